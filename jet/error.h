@@ -1,0 +1,78 @@
+// Engine errors: a 32-bit code, a source and a description, numbered and
+// worded as the Windows database engine reports them (code = 0x800A0000 + n).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace jet {
+
+// Error numbers the engine raises. The wording of each lives in error.cpp.
+enum class ErrorNumber : uint32_t {
+  InvalidArgument = 3001,
+  TableExists = 3010,
+  ObjectNotFound = 3011,
+  FileNotFound = 3024,
+  DiskFull = 3026,
+  DatabaseFull = 3036,
+  InvalidPath = 3044,
+  FileInUse = 3045,
+  RecordTooLarge = 3047,
+  CannotOpenDatabase = 3049,
+  FileLocked = 3051,
+  QueryExpressionSyntax = 3075,
+  InputTableNotFound = 3078,
+  NameNotValid = 3125,
+  UnknownInsertField = 3127,
+  InsertSyntax = 3134,
+  FieldTooSmall = 3163,
+  IsamNotFound = 3170,
+  TooManyFields = 3190,
+  DuplicateField = 3191,
+  DatabaseExists = 3204,
+  CannotDeleteRelated = 3281,
+  CreateTableSyntax = 3290,
+  FieldDefinitionSyntax = 3292,
+  DropSyntax = 3295,
+  UnrecognizedFormat = 3343,
+  ValueCountMismatch = 3346,
+  NumericOverflow = 3349,
+  TableNotExists = 3376,
+  FieldSizeTooLong = 3382,
+  TypeMismatch = 3464,
+  DuplicateKey = 3022,
+};
+
+class EngineError : public std::runtime_error {
+ public:
+  // Builds the error with the engine's own wording for `number`; `name` fills
+  // the quoted name or value of messages that carry one.
+  EngineError(ErrorNumber number, std::string_view name = {}, std::string_view source = {});
+  // An error with an explicit description (for conditions the table lacks).
+  EngineError(ErrorNumber number, std::string description, std::string source, int);
+
+  uint32_t code() const { return code_; }
+  ErrorNumber number() const { return number_; }
+  const std::string& source() const { return source_; }
+  const std::string& description() const { return description_; }
+
+ private:
+  ErrorNumber number_;
+  uint32_t code_;
+  std::string source_;
+  std::string description_;
+};
+
+// The engine's message for `number`, with "«name»" replaced by `name`.
+std::string errorMessage(ErrorNumber number, std::string_view name = {});
+
+// Meaning of a 32-bit code for the "Code meaning" line of an error report:
+// the engine's message for its own codes, a generic text otherwise.
+std::string codeMeaning(uint32_t code);
+
+inline constexpr std::string_view kSourceDatabase = "DAO.Database";
+inline constexpr std::string_view kSourceEngine = "DAO.DBEngine";
+
+}  // namespace jet
