@@ -1,0 +1,24 @@
+// Text index keys of the General sort orders (General 97, General Legacy,
+// General), from the engine's published key tables.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "jet/value.h"
+
+namespace jet {
+
+enum class SortOrder : uint8_t { General97, GeneralLegacy, General, Other };
+
+// The sort order that a database header's collation id (and, for ACE, its
+// version) selects.
+SortOrder sortOrderFor(FormatKind kind, uint16_t collationId, uint8_t collationVersion);
+
+// Appends the index key bytes of `utf8` in `order` (without the entry's leading
+// flag byte). Returns false, leaving `out` unchanged, when a character has no
+// key this engine knows (then the text must be refused, never keyed wrongly).
+bool appendTextKey(std::string_view utf8, SortOrder order, std::vector<uint8_t>& out);
+
+}  // namespace jet

@@ -1,0 +1,50 @@
+// The SQL front end: the three statements the engine executes, parsed from
+// UTF-8 text, and Jet's conversion of a literal to a column's type.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "jet/value.h"
+
+namespace jet::sql {
+
+struct Literal {
+  enum class Kind { Null, Number, Text, Date, Boolean };
+  Kind kind = Kind::Null;
+  std::string text;  // Number: as written (sign included); Text: unquoted UTF-8;
+                     // Date: the text between the #s; Boolean: "TRUE"/"FALSE"/"YES"/"NO"/"ON"/"OFF"
+};
+
+struct CreateTable {
+  std::string table;
+  std::vector<ColumnDef> columns;
+};
+
+struct DropTable {
+  std::string table;
+};
+
+struct Insert {
+  std::string table;
+  std::vector<std::string> columns;  // empty: every column in table order
+  std::vector<Literal> values;
+};
+
+using Statement = std::variant<CreateTable, DropTable, Insert>;
+
+// Parses one statement; throws EngineError with the engine's syntax errors.
+Statement parse(std::string_view sqlUtf8);
+
+// Jet's conversion of a literal to `column`'s type: numbers to any numeric or
+// text type, text to numbers and dates where Jet converts it, #dates# (month
+// first) to dates. Throws EngineError: type mismatch, field too small (text
+// longer than a Text column's length, counted by `textUnits`), numeric overflow.
+// `textUnits` gives a text's length in the column's units (see text.h).
+using TextUnits = size_t (*)(std::string_view utf8, void* context);
+Value convert(const Literal& literal, const ColumnDef& column, TextUnits textUnits = nullptr,
+              void* context = nullptr);
+
+}  // namespace jet::sql

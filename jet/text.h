@@ -1,0 +1,30 @@
+// How text is stored: UTF-16LE with the optional compression of Jet 4 and ACE,
+// or 8-bit text in the database's code page for Jet 3.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jet/value.h"
+
+namespace jet {
+
+// Bytes stored for `utf8` in a Text or Memo column (or a catalog name).
+// Jet 4/ACE: UTF-16LE; with `compress`, the compressed form whenever it is
+// shorter, as the engine does for columns that allow compression.
+// Jet 3: the text converted to `codePage`; a character the code page lacks
+// throws EngineError (data type mismatch).
+std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int codePage,
+                                bool compress);
+
+// The inverse of encodeText for stored bytes (compressed or not).
+std::string decodeText(std::span<const uint8_t> stored, FormatKind kind, int codePage);
+
+// Length of `utf8` in the units a Text column's size counts (UTF-16 code units
+// for Jet 4/ACE, bytes of the code page for Jet 3).
+size_t textLength(std::string_view utf8, FormatKind kind, int codePage);
+
+}  // namespace jet
