@@ -1,0 +1,206 @@
+// DbfTable: one opened .dbf table of the dBase III/IV, dBase level 7, FoxBASE,
+// FoxPro 2.x and Visual FoxPro families, read-only.
+//
+// A table holds its header, its field descriptors, one loaded record, one
+// rendered value and one memo text at a time, and the record list that the
+// filter and the sort produce. Every buffer that record loading and value
+// rendering use is allocated at open, so walking a table allocates nothing per
+// record or value. Failures are reported by return values only: nothing
+// (nullptr), false, -1, an empty or blank text.
+//
+// A table is used by one thread at a time.
+//
+// The record filter (DbfTable::ApplyFilter, DbfTable::ClearFilter) is defined
+// in the filter module, which may depend on this one but not the other way
+// round. It works through the public record-list operations below
+// (RecordCount, ReadRecord, LoadedRecordNumber, RecordIsDeleted, FieldText,
+// FieldName, IsNumericField, the settings members, FilterText/SetFilterText,
+// SetFilteredList, DropSortOrder).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Fixed limits of the table format and of the reader.
+inline constexpr int kMaxFields = 2047;
+inline constexpr size_t kMaxFieldNameLength = 31;    // level-7 names and long names
+inline constexpr size_t kShortFieldNameLength = 10;  // names from 32-byte descriptors
+inline constexpr size_t kRecordBufferSize = 65535;   // also the longest record we accept
+// Rendered values: the longest field (65,535 bytes) plus its terminator.
+inline constexpr size_t kValueBufferSize = 65536;
+inline constexpr int kMaxSortFields = 20;
+
+// One field descriptor, in the shape shared by both descriptor layouts.
+struct DbfField {
+  char name[kMaxFieldNameLength + 1] = {};  // NUL-terminated
+  char type = 0;                            // type letter
+  uint8_t length = 0;                       // stored length byte
+  uint8_t decimals = 0;                     // stored decimal count
+  uint16_t offset = 0;                      // first byte in the record (deletion byte is 0)
+  uint16_t fullLength = 0;                  // C: length + 256 * decimals, else length
+};
+
+// Which memo-file reader a table's version byte selects.
+enum class MemoKind { None, DbaseIII, DbaseIV, FoxPro, E5 };
+
+// Asks ApplyFilter for a pass in which only skipDeleted decides.
+struct DeletedOnlyRequest {};
+inline constexpr DeletedOnlyRequest kDeletedOnly{};
+
+class DbfTable {
+ public:
+  // Opens a table; nothing when the file cannot be used as a table.
+  static std::unique_ptr<DbfTable> Open(std::string_view path);
+
+  ~DbfTable();
+  DbfTable(const DbfTable&) = delete;
+  DbfTable& operator=(const DbfTable&) = delete;
+
+  // Closes the file and releases everything the table owns. The destructor
+  // does the same; after Close the table has no fields and no records.
+  void Close();
+
+  // ---- Header and field metadata -------------------------------------------
+  uint8_t VersionByte() const { return header_[0]; }
+  bool IsLevel7() const { return level7_; }
+  uint16_t HeaderLength() const { return headerLength_; }
+  uint32_t RecordLength() const { return recordLength_; }
+  uint32_t TableRecordCount() const { return tableRecordCount_; }  // physical records
+  const std::string& Path() const { return path_; }
+  const std::string& MemoPath() const { return memoPath_; }
+  MemoKind GetMemoKind() const;
+  int FirstMemoField() const { return firstMemoField_; }
+
+  int FieldCount() const { return fieldCount_; }
+  const DbfField* Field(int i) const;  // nullptr beyond the field count
+  const char* FieldName(int i) const;
+  const char* FieldLongName(int i) const;
+  void SetFieldLongName(int i, std::string_view name);
+  int FindField(std::string_view name) const;  // stored names, ignoring case; -1
+  char FieldType(int i) const;                 // '#' beyond the field count
+  int FieldLength(int i) const;                // full length
+  int FieldLengthByte(int i) const;
+  int FieldDecimals(int i) const;
+  bool IsNumericField(int i) const;
+  bool IsMemoField(int i) const;
+  const char* FieldTypeName(int i) const;
+
+  // ---- Record list -----------------------------------------------------------
+  // Positions of the filtered list when one exists, else the table's records.
+  uint32_t RecordCount() const;
+  // Loads the record at `position` of the record list into the record buffer.
+  // False when the position is outside the list or the read call fails (the
+  // previous record stays); a read cut short by the end of the file is not an
+  // error and leaves the unread tail of the buffer as it was.
+  bool ReadRecord(uint32_t position);
+  // Physical record number of the last record that ReadRecord loaded; -1 when
+  // none has been loaded.
+  int64_t LoadedRecordNumber() const { return loadedRecordNumber_; }
+  bool RecordIsDeleted() const { return recordBuffer_[0] == '*'; }
+  // The loaded record as stored, RecordLength() bytes.
+  const uint8_t* RecordBuffer() const { return recordBuffer_.get(); }
+  // Drops the sort order and the filtered list; the filter text remains.
+  void ResetRecordList();
+  // Orders the current record list by the named fields; false when the first
+  // name is not a field (nothing changes then).
+  bool SortBy(std::string_view names);
+
+  // Record-list building blocks for the filter.
+  // Physical record number at `position` of the record list, -1 outside it.
+  int64_t PhysicalRecordNumber(uint32_t position) const;
+  void DropSortOrder();
+  // Replaces the filtered list (physical record numbers, in list order); an
+  // empty list is a list too and leaves RecordCount() at 0.
+  void SetFilteredList(std::vector<uint32_t> recordNumbers);
+  bool HasFilteredList() const { return hasFilteredList_; }
+  const std::vector<uint32_t>& FilteredList() const { return filteredList_; }
+  bool HasSortOrder() const { return hasSortOrder_; }
+  // Stored filter text; nullopt when there is none.
+  const std::optional<std::string>& FilterText() const { return filterText_; }
+  void SetFilterText(std::optional<std::string> text) { filterText_ = std::move(text); }
+
+  // ---- Record filter (defined in the filter module) ------------------------
+  // With a text: joins it to the stored filter text with '&' (or stores it when
+  // there is none) and rebuilds the record list; with nullopt: applies the
+  // stored text again (nothing happens when there is none).
+  void ApplyFilter(std::optional<std::string_view> filterText);
+  // A pass in which only skipDeleted decides; the stored text is kept.
+  void ApplyFilter(DeletedOnlyRequest);
+  // Drops the filter text, the filtered list and the sort order.
+  void ClearFilter();
+
+  // ---- Field values ----------------------------------------------------------
+  // Renders field i of the loaded record into the value buffer and returns it
+  // (NUL-terminated; callers may change it in place until the next rendering).
+  // nullptr beyond the field count.
+  char* FieldText(int i);
+  // Field i as a number; 0 for types without one and beyond the field count.
+  double FieldNumber(int i);
+  // Trims spaces from the value buffer in place: 1 trailing, 2 leading, 3 both.
+  char* TrimValue(int mode);
+  // Puts `separator` (0 means '.') into date and date-time formats 1 to 3.
+  void SetDateSeparator(char separator);
+  char DateSeparator() const { return dateSeparator_; }
+  char* ValueBuffer() { return valueBuffer_.get(); }
+
+  // ---- Memo values -----------------------------------------------------------
+  // Reads the memo value of field i of the loaded record. Returns the text,
+  // NUL-terminated (it may hold NUL bytes; `length` counts its bytes), valid
+  // until the next ReadMemo, ReleaseMemo or Close; nullptr when there is none.
+  const char* ReadMemo(int i, size_t& length);
+  void ReleaseMemo();
+
+  // ---- Settings: plain members, all 0 at open, set by the caller -------------
+  int dateFormat = 0;  // 0 stored text, 1 D.M.Y, 2 M.D.Y, 3 Y.M.D, 4 YYYYMMDD
+  int textIsAnsi = 0;  // 1 when the text is already in the ANSI code page
+  int trimMode = 0;    // 0 none, 1 trailing, 2 leading, 3 both
+  int skipDeleted = 0;
+  bool hasLongNames = false;
+
+ private:
+  DbfTable() = default;
+  class File;
+
+  // Memo block number (or 0) of field i of the loaded record, non-0xE5 tables.
+  int64_t MemoBlockNumber(const DbfField& f) const;
+  bool MemoIsFull(const DbfField& f) const;
+  char* RenderStoredText(const DbfField& f);
+  char* RenderDate(const DbfField& f);
+  char* RenderDateTime(const DbfField& f, bool checkValidity);
+  double TextNumber(const DbfField& f) const;
+  void BuildSortKey(uint32_t position, const std::vector<int>& fields, std::vector<char>& key);
+
+  std::unique_ptr<File> file_;
+  std::string path_;
+  std::string memoPath_;
+  uint8_t header_[68] = {};
+  bool level7_ = false;
+  bool versionWasUnknown_ = false;
+  uint16_t headerLength_ = 0;
+  uint32_t recordLength_ = 0;
+  uint32_t tableRecordCount_ = 0;
+
+  std::unique_ptr<DbfField[]> fields_;  // kMaxFields entries
+  int fieldCount_ = 0;
+  std::unique_ptr<char[][kMaxFieldNameLength + 1]> longNames_;  // one slot per field
+  int firstMemoField_ = -1;
+
+  std::unique_ptr<uint8_t[]> recordBuffer_;  // kRecordBufferSize bytes
+  std::unique_ptr<char[]> valueBuffer_;      // kValueBufferSize bytes
+  char dateSeparator_ = '.';
+  int64_t loadedRecordNumber_ = -1;
+
+  std::optional<std::string> filterText_;
+  bool hasFilteredList_ = false;
+  std::vector<uint32_t> filteredList_;
+  bool hasSortOrder_ = false;
+  std::vector<uint32_t> sortOrder_;
+
+  bool hasMemo_ = false;
+  std::vector<char> memo_;  // held memo text plus terminator
+};
