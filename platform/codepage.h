@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,28 @@ void ansiToOem(char* text, size_t length);
 // Text in `codePage` to UTF-8 and back; unconvertible characters become '?'.
 std::string toUtf8(std::string_view text, int codePage);
 std::string fromUtf8(std::string_view utf8, int codePage);
+
+// Raised by every function above when a code page is not one iconv knows, or
+// when an override variable does not hold a code-page number. Converting with
+// a wrong table would silently garble every non-ASCII letter, so it is refused.
+class CodePageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The ANSI/OEM pair that a locale name such as "ru_RU.UTF-8" gives, as Windows
+// pairs them for the language; "C", "POSIX" and empty names count as English.
+struct CodePagePair {
+  int ansi;
+  int oem;
+};
+CodePagePair codePagesForLocale(std::string_view localeName);
+
+// True when conversions from and to `codePage` can be carried out.
+bool isCodePageSupported(int codePage);
+
+// Converts `length` bytes in place from one 8-bit code page to another, with
+// the rules of oemToAnsi.
+void convertInPlace(char* text, size_t length, int fromCodePage, int toCodePage);
 
 }  // namespace platform
