@@ -27,4 +27,8 @@ std::string decodeText(std::span<const uint8_t> stored, FormatKind kind, int cod
 // for Jet 4/ACE, bytes of the code page for Jet 3).
 size_t textLength(std::string_view utf8, FormatKind kind, int codePage);
 
+// UTF-8 to UTF-16 and back. Invalid UTF-8 and lone surrogates become U+FFFD.
+std::u16string utf8ToUtf16(std::string_view utf8);
+std::string utf16ToUtf8(std::u16string_view utf16);
+
 }  // namespace jet

@@ -1,0 +1,174 @@
+#include "jet/text.h"
+
+#include "jet/error.h"
+#include "platform/codepage.h"
+
+namespace jet {
+
+namespace {
+
+// Marker that opens a value stored with Unicode compression.
+constexpr uint8_t kCompressedMark0 = 0xFF;
+constexpr uint8_t kCompressedMark1 = 0xFE;
+// Longest value (in UTF-16 units) the engine stores compressed; longer memo
+// values are written as plain UTF-16LE.
+constexpr size_t kMaxCompressedChars = 1024;
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isJet3(FormatKind kind) { return kind == FormatKind::Jet3; }
+
+void appendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b0 = static_cast<uint8_t>(utf8[i]);
+    char32_t cp = kReplacement;
+    size_t need = 0;
+    if (b0 < 0x80) {
+      cp = b0;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      cp = b0 & 0x1F;
+      need = 1;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      cp = b0 & 0x0F;
+      need = 2;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      cp = b0 & 0x07;
+      need = 3;
+    }
+    size_t used = 1;
+    if (need > 0) {
+      bool ok = i + need < utf8.size();
+      for (size_t k = 1; ok && k <= need; ++k) {
+        const auto b = static_cast<uint8_t>(utf8[i + k]);
+        if ((b & 0xC0) != 0x80) ok = false;
+        else cp = (cp << 6) | (b & 0x3F);
+      }
+      // Overlong forms, surrogates and values past U+10FFFF are not characters.
+      static constexpr char32_t kMinForLength[] = {0, 0x80, 0x800, 0x10000};
+      if (ok && (cp < kMinForLength[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+        ok = false;
+      if (ok) used = need + 1;
+      else cp = kReplacement;
+    }
+    i += used;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char32_t cp = utf16[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;  // a lone surrogate has no UTF-8 form
+    }
+    appendUtf8(cp, out);
+  }
+  return out;
+}
+
+std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int codePage,
+                                bool compress) {
+  if (isJet3(kind)) {
+    const std::string bytes = platform::fromUtf8(utf8, codePage);
+    // The conversion turns a character the code page lacks into '?'; storing
+    // that would change the text silently, so it is refused instead.
+    if (platform::toUtf8(bytes, codePage) != utf8) throw EngineError(ErrorNumber::TypeMismatch);
+    return {bytes.begin(), bytes.end()};
+  }
+  const std::u16string units = utf8ToUtf16(utf8);
+  // Whole-value compression only: every unit must fit one byte and be non-zero
+  // (a zero byte would switch modes), and the result must be shorter than the
+  // plain form (2 + n < 2n, so at least three characters).
+  bool compressible = compress && units.size() > 2 && units.size() <= kMaxCompressedChars;
+  for (size_t i = 0; compressible && i < units.size(); ++i)
+    compressible = units[i] >= 0x01 && units[i] <= 0xFF;
+  std::vector<uint8_t> out;
+  if (compressible) {
+    out.reserve(units.size() + 2);
+    out.push_back(kCompressedMark0);
+    out.push_back(kCompressedMark1);
+    for (char16_t u : units) out.push_back(static_cast<uint8_t>(u));
+    return out;
+  }
+  out.reserve(units.size() * 2);
+  for (char16_t u : units) {
+    out.push_back(static_cast<uint8_t>(u & 0xFF));
+    out.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  return out;
+}
+
+std::string decodeText(std::span<const uint8_t> stored, FormatKind kind, int codePage) {
+  if (isJet3(kind)) {
+    return platform::toUtf8(
+        std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()), codePage);
+  }
+  std::u16string units;
+  if (stored.size() >= 2 && stored[0] == kCompressedMark0 && stored[1] == kCompressedMark1) {
+    // Compressed mode: one byte per character; a zero byte toggles to plain
+    // two-byte units and back.
+    bool compressed = true;
+    size_t i = 2;
+    while (i < stored.size()) {
+      if (stored[i] == 0) {
+        compressed = !compressed;
+        ++i;
+      } else if (compressed) {
+        units.push_back(stored[i]);
+        ++i;
+      } else if (i + 1 < stored.size()) {
+        units.push_back(static_cast<char16_t>(stored[i] | (stored[i + 1] << 8)));
+        i += 2;
+      } else {
+        break;  // a dangling half unit carries no character
+      }
+    }
+  } else {
+    units.reserve(stored.size() / 2);
+    for (size_t i = 0; i + 1 < stored.size(); i += 2)
+      units.push_back(static_cast<char16_t>(stored[i] | (stored[i + 1] << 8)));
+  }
+  return utf16ToUtf8(units);
+}
+
+size_t textLength(std::string_view utf8, FormatKind kind, int codePage) {
+  if (isJet3(kind)) return platform::fromUtf8(utf8, codePage).size();
+  return utf8ToUtf16(utf8).size();
+}
+
+}  // namespace jet
