@@ -2,7 +2,9 @@
 // worded as the Windows database engine reports them (code = 0x800A0000 + n).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,12 +45,20 @@ enum class ErrorNumber : uint32_t {
   FieldSizeTooLong = 3382,
   TypeMismatch = 3464,
   DuplicateKey = 3022,
+  TooFewParameters = 3061,
+  InvalidBracketing = 3126,
+  InvalidSqlStatement = 3129,
+  CharactersAfterEnd = 3142,
 };
+
+// The three wordings of error 3075 (a value of INSERT ... VALUES that cannot be read).
+enum class ExpressionFault { MissingOperator, Date, String };
 
 class EngineError : public std::runtime_error {
  public:
   // Builds the error with the engine's own wording for `number`; `name` fills
-  // the quoted name or value of messages that carry one.
+  // the quoted name or value of messages that carry one. An empty source means
+  // kSourceDatabase (the source of every failing Execute).
   EngineError(ErrorNumber number, std::string_view name = {}, std::string_view source = {});
   // An error with an explicit description (for conditions the table lacks).
   EngineError(ErrorNumber number, std::string description, std::string source, int);
@@ -68,9 +78,26 @@ class EngineError : public std::runtime_error {
 // The engine's message for `number`, with "«name»" replaced by `name`.
 std::string errorMessage(ErrorNumber number, std::string_view name = {});
 
+// Error 3075 for `expression`, worded for the kind of fault.
+EngineError expressionError(ExpressionFault fault, std::string_view expression);
+
+// Error 3061 when `count` names in VALUES are neither literals nor columns.
+EngineError tooFewParameters(size_t count);
+
 // Meaning of a 32-bit code for the "Code meaning" line of an error report:
 // the engine's message for its own codes, a generic text otherwise.
 std::string codeMeaning(uint32_t code);
+
+// The four-line engine error report, each line ending in a line feed:
+//   Code = 800a0cdc
+//   Code meaning = <codeMeaning(code)>
+//   Source = <source, or "(null)" when absent>
+//   Description = <description, or "(null)" when absent>
+// Texts are included in full, however long.
+std::string formatErrorReport(uint32_t code, const std::optional<std::string>& source,
+                              const std::optional<std::string>& description);
+// The report of an engine error; an empty source or description counts as absent.
+std::string formatErrorReport(const EngineError& error);
 
 inline constexpr std::string_view kSourceDatabase = "DAO.Database";
 inline constexpr std::string_view kSourceEngine = "DAO.DBEngine";
