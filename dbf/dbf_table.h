@@ -173,7 +173,8 @@ class DbfTable {
   char* RenderDate(const DbfField& f);
   char* RenderDateTime(const DbfField& f, bool checkValidity);
   double TextNumber(const DbfField& f) const;
-  void BuildSortKey(uint32_t position, const std::vector<int>& fields, std::vector<char>& key);
+  void BuildSortKey(uint32_t position, const std::vector<int>& fields, char* key);
+  size_t SortKeyPartWidth(int i) const;
 
   std::unique_ptr<File> file_;
   std::string path_;
@@ -191,6 +192,7 @@ class DbfTable {
   int firstMemoField_ = -1;
 
   std::unique_ptr<uint8_t[]> recordBuffer_;  // kRecordBufferSize bytes
+  std::unique_ptr<uint8_t[]> blankRecord_;   // RecordLength() bytes
   std::unique_ptr<char[]> valueBuffer_;      // kValueBufferSize bytes
   char dateSeparator_ = '.';
   int64_t loadedRecordNumber_ = -1;

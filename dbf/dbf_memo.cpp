@@ -1,0 +1,130 @@
+// Memo values: the reference in the record, and the four memo-file layouts.
+// The memo file is opened for each value and closed right after.
+#include <cstring>
+
+#include "dbf/dbf_file.h"
+#include "dbf/dbf_table.h"
+
+namespace {
+
+constexpr uint64_t kDbaseIIIBlockSize = 512;
+constexpr size_t kDbaseIIIChunk = 65535;  // one fixed read per dBase III value
+constexpr uint8_t kDbaseIIIEnd = 0x1A;
+constexpr size_t kDbaseIVHeaderSize = 22;
+constexpr size_t kFoxProHeaderSize = 8;
+constexpr size_t kE5HeaderSize = 14;
+constexpr uint64_t kE5DefaultBlockSize = 256;
+constexpr size_t kBlockHeaderSize = 8;
+// Keep at most this much memo buffer between values; larger ones are freed.
+constexpr size_t kKeptMemoCapacity = size_t{1} << 20;
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+}  // namespace
+
+void DbfTable::ReleaseMemo() {
+  hasMemo_ = false;
+  if (memo_.capacity() > kKeptMemoCapacity) memo_ = {};
+}
+
+const char* DbfTable::ReadMemo(int i, size_t& length) {
+  length = 0;
+  ReleaseMemo();
+  const DbfField* field = Field(i);
+  if (!field || !file_) return nullptr;
+  const DbfField& f = *field;
+  const MemoKind kind = GetMemoKind();
+
+  int64_t block;
+  uint64_t e5Length = 0;
+  if (kind == MemoKind::E5) {
+    uint8_t ref[10] = {};
+    std::memcpy(ref, recordBuffer_.get() + f.offset, std::min<size_t>(f.fullLength, sizeof ref));
+    e5Length = Le32(ref + 2);
+    block = Le32(ref + 6);
+  } else {
+    block = MemoBlockNumber(f);
+    if (block == 0) return nullptr;
+  }
+  if (kind == MemoKind::None || block < 0) return nullptr;
+
+  auto memoFile = File::OpenShared(memoPath_);
+  if (!memoFile) return nullptr;
+  const int64_t fileSize = memoFile->Size();
+  if (fileSize < 0) return nullptr;
+
+  // Reads up to `want` bytes at `position` into the held text; the count read
+  // is bounded by the file, so a corrupt length cannot demand a huge buffer.
+  auto readData = [&](uint64_t position, uint64_t want) -> int64_t {
+    uint64_t left = position < static_cast<uint64_t>(fileSize) ? fileSize - position : 0;
+    size_t n = static_cast<size_t>(std::min(want, left));
+    memo_.resize(n + 1);
+    int64_t got = n ? memoFile->ReadAt(position, memo_.data(), n) : 0;
+    if (got < 0) return -1;
+    memo_[static_cast<size_t>(got)] = 0;
+    return got;
+  };
+
+  const uint64_t blockNumber = static_cast<uint64_t>(block);
+  switch (kind) {
+    case MemoKind::DbaseIII: {
+      int64_t got = readData(blockNumber * kDbaseIIIBlockSize, kDbaseIIIChunk);
+      if (got < 0) return nullptr;
+      void* end = std::memchr(memo_.data(), kDbaseIIIEnd, static_cast<size_t>(got));
+      if (end) *static_cast<char*>(end) = 0;
+      length = std::strlen(memo_.data());
+      break;
+    }
+    case MemoKind::DbaseIV: {
+      uint8_t header[kDbaseIVHeaderSize];
+      if (memoFile->ReadAt(0, header, sizeof header) != static_cast<int64_t>(sizeof header))
+        return nullptr;
+      uint64_t blockSize = header[20] | header[21] << 8;
+      uint64_t position = blockNumber * blockSize;
+      uint8_t blockHeader[kBlockHeaderSize];
+      if (memoFile->ReadAt(position, blockHeader, sizeof blockHeader) != kBlockHeaderSize)
+        return nullptr;
+      static constexpr uint8_t kSignature[4] = {0xFF, 0xFF, 0x08, 0x00};
+      uint32_t total = Le32(blockHeader + 4);
+      if (std::memcmp(blockHeader, kSignature, 4) != 0 || total < kBlockHeaderSize) return nullptr;
+      int64_t got = readData(position + kBlockHeaderSize, total - kBlockHeaderSize);
+      if (got < 0) return nullptr;
+      length = static_cast<size_t>(got);
+      break;
+    }
+    case MemoKind::FoxPro: {
+      uint8_t header[kFoxProHeaderSize];
+      if (memoFile->ReadAt(0, header, sizeof header) != static_cast<int64_t>(sizeof header))
+        return nullptr;
+      uint64_t blockSize = header[6] << 8 | header[7];
+      uint64_t position = blockNumber * blockSize;
+      uint8_t blockHeader[kBlockHeaderSize];
+      if (memoFile->ReadAt(position, blockHeader, sizeof blockHeader) != kBlockHeaderSize)
+        return nullptr;
+      if (blockHeader[0] != 0 || blockHeader[1] != 0 || blockHeader[2] != 0) return nullptr;
+      int64_t got = readData(position + kBlockHeaderSize, Be32(blockHeader + 4));
+      if (got < 0) return nullptr;
+      length = static_cast<size_t>(got);
+      break;
+    }
+    case MemoKind::E5: {
+      uint8_t header[kE5HeaderSize];
+      uint64_t blockSize = kE5DefaultBlockSize;
+      if (memoFile->ReadAt(0, header, sizeof header) == static_cast<int64_t>(sizeof header))
+        blockSize = header[4] | header[5] << 8;
+      int64_t got = readData(blockNumber * blockSize, e5Length);
+      if (got < 0) return nullptr;
+      length = static_cast<size_t>(got);
+      break;
+    }
+    case MemoKind::None:
+      return nullptr;
+  }
+  hasMemo_ = true;
+  return memo_.data();
+}

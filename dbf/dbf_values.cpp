@@ -1,0 +1,414 @@
+// Field values of the loaded record: text renderings by type letter, numbers,
+// dates and date-times. Everything renders into the table's value buffer.
+//
+// Numbers are parsed and printed without the C library's locale: a program
+// that sets a locale with a decimal comma must still render 12.50.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#include "dbf/dbf_table.h"
+
+namespace {
+
+constexpr int64_t kLastJulianDay = 5373484;  // 31 December 9999
+constexpr int64_t kJulianDayOfYearZero = 1721059;
+constexpr int64_t kDaysPer400Years = 146097;
+constexpr int kMsPerHour = 3600000;
+
+bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int month, int64_t year) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+struct DateTimeParts {
+  int64_t year = 0;
+  int month = 1;
+  int64_t day = 0;
+  int64_t hour = 0, minute = 0, second = 0;
+
+  bool Valid() const {
+    return second >= 0 && second < 60 && minute >= 0 && minute < 60 && hour >= 0 && hour <= 23 &&
+           month >= 1 && month <= 12 && day >= 1 && year >= 0 && year <= 9999 &&
+           day <= DaysInMonth(month, year);
+  }
+};
+
+// The bytes of field `f` widened to `n` bytes; bytes past the field are 0.
+void FieldBytes(const uint8_t* record, const DbfField& f, uint8_t* out, size_t n) {
+  size_t have = std::min<size_t>(f.fullLength, n);
+  std::memcpy(out, record + f.offset, have);
+  std::memset(out + have, 0, n - have);
+}
+
+int32_t Le32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                              uint32_t{p[3]} << 24);
+}
+
+// Decimal integer at the start of `n` bytes, as atoi reads it: leading
+// white space, a sign, digits; 0 when there are none.
+int64_t ParseInteger(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  while (i < n && (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
+  int64_t value = 0;
+  for (; i < n && p[i] >= '0' && p[i] <= '9' && value < 100000000000; ++i)
+    value = value * 10 + (p[i] - '0');
+  return negative ? -value : value;
+}
+
+// Julian day number and milliseconds since midnight to calendar parts.
+DateTimeParts FromJulian(int32_t julianDay, int32_t milliseconds) {
+  DateTimeParts t;
+  if (julianDay > kLastJulianDay) return t;
+  int64_t d = int64_t{julianDay} - kJulianDayOfYearZero;
+  if (d > 0) {
+    // Whole 400-year cycles first: year 0 starts a cycle (it is a leap year).
+    int64_t cycles = (d - 1) / kDaysPer400Years;
+    t.year = 400 * cycles;
+    d -= cycles * kDaysPer400Years;
+    while (d > (IsLeapYear(t.year) ? 366 : 365)) {
+      d -= IsLeapYear(t.year) ? 366 : 365;
+      ++t.year;
+    }
+    while (d > DaysInMonth(t.month, t.year)) {
+      d -= DaysInMonth(t.month, t.year);
+      ++t.month;
+    }
+  }
+  t.day = d;
+  t.hour = milliseconds / kMsPerHour;
+  int64_t seconds = milliseconds / 1000 - t.hour * 3600;
+  t.minute = seconds / 60;
+  t.second = seconds % 60;
+  return t;
+}
+
+// Writes `value` as printf's "%<width>.<precision>f" would in the C locale.
+// Returns the length written (the buffer holds kValueBufferSize bytes).
+size_t FormatFixed(char* out, double value, int width, int precision) {
+  char digits[kValueBufferSize / 2];
+  size_t length;
+  if (std::isfinite(value)) {
+    auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed,
+                                precision);
+    length = result.ec == std::errc() ? static_cast<size_t>(result.ptr - digits) : 0;
+  } else {
+    const char* word = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+    length = std::strlen(word);
+    std::memcpy(digits, word, length);
+  }
+  size_t pad = width > 0 && static_cast<size_t>(width) > length ? width - length : 0;
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, digits, length);
+  out[pad + length] = 0;
+  return pad + length;
+}
+
+locale_t CLocale() {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  return c;
+}
+
+// Decimal number at the start of `text` as the C library's conversion reads
+// it (leading white space, sign, digits, point, exponent; nothing else, so no
+// hexadecimal or "inf"); 0 when there is none.
+double ParseDecimal(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  bool digits = false;
+  while (*p >= '0' && *p <= '9') ++p, digits = true;
+  if (*p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') ++p, digits = true;
+  }
+  if (!digits) return 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (*e >= '0' && *e <= '9') {
+      while (*e >= '0' && *e <= '9') ++e;
+      p = e;
+    }
+  }
+  char number[kValueBufferSize / 64];
+  size_t n = std::min<size_t>(static_cast<size_t>(p - start), sizeof number - 1);
+  std::memcpy(number, start, n);
+  number[n] = 0;
+  return strtod_l(number, nullptr, CLocale());
+}
+
+}  // namespace
+
+// ---- Decoders shared by the renderings ----------------------------------------
+
+// The number in field `f`'s text (length byte), with a decimal comma read as
+// a point.
+double DbfTable::TextNumber(const DbfField& f) const {
+  char text[256 + 1];
+  std::memcpy(text, recordBuffer_.get() + f.offset, f.length);
+  text[f.length] = 0;
+  if (char* comma = std::strchr(text, ',')) *comma = '.';
+  return ParseDecimal(text);
+}
+
+namespace {
+
+// 4-byte integer. Level-7 tables store it big-endian with the sign bit
+// flipped, so that stored bytes sort in value order.
+int32_t Integer4(const uint8_t* record, const DbfField& f, bool level7) {
+  uint8_t b[4];
+  FieldBytes(record, f, b, 4);
+  if (!level7) return Le32(b);
+  uint32_t v = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  return static_cast<int32_t>(v ^ 0x80000000u);
+}
+
+double Currency(const uint8_t* record, const DbfField& f) {
+  uint8_t b[8];
+  FieldBytes(record, f, b, 8);
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = v << 8 | b[k];
+  return static_cast<double>(static_cast<int64_t>(v)) / 10000.0;
+}
+
+double LittleEndianDouble(const uint8_t* record, const DbfField& f) {
+  uint8_t b[8];
+  FieldBytes(record, f, b, 8);
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = v << 8 | b[k];
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+
+// Level-7 double: big-endian, positive values with the top bit set, negative
+// values stored bitwise inverted.
+double Level7Double(const uint8_t* record, const DbfField& f) {
+  uint8_t b[8];
+  FieldBytes(record, f, b, 8);
+  bool negative = (b[0] & 0x80) == 0;
+  if (negative)
+    for (uint8_t& x : b) x = static_cast<uint8_t>(~x);
+  b[0] &= 0x7F;
+  uint64_t v = 0;
+  for (int k = 0; k < 8; ++k) v = v << 8 | b[k];
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  if (negative) d = -d;
+  return std::isfinite(d) ? d : 0;
+}
+
+}  // namespace
+
+int64_t DbfTable::MemoBlockNumber(const DbfField& f) const {
+  if (f.fullLength == 4) return Integer4(recordBuffer_.get(), f, level7_);
+  double n = TextNumber(f);
+  // Block numbers are 32-bit; anything else is no reference.
+  if (!(n > -2147483649.0 && n < 2147483648.0)) return 0;
+  return static_cast<int64_t>(n);
+}
+
+bool DbfTable::MemoIsFull(const DbfField& f) const {
+  if (VersionByte() == 0xE5) {
+    uint8_t b[10];
+    FieldBytes(recordBuffer_.get(), f, b, sizeof b);
+    for (uint8_t x : b)
+      if (x != 0) return true;
+    return false;
+  }
+  return MemoBlockNumber(f) != 0;
+}
+
+// ---- Renderings -----------------------------------------------------------------
+
+char* DbfTable::RenderStoredText(const DbfField& f) {
+  std::memcpy(valueBuffer_.get(), recordBuffer_.get() + f.offset, f.fullLength);
+  valueBuffer_[f.fullLength] = 0;
+  return TrimValue(trimMode);
+}
+
+namespace {
+
+char* Spaces(char* out, size_t n) {
+  std::memset(out, ' ', n);
+  out[n] = 0;
+  return out;
+}
+
+void FormatDate(char* out, int format, char sep, const DateTimeParts& t, bool withTime) {
+  const size_t size = 64;
+  int n = 0;
+  long long y = t.year, d = t.day;
+  int m = t.month;
+  switch (format) {
+    case 1:
+      n = std::snprintf(out, size, "%02lld%c%02d%c%04lld", d, sep, m, sep, y);
+      break;
+    case 2:
+      n = std::snprintf(out, size, "%02d%c%02lld%c%04lld", m, sep, d, sep, y);
+      break;
+    case 3:
+      n = std::snprintf(out, size, "%04lld%c%02d%c%02lld", y, sep, m, sep, d);
+      break;
+    default:
+      n = std::snprintf(out, size, "%04lld%02d%02lld", y, m, d);
+      break;
+  }
+  if (!withTime || n < 0) return;
+  long long h = t.hour, mi = t.minute, s = t.second;
+  if (format == 4)
+    std::snprintf(out + n, size, "%02lld%02lld%02lld", h, mi, s);
+  else
+    std::snprintf(out + n, size, " %02lld:%02lld:%02lld", h, mi, s);
+}
+
+}  // namespace
+
+char* DbfTable::RenderDate(const DbfField& f) {
+  const uint8_t* p = recordBuffer_.get() + f.offset;
+  auto part = [&](size_t from, size_t n) {
+    return from >= f.fullLength ? 0 : ParseInteger(p + from, std::min<size_t>(n, f.fullLength - from));
+  };
+  DateTimeParts t;
+  t.year = part(0, 4);
+  int64_t month = part(4, 2);
+  t.day = part(6, 2);
+  t.month = month >= 1 && month <= 12 ? static_cast<int>(month) : 0;
+  if (!t.Valid()) return Spaces(valueBuffer_.get(), dateFormat == 0 ? 8 : 10);
+  if (dateFormat < 1 || dateFormat > 4) return RenderStoredText(f);
+  FormatDate(valueBuffer_.get(), dateFormat, dateSeparator_, t, false);
+  return valueBuffer_.get();
+}
+
+char* DbfTable::RenderDateTime(const DbfField& f, bool checkValidity) {
+  const uint8_t* p = recordBuffer_.get() + f.offset;
+  DateTimeParts t;
+  if (f.type == '@' || (f.length == 8 && f.decimals == 0)) {
+    uint8_t b[8];
+    FieldBytes(recordBuffer_.get(), f, b, sizeof b);
+    t = FromJulian(Le32(b), Le32(b + 4));
+  } else {
+    auto part = [&](size_t from, size_t n) {
+      return from >= f.fullLength ? 0
+                                  : ParseInteger(p + from, std::min<size_t>(n, f.fullLength - from));
+    };
+    t.year = part(0, 4);
+    int64_t month = part(4, 2);
+    t.month = month >= 1 && month <= 12 ? static_cast<int>(month) : 0;
+    t.day = part(6, 2);
+    t.hour = part(8, 2);
+    t.minute = part(10, 2);
+    t.second = part(12, 2);
+  }
+  if (checkValidity && !t.Valid())
+    return Spaces(valueBuffer_.get(), dateFormat == 0 ? 14 : 19);
+  if (dateFormat < 1 || dateFormat > 4) return RenderStoredText(f);
+  if (t.month < 1 || t.month > 12) t.month = 1;
+  FormatDate(valueBuffer_.get(), dateFormat, dateSeparator_, t, true);
+  return valueBuffer_.get();
+}
+
+char* DbfTable::FieldText(int i) {
+  const DbfField* field = Field(i);
+  if (!field) return nullptr;
+  const DbfField& f = *field;
+  const uint8_t* record = recordBuffer_.get();
+  char* out = valueBuffer_.get();
+  switch (f.type) {
+    case 'C':
+    case 'V':
+    case 'Q':
+    case '0':
+      return RenderStoredText(f);
+    case 'N':
+    case 'F': {
+      FormatFixed(out, TextNumber(f), f.length, f.decimals);
+      // A field with no room for a leading digit ("N 3,2": ".50") drops it.
+      if (f.decimals != 0 && f.length == f.decimals + 1) std::memmove(out, out + 1, std::strlen(out));
+      return out;
+    }
+    case 'L':
+      out[0] = static_cast<char>(record[f.offset]);
+      out[f.fullLength > 0 ? 1 : 0] = 0;
+      return out;
+    case 'D':
+      return RenderDate(f);
+    case 'T':
+      return RenderDateTime(f, true);
+    case '@':
+      return RenderDateTime(f, false);
+    case '+':
+    case 'I':
+      std::snprintf(out, kValueBufferSize, "%10d", Integer4(record, f, level7_));
+      return out;
+    case 'Y':
+      FormatFixed(out, Currency(record, f), 24, 4);
+      return out;
+    case 'O':
+      FormatFixed(out, Level7Double(record, f), 20, 8);
+      return out;
+    case 'B':
+      if (f.length == 8) {
+        FormatFixed(out, LittleEndianDouble(record, f), 20, f.decimals);
+        return out;
+      }
+      [[fallthrough]];
+    case 'G':
+    case 'M':
+    case 'W':
+      std::snprintf(out, kValueBufferSize, "%-10s", MemoIsFull(f) ? "Full memo" : "Empty memo");
+      return out;
+    default:
+      out[0] = 0;
+      return out;
+  }
+}
+
+double DbfTable::FieldNumber(int i) {
+  const DbfField* field = Field(i);
+  if (!field) return 0;
+  const uint8_t* record = recordBuffer_.get();
+  switch (field->type) {
+    case '+':
+    case 'I':
+      return Integer4(record, *field, level7_);
+    case 'B':
+      return LittleEndianDouble(record, *field);
+    case 'F':
+    case 'N':
+      return TextNumber(*field);
+    case 'O':
+      return Level7Double(record, *field);
+    case 'Y':
+      return Currency(record, *field);
+    default:
+      return 0;
+  }
+}
+
+char* DbfTable::TrimValue(int mode) {
+  char* text = valueBuffer_.get();
+  if (mode == 1 || mode == 3) {
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == ' ') --n;
+    text[n] = 0;
+  }
+  if (mode == 2 || mode == 3) {
+    size_t skip = 0;
+    while (text[skip] == ' ') ++skip;
+    if (skip > 0) std::memmove(text, text + skip, std::strlen(text + skip) + 1);
+  }
+  return text;
+}
+
+void DbfTable::SetDateSeparator(char separator) { dateSeparator_ = separator ? separator : '.'; }
