@@ -10,7 +10,10 @@ namespace jet {
 namespace {
 
 constexpr uint32_t kEngineFacility = 0x800A0000;
-constexpr std::string_view kNamePlaceholder = "\xC2\xAB" "name" "\xC2\xBB";  // «name»
+constexpr std::string_view kNamePlaceholder =
+    "\xC2\xAB"
+    "name"
+    "\xC2\xBB";  // «name»
 
 struct MessageEntry {
   ErrorNumber number;
@@ -113,8 +116,9 @@ constexpr std::array kSystemMessages{
     SystemMessage{0x80004005, "Unspecified error"},
     SystemMessage{0x8000FFFF, "Catastrophic failure"},
     SystemMessage{0x80070005, "Access is denied."},
-    SystemMessage{0x8007000E, "Not enough memory resources are available to complete this "
-                              "operation."},
+    SystemMessage{0x8007000E,
+                  "Not enough memory resources are available to complete this "
+                  "operation."},
     SystemMessage{0x80070057, "The parameter is incorrect."},
 };
 

@@ -90,7 +90,8 @@ TEST(ErrorReport, KeepsLongTextsWhole) {
             "Code = 800a0c3e\n"
             "Code meaning = Syntax error in INSERT INTO statement.\n"
             "Source = src\n"
-            "Description = " + longText + "\n");
+            "Description = " +
+                longText + "\n");
 }
 
 }  // namespace

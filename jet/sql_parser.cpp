@@ -1,0 +1,446 @@
+// Parser of the three statements the engine executes. Each statement kind has
+// its own syntax error (3290 CREATE TABLE, 3292 a field definition, 3295 DROP,
+// 3134 INSERT INTO); a value that is not a literal is error 3075, a name the
+// engine cannot resolve among the values is a parameter (3061).
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+
+#include "jet/error.h"
+#include "jet/sql.h"
+#include "jet/sql_date.h"
+#include "jet/sql_lexer.h"
+
+namespace jet::sql {
+
+namespace {
+
+constexpr size_t kMaxNameUnits = 64;
+constexpr size_t kMaxColumns = 255;
+constexpr uint16_t kMaxTextLength = 255;    // characters
+constexpr uint16_t kMaxBinaryLength = 255;  // bytes
+constexpr uint16_t kDefaultTextLength = 255;
+constexpr uint16_t kDefaultBinaryLength = 255;
+constexpr uint8_t kMaxDecimalPrecision = 28;
+constexpr uint8_t kDefaultDecimalPrecision = 18;
+
+// Words that cannot stand unbracketed where a name is expected.
+constexpr std::array<std::string_view, 24> kReserved = {
+    "ADD",        "ALTER",  "AND",   "CONSTRAINT", "CREATE", "DELETE", "DROP",  "FROM",
+    "INDEX",      "INSERT", "INTO",  "KEY",        "NOT",    "NULL",   "OR",    "PRIMARY",
+    "REFERENCES", "SELECT", "TABLE", "UNIQUE",     "UPDATE", "VALUES", "WHERE", "WITH"};
+
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  return upperAscii(a) == upperAscii(b);
+}
+
+bool isReserved(const Token& token) {
+  const std::string word = upperAscii(token.text);
+  return std::find(kReserved.begin(), kReserved.end(), word) != kReserved.end();
+}
+
+// Object and column names: 1 to 64 characters, none of . ! ` [ ] or a control
+// character, no leading blank, valid UTF-8.
+bool isValidName(std::string_view name) {
+  const auto units = utf16Units(name);
+  if (!units || *units == 0 || *units > kMaxNameUnits || name.front() == ' ') return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '.' || c == '!' || c == '`' || c == '[' || c == ']') return false;
+  }
+  return true;
+}
+
+// How the parameters after a type name are read.
+enum class TypeArgs { None, Length, Precision, Seed };
+
+struct TypeName {
+  std::string_view words;  // upper case, one blank between words
+  ColumnType type;
+  TypeArgs args;
+  bool autoNumber = false;
+};
+
+// Jet's type names and synonyms. Longer names come before their prefixes so
+// that the first match that fits the statement's words is the longest.
+constexpr std::array kTypeNames = {
+    TypeName{"NATIONAL CHARACTER VARYING", ColumnType::Text, TypeArgs::Length},
+    TypeName{"NATIONAL CHAR VARYING", ColumnType::Text, TypeArgs::Length},
+    TypeName{"NATIONAL CHARACTER", ColumnType::Text, TypeArgs::Length},
+    TypeName{"NATIONAL CHAR", ColumnType::Text, TypeArgs::Length},
+    TypeName{"CHARACTER VARYING", ColumnType::Text, TypeArgs::Length},
+    TypeName{"CHAR VARYING", ColumnType::Text, TypeArgs::Length},
+    TypeName{"BINARY VARYING", ColumnType::Binary, TypeArgs::Length},
+    TypeName{"BIT VARYING", ColumnType::Binary, TypeArgs::Length},
+    TypeName{"BIT", ColumnType::Boolean, TypeArgs::None},
+    TypeName{"BOOLEAN", ColumnType::Boolean, TypeArgs::None},
+    TypeName{"LOGICAL", ColumnType::Boolean, TypeArgs::None},
+    TypeName{"LOGICAL1", ColumnType::Boolean, TypeArgs::None},
+    TypeName{"YESNO", ColumnType::Boolean, TypeArgs::None},
+    TypeName{"TINYINT", ColumnType::Byte, TypeArgs::None},
+    TypeName{"INTEGER1", ColumnType::Byte, TypeArgs::None},
+    TypeName{"BYTE", ColumnType::Byte, TypeArgs::None},
+    TypeName{"SMALLINT", ColumnType::Integer, TypeArgs::None},
+    TypeName{"SHORT", ColumnType::Integer, TypeArgs::None},
+    TypeName{"INTEGER2", ColumnType::Integer, TypeArgs::None},
+    TypeName{"INTEGER", ColumnType::Long, TypeArgs::None},
+    TypeName{"LONG", ColumnType::Long, TypeArgs::None},
+    TypeName{"INT", ColumnType::Long, TypeArgs::None},
+    TypeName{"INTEGER4", ColumnType::Long, TypeArgs::None},
+    TypeName{"COUNTER", ColumnType::Long, TypeArgs::Seed, true},
+    TypeName{"AUTOINCREMENT", ColumnType::Long, TypeArgs::Seed, true},
+    TypeName{"MONEY", ColumnType::Money, TypeArgs::None},
+    TypeName{"CURRENCY", ColumnType::Money, TypeArgs::None},
+    TypeName{"REAL", ColumnType::Single, TypeArgs::None},
+    TypeName{"SINGLE", ColumnType::Single, TypeArgs::None},
+    TypeName{"FLOAT4", ColumnType::Single, TypeArgs::None},
+    TypeName{"IEEESINGLE", ColumnType::Single, TypeArgs::None},
+    TypeName{"FLOAT", ColumnType::Double, TypeArgs::None},
+    TypeName{"DOUBLE", ColumnType::Double, TypeArgs::None},
+    TypeName{"FLOAT8", ColumnType::Double, TypeArgs::None},
+    TypeName{"IEEEDOUBLE", ColumnType::Double, TypeArgs::None},
+    TypeName{"NUMBER", ColumnType::Double, TypeArgs::None},
+    TypeName{"DATETIME", ColumnType::DateTime, TypeArgs::None},
+    TypeName{"DATE", ColumnType::DateTime, TypeArgs::None},
+    TypeName{"TIME", ColumnType::DateTime, TypeArgs::None},
+    // TEXT without a size is Text(255), as SQL run through the database object reads it.
+    TypeName{"TEXT", ColumnType::Text, TypeArgs::Length},
+    TypeName{"CHAR", ColumnType::Text, TypeArgs::Length},
+    TypeName{"CHARACTER", ColumnType::Text, TypeArgs::Length},
+    TypeName{"ALPHANUMERIC", ColumnType::Text, TypeArgs::Length},
+    TypeName{"STRING", ColumnType::Text, TypeArgs::Length},
+    TypeName{"VARCHAR", ColumnType::Text, TypeArgs::Length},
+    TypeName{"NCHAR", ColumnType::Text, TypeArgs::Length},
+    TypeName{"LONGTEXT", ColumnType::Memo, TypeArgs::None},
+    TypeName{"LONGCHAR", ColumnType::Memo, TypeArgs::None},
+    TypeName{"MEMO", ColumnType::Memo, TypeArgs::None},
+    TypeName{"NOTE", ColumnType::Memo, TypeArgs::None},
+    TypeName{"NTEXT", ColumnType::Memo, TypeArgs::None},
+    TypeName{"BINARY", ColumnType::Binary, TypeArgs::Length},
+    TypeName{"VARBINARY", ColumnType::Binary, TypeArgs::Length},
+    TypeName{"IMAGE", ColumnType::Ole, TypeArgs::None},
+    TypeName{"LONGBINARY", ColumnType::Ole, TypeArgs::None},
+    TypeName{"GENERAL", ColumnType::Ole, TypeArgs::None},
+    TypeName{"OLEOBJECT", ColumnType::Ole, TypeArgs::None},
+    TypeName{"UNIQUEIDENTIFIER", ColumnType::Guid, TypeArgs::None},
+    TypeName{"GUID", ColumnType::Guid, TypeArgs::None},
+    TypeName{"DECIMAL", ColumnType::Numeric, TypeArgs::Precision},
+    TypeName{"NUMERIC", ColumnType::Numeric, TypeArgs::Precision},
+    TypeName{"DEC", ColumnType::Numeric, TypeArgs::Precision},
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view sql) : sql_(sql), tokens_(tokenize(sql)) {}
+
+  Statement statement() {
+    if (isKeyword(peek(), "CREATE")) return createTable();
+    if (isKeyword(peek(), "DROP")) return dropTable();
+    if (isKeyword(peek(), "INSERT")) return insert();
+    if (peek().kind == TokenKind::BadName) throw bracketError();
+    throw EngineError(ErrorNumber::InvalidSqlStatement);
+  }
+
+ private:
+  const Token& peek(size_t ahead = 0) const {
+    return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
+  }
+  const Token& take() {
+    const Token& token = peek();
+    if (pos_ + 1 < tokens_.size()) ++pos_;
+    return token;
+  }
+  bool accept(TokenKind kind) {
+    if (peek().kind != kind) return false;
+    take();
+    return true;
+  }
+  bool acceptKeyword(std::string_view keyword) {
+    if (!isKeyword(peek(), keyword)) return false;
+    take();
+    return true;
+  }
+
+  EngineError bracketError() const {
+    return EngineError(ErrorNumber::InvalidBracketing, peek().text);
+  }
+
+  // The error for an unexpected token: an unclosed bracket is reported as such
+  // wherever it stands; everything else as the statement's syntax error.
+  EngineError syntax(ErrorNumber number) const {
+    if (peek().kind == TokenKind::BadName) return bracketError();
+    return EngineError(number);
+  }
+
+  // A name: bracketed, or a word that is not reserved.
+  bool name(std::string& out) {
+    const Token& token = peek();
+    if (token.kind == TokenKind::Name || (token.kind == TokenKind::Word && !isReserved(token))) {
+      out = take().text;
+      return true;
+    }
+    return false;
+  }
+
+  // After a complete statement: an optional semicolon, then nothing.
+  void end(ErrorNumber number) {
+    if (accept(TokenKind::Semicolon)) {
+      if (peek().kind != TokenKind::End) throw EngineError(ErrorNumber::CharactersAfterEnd);
+      return;
+    }
+    if (peek().kind != TokenKind::End) throw syntax(number);
+  }
+
+  Statement createTable() {
+    take();
+    if (!acceptKeyword("TABLE")) throw syntax(ErrorNumber::CreateTableSyntax);
+    CreateTable create;
+    if (!name(create.table)) throw syntax(ErrorNumber::CreateTableSyntax);
+    if (!isValidName(create.table)) throw EngineError(ErrorNumber::NameNotValid, create.table);
+    if (!accept(TokenKind::LParen)) throw syntax(ErrorNumber::CreateTableSyntax);
+    for (;;) {
+      create.columns.push_back(columnDefinition());
+      if (accept(TokenKind::Comma)) continue;
+      if (accept(TokenKind::RParen)) break;
+      throw syntax(ErrorNumber::FieldDefinitionSyntax);
+    }
+    end(ErrorNumber::CreateTableSyntax);
+    if (create.columns.size() > kMaxColumns) throw EngineError(ErrorNumber::TooManyFields);
+    for (size_t i = 0; i < create.columns.size(); ++i)
+      for (size_t k = 0; k < i; ++k)
+        if (equalNoCase(create.columns[i].name, create.columns[k].name))
+          throw EngineError(ErrorNumber::DuplicateField);
+    return create;
+  }
+
+  ColumnDef columnDefinition() {
+    ColumnDef column;
+    if (!name(column.name)) throw syntax(ErrorNumber::FieldDefinitionSyntax);
+    if (!isValidName(column.name)) throw EngineError(ErrorNumber::NameNotValid, column.name);
+    const TypeName* type = typeName();
+    if (!type) throw syntax(ErrorNumber::FieldDefinitionSyntax);
+    column.type = type->type;
+    column.autoNumber = type->autoNumber;
+    typeArguments(*type, column);
+    // Column constraints: NULL or NOT NULL.
+    if (acceptKeyword("NOT")) {
+      if (!acceptKeyword("NULL")) throw syntax(ErrorNumber::FieldDefinitionSyntax);
+      column.notNull = true;
+    } else {
+      acceptKeyword("NULL");
+    }
+    return column;
+  }
+
+  const TypeName* typeName() {
+    for (const TypeName& candidate : kTypeNames) {
+      size_t ahead = 0;
+      bool match = true;
+      std::string_view rest = candidate.words;
+      while (match && !rest.empty()) {
+        const size_t blank = rest.find(' ');
+        const std::string_view word = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+        match = isKeyword(peek(ahead++), word);
+      }
+      if (match) {
+        pos_ += ahead;
+        return &candidate;
+      }
+    }
+    return nullptr;
+  }
+
+  // A whole number in parentheses' argument list; fails on anything else.
+  unsigned smallNumber() {
+    const Token& token = peek();
+    unsigned value = 0;
+    if (token.kind != TokenKind::Number) throw syntax(ErrorNumber::FieldDefinitionSyntax);
+    const auto [ptr, ec] =
+        std::from_chars(token.text.data(), token.text.data() + token.text.size(), value);
+    if (ec != std::errc{} || ptr != token.text.data() + token.text.size())
+      throw syntax(ErrorNumber::FieldDefinitionSyntax);
+    take();
+    return value;
+  }
+
+  void typeArguments(const TypeName& type, ColumnDef& column) {
+    const bool text = type.type == ColumnType::Text;
+    if (type.args == TypeArgs::Length)
+      column.length = text ? kDefaultTextLength : kDefaultBinaryLength;
+    if (type.args == TypeArgs::Precision) column.precision = kDefaultDecimalPrecision;
+    if (!accept(TokenKind::LParen)) return;
+    switch (type.args) {
+      case TypeArgs::None:
+        throw syntax(ErrorNumber::FieldDefinitionSyntax);
+      case TypeArgs::Length: {
+        const unsigned length = smallNumber();
+        if (length == 0) throw EngineError(ErrorNumber::FieldDefinitionSyntax);
+        if (length > (text ? kMaxTextLength : kMaxBinaryLength))
+          throw EngineError(ErrorNumber::FieldSizeTooLong, column.name);
+        column.length = static_cast<uint16_t>(length);
+        break;
+      }
+      case TypeArgs::Precision: {
+        const unsigned precision = smallNumber();
+        unsigned scale = 0;
+        if (accept(TokenKind::Comma)) scale = smallNumber();
+        if (precision == 0 || precision > kMaxDecimalPrecision || scale > precision)
+          throw EngineError(ErrorNumber::FieldDefinitionSyntax);
+        column.precision = static_cast<uint8_t>(precision);
+        column.scale = static_cast<uint8_t>(scale);
+        break;
+      }
+      case TypeArgs::Seed:
+        // The seed and the increment are accepted; numbering starts at 1 by 1.
+        smallNumber();
+        if (!accept(TokenKind::Comma)) throw syntax(ErrorNumber::FieldDefinitionSyntax);
+        smallNumber();
+        break;
+    }
+    if (!accept(TokenKind::RParen)) throw syntax(ErrorNumber::FieldDefinitionSyntax);
+  }
+
+  Statement dropTable() {
+    take();
+    if (!acceptKeyword("TABLE")) throw syntax(ErrorNumber::DropSyntax);
+    DropTable drop;
+    if (!name(drop.table)) throw syntax(ErrorNumber::DropSyntax);
+    end(ErrorNumber::DropSyntax);
+    return drop;
+  }
+
+  Statement insert() {
+    take();
+    if (!acceptKeyword("INTO")) throw syntax(ErrorNumber::InsertSyntax);
+    Insert insert;
+    if (!name(insert.table)) throw syntax(ErrorNumber::InsertSyntax);
+    if (accept(TokenKind::LParen)) {
+      for (;;) {
+        std::string column;
+        if (!name(column)) throw syntax(ErrorNumber::InsertSyntax);
+        insert.columns.push_back(std::move(column));
+        if (accept(TokenKind::Comma)) continue;
+        if (accept(TokenKind::RParen)) break;
+        throw syntax(ErrorNumber::InsertSyntax);
+      }
+    }
+    if (!acceptKeyword("VALUES") || !accept(TokenKind::LParen))
+      throw syntax(ErrorNumber::InsertSyntax);
+    size_t parameters = 0;
+    for (;;) {
+      insert.values.push_back(value(parameters));
+      if (accept(TokenKind::Comma)) continue;
+      if (accept(TokenKind::RParen)) break;
+      throw syntax(ErrorNumber::InsertSyntax);
+    }
+    end(ErrorNumber::InsertSyntax);
+    for (size_t i = 0; i < insert.columns.size(); ++i)
+      for (size_t k = 0; k < i; ++k)
+        if (equalNoCase(insert.columns[i], insert.columns[k]))
+          throw EngineError(ErrorNumber::InsertSyntax);
+    if (!insert.columns.empty() && insert.columns.size() != insert.values.size())
+      throw EngineError(ErrorNumber::ValueCountMismatch);
+    if (parameters > 0) throw tooFewParameters(parameters);
+    return insert;
+  }
+
+  // One value: a literal, optionally signed, up to the next comma or closing
+  // parenthesis. A name counts as a parameter.
+  Literal value(size_t& parameters) {
+    const size_t first = pos_;
+    size_t last = pos_;
+    while (peek(last - pos_).kind != TokenKind::Comma &&
+           peek(last - pos_).kind != TokenKind::RParen &&
+           peek(last - pos_).kind != TokenKind::End &&
+           peek(last - pos_).kind != TokenKind::Semicolon) {
+      const TokenKind kind = peek(last - pos_).kind;
+      if (kind == TokenKind::BadString)
+        throw expressionError(ExpressionFault::String, peek(last - pos_).text);
+      if (kind == TokenKind::BadDate)
+        throw expressionError(ExpressionFault::Date, peek(last - pos_).text);
+      if (kind == TokenKind::BadName) {
+        pos_ = last;
+        throw bracketError();
+      }
+      ++last;
+    }
+    const size_t count = last - first;
+    if (count == 0) throw syntax(ErrorNumber::InsertSyntax);
+    const std::string_view expression =
+        sql_.substr(tokens_[first].begin, tokens_[last - 1].end - tokens_[first].begin);
+    size_t at = first;
+    std::string sign;
+    if (count == 2 &&
+        (tokens_[at].kind == TokenKind::Minus || tokens_[at].kind == TokenKind::Plus)) {
+      if (tokens_[at].kind == TokenKind::Minus) sign = "-";
+      ++at;
+    } else if (count != 1) {
+      throw expressionError(ExpressionFault::MissingOperator, expression);
+    }
+    const Token& token = tokens_[at];
+    pos_ = last;
+    Literal literal;
+    const Literal constant = wordLiteral(token);
+    const bool isName = token.kind == TokenKind::Name ||
+                        (token.kind == TokenKind::Word && constant.kind == Literal::Kind::Null &&
+                         !isKeyword(token, "NULL"));
+    if (isName) {
+      ++parameters;
+      return literal;
+    }
+    if (token.kind == TokenKind::Number) {
+      literal.kind = Literal::Kind::Number;
+      literal.text = sign + token.text;
+      return literal;
+    }
+    if (at != first) throw expressionError(ExpressionFault::MissingOperator, expression);
+    switch (token.kind) {
+      case TokenKind::String:
+        literal.kind = Literal::Kind::Text;
+        literal.text = token.text;
+        return literal;
+      case TokenKind::Date:
+        if (!parseDateTime(token.text)) throw expressionError(ExpressionFault::Date, expression);
+        literal.kind = Literal::Kind::Date;
+        literal.text = token.text;
+        return literal;
+      case TokenKind::Word:
+        return constant;  // NULL or a boolean constant
+      default:
+        throw expressionError(ExpressionFault::MissingOperator, expression);
+    }
+  }
+
+  // NULL and the boolean constants; a null literal for any other token.
+  static Literal wordLiteral(const Token& token) {
+    Literal literal;
+    for (const std::string_view word : {"TRUE", "FALSE", "YES", "NO", "ON", "OFF"}) {
+      if (isKeyword(token, word)) {
+        literal.kind = Literal::Kind::Boolean;
+        literal.text = std::string(word);
+      }
+    }
+    return literal;
+  }
+
+  std::string_view sql_;
+  std::vector<Token> tokens_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+Statement parse(std::string_view sqlUtf8) {
+  return Parser(sqlUtf8).statement();
+}
+
+}  // namespace jet::sql

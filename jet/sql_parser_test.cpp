@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "jet/error.h"
+#include "jet/sql.h"
+
+namespace {
+
+using jet::ColumnType;
+using jet::ErrorNumber;
+using jet::sql::Literal;
+
+jet::sql::CreateTable parseCreate(std::string_view sql) {
+  return std::get<jet::sql::CreateTable>(jet::sql::parse(sql));
+}
+
+jet::sql::Insert parseInsert(std::string_view sql) {
+  return std::get<jet::sql::Insert>(jet::sql::parse(sql));
+}
+
+TEST(SqlParse, CreateTableAsTheConverterWritesIt) {
+  const auto create = parseCreate(
+      "CREATE TABLE [people] ([NAME] varchar(20), [AGE] int, [PRICE] float, [BORN] DateTime, "
+      "[OK] logical, [NOTES] memo, [ID] Integer, [X] Double, [B] Binary, [V] Varbinary)");
+  EXPECT_EQ(create.table, "people");
+  const struct {
+    const char* name;
+    ColumnType type;
+    uint16_t length;
+  } expected[] = {{"NAME", ColumnType::Text, 20},   {"AGE", ColumnType::Long, 0},
+                  {"PRICE", ColumnType::Double, 0}, {"BORN", ColumnType::DateTime, 0},
+                  {"OK", ColumnType::Boolean, 0},   {"NOTES", ColumnType::Memo, 0},
+                  {"ID", ColumnType::Long, 0},      {"X", ColumnType::Double, 0},
+                  {"B", ColumnType::Binary, 255},   {"V", ColumnType::Binary, 255}};
+  ASSERT_EQ(create.columns.size(), std::size(expected));
+  for (size_t i = 0; i < create.columns.size(); ++i) {
+    EXPECT_EQ(create.columns[i].name, expected[i].name);
+    EXPECT_EQ(create.columns[i].type, expected[i].type) << expected[i].name;
+    EXPECT_EQ(create.columns[i].length, expected[i].length) << expected[i].name;
+    EXPECT_FALSE(create.columns[i].autoNumber);
+  }
+}
+
+TEST(SqlParse, EveryTypeNameAndSynonym) {
+  const struct {
+    const char* type;
+    ColumnType expected;
+    uint16_t length;
+  } cases[] = {
+      {"BIT", ColumnType::Boolean, 0},
+      {"boolean", ColumnType::Boolean, 0},
+      {"LOGICAL1", ColumnType::Boolean, 0},
+      {"YesNo", ColumnType::Boolean, 0},
+      {"TINYINT", ColumnType::Byte, 0},
+      {"INTEGER1", ColumnType::Byte, 0},
+      {"BYTE", ColumnType::Byte, 0},
+      {"SMALLINT", ColumnType::Integer, 0},
+      {"SHORT", ColumnType::Integer, 0},
+      {"INTEGER2", ColumnType::Integer, 0},
+      {"INTEGER", ColumnType::Long, 0},
+      {"LONG", ColumnType::Long, 0},
+      {"INTEGER4", ColumnType::Long, 0},
+      {"MONEY", ColumnType::Money, 0},
+      {"CURRENCY", ColumnType::Money, 0},
+      {"REAL", ColumnType::Single, 0},
+      {"SINGLE", ColumnType::Single, 0},
+      {"FLOAT4", ColumnType::Single, 0},
+      {"IEEESINGLE", ColumnType::Single, 0},
+      {"FLOAT8", ColumnType::Double, 0},
+      {"IEEEDOUBLE", ColumnType::Double, 0},
+      {"NUMBER", ColumnType::Double, 0},
+      {"DATE", ColumnType::DateTime, 0},
+      {"TIME", ColumnType::DateTime, 0},
+      {"TEXT", ColumnType::Text, 255},
+      {"TEXT(10)", ColumnType::Text, 10},
+      {"CHAR(3)", ColumnType::Text, 3},
+      {"CHARACTER", ColumnType::Text, 255},
+      {"ALPHANUMERIC(40)", ColumnType::Text, 40},
+      {"STRING(255)", ColumnType::Text, 255},
+      {"VARCHAR", ColumnType::Text, 255},
+      {"CHARACTER VARYING(7)", ColumnType::Text, 7},
+      {"NCHAR(2)", ColumnType::Text, 2},
+      {"NATIONAL CHARACTER(5)", ColumnType::Text, 5},
+      {"national char", ColumnType::Text, 255},
+      {"NATIONAL CHARACTER VARYING (9)", ColumnType::Text, 9},
+      {"NATIONAL CHAR VARYING", ColumnType::Text, 255},
+      {"LONGTEXT", ColumnType::Memo, 0},
+      {"LONGCHAR", ColumnType::Memo, 0},
+      {"NOTE", ColumnType::Memo, 0},
+      {"NTEXT", ColumnType::Memo, 0},
+      {"BINARY(16)", ColumnType::Binary, 16},
+      {"BINARY VARYING", ColumnType::Binary, 255},
+      {"BIT VARYING(4)", ColumnType::Binary, 4},
+      {"IMAGE", ColumnType::Ole, 0},
+      {"LONGBINARY", ColumnType::Ole, 0},
+      {"GENERAL", ColumnType::Ole, 0},
+      {"OLEOBJECT", ColumnType::Ole, 0},
+      {"UNIQUEIDENTIFIER", ColumnType::Guid, 0},
+      {"GUID", ColumnType::Guid, 0},
+      {"DECIMAL", ColumnType::Numeric, 0},
+      {"NUMERIC(8)", ColumnType::Numeric, 0},
+      {"DEC(28,4)", ColumnType::Numeric, 0},
+  };
+  for (const auto& c : cases) {
+    const auto create = parseCreate(std::string("CREATE TABLE t ([c] ") + c.type + ")");
+    ASSERT_EQ(create.columns.size(), 1u);
+    EXPECT_EQ(create.columns[0].type, c.expected) << c.type;
+    EXPECT_EQ(create.columns[0].length, c.length) << c.type;
+  }
+  const auto numeric = parseCreate("CREATE TABLE t (a NUMERIC(8), b DECIMAL, c DEC(28, 4))");
+  EXPECT_EQ(numeric.columns[0].precision, 8);
+  EXPECT_EQ(numeric.columns[0].scale, 0);
+  EXPECT_EQ(numeric.columns[1].precision, 18);
+  EXPECT_EQ(numeric.columns[2].precision, 28);
+  EXPECT_EQ(numeric.columns[2].scale, 4);
+}
+
+TEST(SqlParse, CounterNotNullAndNames) {
+  const auto create = parseCreate(
+      "create table [Заказы 2004] (id COUNTER(1, 1) NOT NULL, [x y] AUTOINCREMENT, z TEXT(5) "
+      "NULL);");
+  EXPECT_EQ(create.table, "Заказы 2004");
+  EXPECT_TRUE(create.columns[0].autoNumber);
+  EXPECT_TRUE(create.columns[0].notNull);
+  EXPECT_EQ(create.columns[0].type, ColumnType::Long);
+  EXPECT_EQ(create.columns[1].name, "x y");
+  EXPECT_TRUE(create.columns[1].autoNumber);
+  EXPECT_FALSE(create.columns[2].notNull);
+
+  std::string sixtyFour(64, 'n');
+  EXPECT_EQ(parseCreate("CREATE TABLE [" + sixtyFour + "] (a int)").table, sixtyFour);
+  EXPECT_EQ(std::get<jet::sql::DropTable>(jet::sql::parse("DROP TABLE [a table];")).table,
+            "a table");
+  EXPECT_EQ(std::get<jet::sql::DropTable>(jet::sql::parse("drop table t")).table, "t");
+}
+
+TEST(SqlParse, InsertAsTheConverterWritesIt) {
+  const auto insert = parseInsert(
+      "INSERT INTO [people]  ([AGE] , [BORN] , [NAME] , [OK] , [T] , [N] , [P] ) VALUES "
+      "(        42, #12/31/1970#, \"say \"\"hi\"\"\", -1, '12/31/2004 10:05:00', NULL,   .50)");
+  EXPECT_EQ(insert.table, "people");
+  ASSERT_EQ(insert.columns.size(), 7u);
+  EXPECT_EQ(insert.columns[1], "BORN");
+  ASSERT_EQ(insert.values.size(), 7u);
+  const struct {
+    Literal::Kind kind;
+    const char* text;
+  } expected[] = {{Literal::Kind::Number, "42"},
+                  {Literal::Kind::Date, "12/31/1970"},
+                  {Literal::Kind::Text, "say \"hi\""},
+                  {Literal::Kind::Number, "-1"},
+                  {Literal::Kind::Text, "12/31/2004 10:05:00"},
+                  {Literal::Kind::Null, ""},
+                  {Literal::Kind::Number, ".50"}};
+  for (size_t i = 0; i < insert.values.size(); ++i) {
+    EXPECT_EQ(insert.values[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(insert.values[i].text, expected[i].text) << i;
+  }
+}
+
+TEST(SqlParse, InsertLiteralForms) {
+  const auto insert = parseInsert(
+      "INSERT INTO t VALUES ('it''s', \"\", + 5, - 1.5E+3, 7e-2, True, no, #2004-12-31 10:05 PM#, "
+      "'', null)");
+  EXPECT_TRUE(insert.columns.empty());
+  const struct {
+    Literal::Kind kind;
+    const char* text;
+  } expected[] = {{Literal::Kind::Text, "it's"},   {Literal::Kind::Text, ""},
+                  {Literal::Kind::Number, "5"},    {Literal::Kind::Number, "-1.5E+3"},
+                  {Literal::Kind::Number, "7e-2"}, {Literal::Kind::Boolean, "TRUE"},
+                  {Literal::Kind::Boolean, "NO"},  {Literal::Kind::Date, "2004-12-31 10:05 PM"},
+                  {Literal::Kind::Text, ""},       {Literal::Kind::Null, ""}};
+  ASSERT_EQ(insert.values.size(), std::size(expected));
+  for (size_t i = 0; i < insert.values.size(); ++i) {
+    EXPECT_EQ(insert.values[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(insert.values[i].text, expected[i].text) << i;
+  }
+}
+
+// Malformed statements and the engine's answer to each.
+TEST(SqlParse, BadStatementsGiveTheEngineCodeAndDescription) {
+  const struct {
+    const char* sql;
+    ErrorNumber number;
+    const char* description;
+  } cases[] = {
+      {"", ErrorNumber::InvalidSqlStatement,
+       "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'."},
+      {"SELECT * FROM t", ErrorNumber::InvalidSqlStatement, nullptr},
+      {"ALTER TABLE t ADD COLUMN c int", ErrorNumber::InvalidSqlStatement, nullptr},
+      {"CREATE t (a int)", ErrorNumber::CreateTableSyntax,
+       "Syntax error in CREATE TABLE statement."},
+      {"CREATE TABLE (a int)", ErrorNumber::CreateTableSyntax, nullptr},
+      {"CREATE TABLE t", ErrorNumber::CreateTableSyntax, nullptr},
+      {"CREATE TABLE t a int", ErrorNumber::CreateTableSyntax, nullptr},
+      {"CREATE TABLE t (a int) extra", ErrorNumber::CreateTableSyntax, nullptr},
+      {"CREATE TABLE [people] ([PIC] Picture)", ErrorNumber::FieldDefinitionSyntax,
+       "Syntax error in field definition."},
+      {"CREATE TABLE [t] ([b] Blob)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([u] Unknown)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([v] Variant)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ()", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a])", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] int,)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] int", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] int(4))", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] TEXT(abc))", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] TEXT(0))", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] TEXT(2.5))", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] DECIMAL(29))", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] DECIMAL(5,6))", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] int PRIMARY KEY)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] int NOT)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] (select int)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] NATIONAL)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] TEXT(300))", ErrorNumber::FieldSizeTooLong,
+       "Size of field 'a' is too long."},
+      {"CREATE TABLE [t] ([a] BINARY(256))", ErrorNumber::FieldSizeTooLong, nullptr},
+      {"CREATE TABLE [archive.2004] ([a] int)", ErrorNumber::NameNotValid,
+       "'archive.2004' is not a valid name. Make sure that it does not include invalid "
+       "characters or punctuation and that it is not too long."},
+      {"CREATE TABLE [t] ([a!b] int)", ErrorNumber::NameNotValid, nullptr},
+      {"CREATE TABLE [t] ([ lead] int)", ErrorNumber::NameNotValid, nullptr},
+      {"CREATE TABLE [t] ([a`b] int)", ErrorNumber::NameNotValid, nullptr},
+      {"CREATE TABLE [t\tx] ([a] int)", ErrorNumber::NameNotValid, nullptr},
+      {"CREATE TABLE [] ([a] int)", ErrorNumber::NameNotValid, nullptr},
+      {"CREATE TABLE [t] ([a[b] int)", ErrorNumber::NameNotValid, nullptr},
+      {"CREATE TABLE [t] ([bad\xff] int)", ErrorNumber::NameNotValid, nullptr},
+      {"CREATE TABLE [t] ([a] int, [A] text)", ErrorNumber::DuplicateField,
+       "Cannot define field more than once."},
+      {"CREATE TABLE [t (a int)", ErrorNumber::InvalidBracketing,
+       "Invalid bracketing of name '[t (a int)'."},
+      {"CREATE TABLE t (a int); x", ErrorNumber::CharactersAfterEnd,
+       "Characters found after end of SQL statement."},
+      {"DROP t", ErrorNumber::DropSyntax, "Syntax error in DROP TABLE or DROP INDEX."},
+      {"DROP TABLE", ErrorNumber::DropSyntax, nullptr},
+      {"DROP TABLE a b", ErrorNumber::DropSyntax, nullptr},
+      {"DROP TABLE 'a'", ErrorNumber::DropSyntax, nullptr},
+      {"INSERT t VALUES (1)", ErrorNumber::InsertSyntax, "Syntax error in INSERT INTO statement."},
+      {"INSERT INTO VALUES (1)", ErrorNumber::InsertSyntax, nullptr},
+      {"INSERT INTO t (a VALUES (1)", ErrorNumber::InsertSyntax, nullptr},
+      {"INSERT INTO t () VALUES (1)", ErrorNumber::InsertSyntax, nullptr},
+      {"INSERT INTO t (a) VALUES 1", ErrorNumber::InsertSyntax, nullptr},
+      {"INSERT INTO t (a) VALUES ()", ErrorNumber::InsertSyntax, nullptr},
+      {"INSERT INTO t (a, b) VALUES (1,)", ErrorNumber::InsertSyntax, nullptr},
+      {"INSERT INTO t (a) VALUES (1", ErrorNumber::InsertSyntax, nullptr},
+      {"INSERT INTO t (a) VALUES (1) x", ErrorNumber::InsertSyntax, nullptr},
+      {"INSERT INTO t (a, A) VALUES (1, 2)", ErrorNumber::InsertSyntax, nullptr},
+      {"INSERT INTO t (a, b) VALUES (1)", ErrorNumber::ValueCountMismatch,
+       "Number of query values and destination fields are not the same."},
+      {"INSERT INTO t (a) VALUES (1, 2)", ErrorNumber::ValueCountMismatch, nullptr},
+      {"INSERT INTO t (a) VALUES (1 2)", ErrorNumber::QueryExpressionSyntax,
+       "Syntax error (missing operator) in query expression '1 2'."},
+      {"INSERT INTO t (a) VALUES (1+2)", ErrorNumber::QueryExpressionSyntax, nullptr},
+      {"INSERT INTO t (a) VALUES (--1)", ErrorNumber::QueryExpressionSyntax, nullptr},
+      {"INSERT INTO t (a) VALUES (-'x')", ErrorNumber::QueryExpressionSyntax, nullptr},
+      {"INSERT INTO t (a) VALUES (*****)", ErrorNumber::QueryExpressionSyntax, nullptr},
+      {"INSERT INTO t (a) VALUES (#13/45/2020#)", ErrorNumber::QueryExpressionSyntax,
+       "Syntax error in date in query expression '#13/45/2020#'."},
+      {"INSERT INTO t (a) VALUES (#2/30/2020#)", ErrorNumber::QueryExpressionSyntax, nullptr},
+      {"INSERT INTO t (a) VALUES (#12/31/2004 25:00#)", ErrorNumber::QueryExpressionSyntax,
+       nullptr},
+      {"INSERT INTO t (a) VALUES (#1/2/2000)", ErrorNumber::QueryExpressionSyntax,
+       "Syntax error in date in query expression '#1/2/2000)'."},
+      {"INSERT INTO t (a) VALUES (\"abc)", ErrorNumber::QueryExpressionSyntax,
+       "Syntax error in string in query expression '\"abc)'."},
+      {"INSERT INTO t (a) VALUES ('it''s)", ErrorNumber::QueryExpressionSyntax, nullptr},
+      {"INSERT INTO t (a) VALUES (abc)", ErrorNumber::TooFewParameters,
+       "Too few parameters. Expected 1."},
+      {"INSERT INTO t (a, b, c) VALUES (-nan, inf, [x])", ErrorNumber::TooFewParameters,
+       "Too few parameters. Expected 3."},
+      {"INSERT INTO t (a) VALUES ([x)", ErrorNumber::InvalidBracketing, nullptr},
+      {"INSERT INTO t (a) VALUES (1);;", ErrorNumber::CharactersAfterEnd, nullptr},
+  };
+  for (const auto& c : cases) {
+    try {
+      jet::sql::parse(c.sql);
+      ADD_FAILURE() << "accepted: " << c.sql;
+    } catch (const jet::EngineError& e) {
+      EXPECT_EQ(e.number(), c.number) << c.sql << " -> " << e.description();
+      EXPECT_EQ(e.code(), 0x800A0000u + static_cast<uint32_t>(c.number)) << c.sql;
+      if (c.description) {
+        EXPECT_EQ(e.description(), c.description) << c.sql;
+      }
+    }
+  }
+}
+
+TEST(SqlParse, ColumnCountAndNameLengthLimits) {
+  std::string sql = "CREATE TABLE t (";
+  for (int i = 0; i < 256; ++i) sql += (i ? ", c" : "c") + std::to_string(i) + " int";
+  sql += ")";
+  try {
+    jet::sql::parse(sql);
+    ADD_FAILURE() << "256 columns accepted";
+  } catch (const jet::EngineError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::TooManyFields);
+  }
+  const std::string cut = sql.substr(0, sql.rfind(", c255")) + ")";
+  EXPECT_EQ(parseCreate(cut).columns.size(), 255u);
+
+  // 64 characters is the limit, counted in characters, not bytes.
+  std::string cyrillic;
+  for (int i = 0; i < 64; ++i) cyrillic += "Ж";
+  EXPECT_EQ(parseCreate("CREATE TABLE [" + cyrillic + "] (a int)").table, cyrillic);
+  try {
+    jet::sql::parse("CREATE TABLE [" + cyrillic + "Ж] (a int)");
+    ADD_FAILURE() << "65 characters accepted";
+  } catch (const jet::EngineError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::NameNotValid);
+  }
+}
+
+}  // namespace
