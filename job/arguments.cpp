@@ -1,0 +1,258 @@
+#include "job/arguments.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace {
+
+// Elements of this length or less are never taken as paths by their ending.
+constexpr size_t kShortElement = 4;
+
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  return true;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+void replaceAllRepeatedly(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from))
+    text.replace(at, from.size(), to);
+}
+
+void setColumns(ConversionJob& job, std::string_view value) {
+  if (!value.empty() && isDigit(value.front())) {
+    job.columnList = std::string(value);
+    job.firstColumn = readLeadingInteger(value);
+    size_t dash = value.find('-');
+    job.lastColumn = dash == std::string_view::npos ? job.firstColumn
+                                                    : readLeadingInteger(value.substr(dash + 1));
+    return;
+  }
+  std::string list = "," + std::string(value) + ",";
+  for (char& c : list) c = upperAscii(c);
+  job.columnList = std::move(list);
+}
+
+void addTypeChange(ConversionJob& job, std::string_view value) {
+  if (value.find('=') == std::string_view::npos) return;
+  if (job.typeChanges.size() >= kMaxTypeChanges) return;
+  job.typeChanges.emplace_back(value);
+}
+
+// Applies `option` (the element without its leading "/" or "-"); false when it
+// matches no keyword.
+bool applyOption(ConversionJob& job, std::string_view option) {
+  struct Exact {
+    std::string_view keyword;
+    int32_t ConversionJob::*field;
+    int32_t value;
+  };
+  static constexpr Exact kExact[] = {
+      {"REMTRAIL=1", &ConversionJob::removeTrailingSpaces, 1},
+      {"REMTRAIL=0", &ConversionJob::removeTrailingSpaces, 0},
+      {"REMCRLF=1", &ConversionJob::removeCrLf, 1},
+      {"REMCRLF=0", &ConversionJob::removeCrLf, 0},
+      {"OVERWRITETABLE=1", &ConversionJob::overwriteTable, 1},
+      {"OVERWRITETABLE=YES", &ConversionJob::overwriteTable, 1},
+      {"OVERWRITETABLE=0", &ConversionJob::overwriteTable, 0},
+      {"OVERWRITETABLE=NO", &ConversionJob::overwriteTable, 0},
+      {"OVERWRITETABLE=SKIP", &ConversionJob::overwriteTable, kOverwriteSkip},
+      {"DD.MM.YYYY", &ConversionJob::dateOrder, kDateDayMonthYear},
+      {"DD-MM-YYYY", &ConversionJob::dateOrder, kDateDayMonthYear},
+      {"DD/MM/YYYY", &ConversionJob::dateOrder, kDateDayMonthYear},
+      {"MM.DD.YYYY", &ConversionJob::dateOrder, kDateMonthDayYear},
+      {"MM-DD-YYYY", &ConversionJob::dateOrder, kDateMonthDayYear},
+      {"MM/DD/YYYY", &ConversionJob::dateOrder, kDateMonthDayYear},
+      {"YYYY.MM.DD", &ConversionJob::dateOrder, kDateYearMonthDay},
+      {"YYYY-MM-DD", &ConversionJob::dateOrder, kDateYearMonthDay},
+      {"YYYY/MM/DD", &ConversionJob::dateOrder, kDateYearMonthDay},
+      {"BOOLASCHAR=1", &ConversionJob::logicalAsChar, 1},
+      {"BOOLASCHAR=0", &ConversionJob::logicalAsChar, 0},
+      {"SKIPDEL", &ConversionJob::skipDeleted, 1},
+      {"SKIPDEL=1", &ConversionJob::skipDeleted, 1},
+      {"SKIPDEL=0", &ConversionJob::skipDeleted, 0},
+      {"RECORDS=0", &ConversionJob::importRecords, 0},
+      {"LOG", &ConversionJob::logEnabled, 1},
+      {"SOURCE=ANSI", &ConversionJob::sourceCharset, kSourceCharsetAnsi},
+      {"SOURCE=OEM", &ConversionJob::sourceCharset, kSourceCharsetOem},
+      {"ASIS", &ConversionJob::codePage, kCodePageAsIs},
+      {"ANSI", &ConversionJob::codePage, kCodePageAnsi},
+      {"OEM", &ConversionJob::codePage, kCodePageOem},
+      {"OVERWRITE=1", &ConversionJob::overwriteFile, 1},
+      {"OVERWRITE=YES", &ConversionJob::overwriteFile, 1},
+      {"OVERWRITE=0", &ConversionJob::overwriteFile, 0},
+      {"OVERWRITE=NO", &ConversionJob::overwriteFile, 0},
+      {"OVERWRITE=2", &ConversionJob::overwriteFile, kOverwriteSkip},
+      {"OVERWRITE=SKIP", &ConversionJob::overwriteFile, kOverwriteSkip},
+      {"OPEN=1", &ConversionJob::openWhenDone, 1},
+      {"OPEN=0", &ConversionJob::openWhenDone, 0},
+      {"WAIT", &ConversionJob::wait, 1},
+      {"BATCH", &ConversionJob::batch, 1},
+      {"SILENT", &ConversionJob::silent, 1},
+  };
+  for (const Exact& rule : kExact) {
+    if (equalsIgnoringCase(option, rule.keyword)) {
+      job.*rule.field = rule.value;
+      return true;
+    }
+  }
+  if (equalsIgnoringCase(option, "STATUS")) {
+    setTextField(job.statusPath, platform::programFolder() + "status.log");
+    return true;
+  }
+
+  enum class Prefix { Lang, Ver, AutoLimit, Filter, Columns, Order, Status, MaxLen, TypeChange };
+  struct PrefixRule {
+    std::string_view keyword;
+    Prefix kind;
+  };
+  static constexpr PrefixRule kPrefix[] = {
+      {"LANG=", Prefix::Lang},
+      {"VER=", Prefix::Ver},
+      {"AUTOLIMIT=", Prefix::AutoLimit},
+      {"FILTER=", Prefix::Filter},
+      {"COLUMNS=", Prefix::Columns},
+      {"ORDER=", Prefix::Order},
+      {"STATUS=", Prefix::Status},
+      {"MAXLEN=", Prefix::MaxLen},
+      {"CHANGETYPE:", Prefix::TypeChange},
+      {"CT:", Prefix::TypeChange},
+  };
+  for (const PrefixRule& rule : kPrefix) {
+    if (!startsWithIgnoringCase(option, rule.keyword)) continue;
+    std::string_view value = option.substr(rule.keyword.size());
+    switch (rule.kind) {
+      case Prefix::Lang:
+        job.languageName = std::string(value);
+        break;
+      case Prefix::Ver:
+        job.version = readLeadingInteger(value);
+        break;
+      case Prefix::AutoLimit:
+        job.autoLimit = readLeadingInteger(value);
+        break;
+      case Prefix::Filter:
+        setTextField(job.filter, rewriteFilterArgument(value));
+        break;
+      case Prefix::Columns:
+        setColumns(job, value);
+        break;
+      case Prefix::Order:
+        setTextField(job.orderText, value);
+        break;
+      case Prefix::Status:
+        setTextField(job.statusPath, value);
+        break;
+      case Prefix::MaxLen:
+        job.maxLength = readLeadingInteger(value);
+        break;
+      case Prefix::TypeChange:
+        addTypeChange(job, value);
+        break;
+    }
+    return true;
+  }
+  return false;
+}
+
+void applyElement(ConversionJob& job, std::string_view element) {
+  if (element.empty()) return;
+  bool optionMark = element.front() == '/' || element.front() == '-';
+  if (element.size() > kShortElement) {
+    if (endsWithIgnoringCase(element, ".dbf") && job.sourcePath[0] == '\0') {
+      setTextField(job.sourcePath, element);
+      return;
+    }
+    if (endsWithIgnoringCase(element, ".mdb") || endsWithIgnoringCase(element, ".accdb")) {
+      setTextField(job.targetPath, element);
+      return;
+    }
+    if (endsWithIgnoringCase(element, ".dbc") || endsWithIgnoringCase(element, ".ini")) {
+      setTextField(job.dbcPath, element);
+      return;
+    }
+    if (!optionMark) {
+      setTextField(job.outputFolder, element);
+      return;
+    }
+  }
+  if (!optionMark) return;
+  if (applyOption(job, element.substr(1))) return;
+  // "/" also starts absolute paths: one that names no option but holds a
+  // further "/" is a folder, such as an output folder "/srv/out/".
+  if (element.front() == '/' && element.find('/', 1) != std::string_view::npos)
+    setTextField(job.outputFolder, element);
+}
+
+}  // namespace
+
+int32_t readLeadingInteger(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int64_t value = 0;
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > kLimit) value = kLimit;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) value = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
+}
+
+std::string rewriteFilterArgument(std::string_view value) {
+  std::string text;
+  text.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '{':
+        text += '<';
+        break;
+      case '}':
+        text += '>';
+        break;
+      case ';':
+        text += '|';
+        break;
+      default:
+        text += c;
+    }
+  }
+  replaceAllRepeatedly(text, ".AND.", "&");
+  replaceAllRepeatedly(text, ".OR.", "|");
+  return text;
+}
+
+void parseArguments(ConversionJob& job, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] != nullptr) applyElement(job, argv[i]);
+}
+
+void parseArguments(ConversionJob& job, std::span<const std::string> arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) applyElement(job, arguments[i]);
+}

@@ -1,0 +1,137 @@
+#include "job/command_line.h"
+
+#include "job/locales.h"
+
+namespace {
+
+bool isShellSafe(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 0x80) return true;  // 8-bit text is never special to a shell
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '_':
+    case '.':
+    case '/':
+    case ':':
+    case '=':
+    case ',':
+    case '+':
+    case '@':
+    case '%':
+    case '-':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void addPiece(std::string& text, std::string_view piece) {
+  text += shellWord(piece);
+  text += ' ';
+}
+
+// The filter as the command line spells it: no "&", "|", "<" or ">", which
+// shells take for operators and redirections.
+std::string filterArgument(std::string_view filter) {
+  std::string text;
+  for (char c : filter) {
+    switch (c) {
+      case '&':
+        text += ".AND.";
+        break;
+      case '|':
+        text += ".OR.";
+        break;
+      case '<':
+        text += '{';
+        break;
+      case '>':
+        text += '}';
+        break;
+      default:
+        text += c;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string shellWord(std::string_view word) {
+  bool safe = true;
+  for (char c : word) safe = safe && isShellSafe(c);
+  if (safe) return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::string renderCommandLine(const ConversionJob& job) {
+  std::string text;
+  addPiece(text, textField(job.sourcePath));
+  if (job.sourceCharset == kSourceCharsetOem) addPiece(text, "/SOURCE=OEM");
+  if (job.sourceCharset == kSourceCharsetAnsi) addPiece(text, "/SOURCE=ANSI");
+  addPiece(text, textField(job.targetPath));
+  addPiece(text, textField(job.dbcPath));
+  addPiece(text, job.overwriteFile != 0 ? "/OVERWRITE=1" : "/OVERWRITE=0");
+  addPiece(text, job.overwriteTable == 1                ? "/OVERWRITETABLE=1"
+                 : job.overwriteTable == kOverwriteSkip ? "/OVERWRITETABLE=SKIP"
+                                                        : "/OVERWRITETABLE=0");
+  switch (job.dateOrder) {
+    case kDateDayMonthYear:
+      addPiece(text, "/DD.MM.YYYY");
+      break;
+    case kDateMonthDayYear:
+      addPiece(text, "/MM.DD.YYYY");
+      break;
+    case kDateYearMonthDay:
+      addPiece(text, "/YYYY.MM.DD");
+      break;
+    default:
+      break;
+  }
+  switch (job.codePage) {
+    case kCodePageAsIs:
+      addPiece(text, "/ASIS");
+      break;
+    case kCodePageAnsi:
+      addPiece(text, "/ANSI");
+      break;
+    case kCodePageOem:
+      addPiece(text, "/OEM");
+      break;
+    default:
+      break;
+  }
+  if (job.importRecords == 0) addPiece(text, "/RECORDS=0");
+  if (job.maxLength != 0) addPiece(text, "/MAXLEN=" + std::to_string(job.maxLength));
+  if (job.autoLimit != 0) addPiece(text, "/AUTOLIMIT=" + std::to_string(job.autoLimit));
+  addPiece(text, "/VER=" + std::to_string(job.version));
+  if (job.languageIndex != 0)
+    addPiece(text, "/LANG=" + std::string(localeStringFor(job.languageIndex, job.languageName)));
+  addPiece(text, job.removeTrailingSpaces != 0 ? "/REMTRAIL=1" : "/REMTRAIL=0");
+  addPiece(text, job.removeCrLf != 0 ? "/REMCRLF=1" : "/REMCRLF=0");
+  addPiece(text, job.skipDeleted != 0 ? "/SKIPDEL=1" : "/SKIPDEL=0");
+  if (job.filter[0] != '\0') addPiece(text, "/FILTER=" + filterArgument(textField(job.filter)));
+  if (job.orderText[0] != '\0') addPiece(text, "/ORDER=" + std::string(textField(job.orderText)));
+  for (const std::string& entry : job.typeChanges) addPiece(text, "/CT:" + entry);
+  if (job.statusPath[0] != '\0')
+    addPiece(text, "/STATUS=" + std::string(textField(job.statusPath)));
+  addPiece(text, job.openWhenDone != 0 ? "/OPEN=1" : "/OPEN=0");
+  if (job.batch != 0) addPiece(text, "/BATCH");
+  if (job.wait != 0) addPiece(text, "/WAIT");
+  // The backslash keeps the next line part of the same shell command.
+  text += "\\\n";
+  addPiece(text, "/SILENT");
+  return text;
+}
+
+void showCommandLine(platform::ReportSink& sink, const ConversionJob& job) {
+  sink.message(kCommandLineCaption, renderCommandLine(job), platform::ReportIcon::Information);
+}

@@ -1,0 +1,89 @@
+#include "job/settings.h"
+
+#include <array>
+
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+namespace {
+
+constexpr std::string_view kCommon = "Common";
+constexpr std::string_view kProduct = "Varnholt";
+constexpr std::string_view kDefaultLanguage = "General";
+
+}  // namespace
+
+std::string settingsFilePathFor(std::string_view programPath) {
+  if (programPath.empty()) return {};
+  std::string_view name = platform::fileNamePart(programPath);
+  size_t dot = name.rfind('.');
+  std::string_view stem = dot == std::string_view::npos || dot == 0
+                              ? programPath
+                              : programPath.substr(0, programPath.size() - (name.size() - dot));
+  return std::string(stem) + ".ini";
+}
+
+std::string settingsFilePath() {
+  return settingsFilePathFor(platform::programPath());
+}
+
+void loadSettings(ConversionJob& job) {
+  std::string file = settingsFilePath();
+  if (!file.empty()) loadSettings(job, file);
+}
+
+void loadSettings(ConversionJob& job, const std::string& file) {
+  using platform::readProfileInt;
+  using platform::readProfileString;
+  job.logEnabled = readProfileInt(kCommon, "Log", 0, file);
+  job.codePage = readProfileInt(kCommon, "CodePage", 0, file);
+  job.overwriteFile = readProfileInt(kCommon, "OverWrite", 0, file);
+  job.openWhenDone = readProfileInt(kCommon, "Open", 1, file);
+  job.skipDeleted = readProfileInt(kCommon, "SkipDel", 0, file);
+  readProfileString(kCommon, "Filter", job.filter, job.filter, file);
+  readProfileString(kProduct, "Target", job.targetPath, job.targetPath, file);
+  job.removeTrailingSpaces = readProfileInt(kProduct, "RemoveTrail", 1, file);
+  job.removeCrLf = readProfileInt(kProduct, "RemoveCRLF", 1, file);
+  job.logicalAsChar = readProfileInt(kProduct, "LogicalAsChar", 0, file);
+  job.overwriteTable = readProfileInt(kProduct, "OverWriteTable", 1, file);
+  job.version = readProfileInt(kProduct, "Version", 0, file);
+  readProfileString(kProduct, "DBC", job.dbcPath, job.dbcPath, file);
+  // Read through a field-sized buffer like every other text setting.
+  std::array<char, kTextFieldSize> language{};
+  readProfileString(kProduct, "Language", kDefaultLanguage, language, file);
+  job.languageName = language.data();
+}
+
+bool saveSettings(const ConversionJob& job) {
+  std::string file = settingsFilePath();
+  return !file.empty() && saveSettings(job, file);
+}
+
+bool saveSettings(const ConversionJob& job, const std::string& file) {
+  auto number = [](int32_t value) { return std::to_string(value); };
+  struct Entry {
+    std::string_view section;
+    std::string_view key;
+    std::string value;
+  };
+  const Entry entries[] = {
+      {kCommon, "Log", number(job.logEnabled)},
+      {kCommon, "CodePage", number(job.codePage)},
+      {kCommon, "OverWrite", number(job.overwriteFile)},
+      {kCommon, "Open", number(job.openWhenDone)},
+      {kCommon, "SkipDel", number(job.skipDeleted)},
+      {kCommon, "Filter", std::string(textField(job.filter))},
+      {kProduct, "Target", std::string(textField(job.targetPath))},
+      {kProduct, "RemoveTrail", number(job.removeTrailingSpaces)},
+      {kProduct, "RemoveCRLF", number(job.removeCrLf)},
+      {kProduct, "LogicalAsChar", number(job.logicalAsChar)},
+      {kProduct, "OverWriteTable", number(job.overwriteTable)},
+      {kProduct, "DBC", std::string(textField(job.dbcPath))},
+      {kProduct, "Language", job.languageName},
+      {kProduct, "Version", number(job.version)},
+  };
+  bool ok = true;
+  for (const Entry& entry : entries)
+    ok = platform::writeProfileString(entry.section, entry.key, entry.value, file) && ok;
+  return ok;
+}
