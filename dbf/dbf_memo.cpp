@@ -8,7 +8,8 @@
 namespace {
 
 constexpr uint64_t kDbaseIIIBlockSize = 512;
-constexpr size_t kDbaseIIIChunk = 65535;  // one fixed read per dBase III value
+constexpr size_t kDbaseIIIChunk = 65535;            // read size for dBase III values
+constexpr size_t kMaxMemoLength = size_t{1} << 31;  // memo files are read up to 2 GiB
 constexpr uint8_t kDbaseIIIEnd = 0x1A;
 constexpr size_t kDbaseIVHeaderSize = 22;
 constexpr size_t kFoxProHeaderSize = 8;
@@ -73,10 +74,23 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
   const uint64_t blockNumber = static_cast<uint64_t>(block);
   switch (kind) {
     case MemoKind::DbaseIII: {
-      int64_t got = readData(blockNumber * kDbaseIIIBlockSize, kDbaseIIIChunk);
-      if (got < 0) return nullptr;
-      void* end = std::memchr(memo_.data(), kDbaseIIIEnd, static_cast<size_t>(got));
-      if (end) *static_cast<char*>(end) = 0;
+      // The value runs to the first end mark, read chunk by chunk so that a
+      // text longer than one chunk is not cut short.
+      uint64_t position = blockNumber * kDbaseIIIBlockSize;
+      size_t have = 0;
+      while (true) {
+        memo_.resize(have + kDbaseIIIChunk + 1);
+        int64_t got = memoFile->ReadAt(position + have, memo_.data() + have, kDbaseIIIChunk);
+        if (got < 0) return nullptr;
+        void* end = std::memchr(memo_.data() + have, kDbaseIIIEnd, static_cast<size_t>(got));
+        if (end) {
+          have = static_cast<size_t>(static_cast<char*>(end) - memo_.data());
+          break;
+        }
+        have += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < kDbaseIIIChunk || have >= kMaxMemoLength) break;
+      }
+      memo_[have] = 0;
       length = std::strlen(memo_.data());
       break;
     }

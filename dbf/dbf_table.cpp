@@ -34,9 +34,13 @@ bool IsAcceptedVersion(uint8_t v) {
   return false;
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -141,7 +145,9 @@ std::unique_ptr<DbfTable::File> DbfTable::File::OpenShared(const std::string& pa
   return std::make_unique<File>(fd);
 }
 
-DbfTable::File::~File() { ::close(fd_); }
+DbfTable::File::~File() {
+  ::close(fd_);
+}
 
 int64_t DbfTable::File::ReadAt(uint64_t offset, void* buffer, size_t count) const {
   auto* out = static_cast<uint8_t*>(buffer);
@@ -204,7 +210,10 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
   uint32_t sumFullLengths = 1;
   for (size_t i = 0; i < available && i < static_cast<size_t>(kMaxFields); ++i) {
     const uint8_t* d = descriptors.data() + i * descriptorSize;
-    if (d[0] == kDescriptorEnd || i * descriptorSize > table->headerLength_) break;
+    // A descriptor must lie inside the header: a table whose terminator is
+    // missing or damaged would otherwise take record bytes as descriptors.
+    if (d[0] == kDescriptorEnd || headerSize + (i + 1) * descriptorSize > table->headerLength_)
+      break;
     DbfField& f = fields[i];
     size_t nameLength = level7 ? kMaxFieldNameLength : kShortFieldNameLength;
     for (size_t k = 0; k < nameLength && d[k] != 0; ++k) f.name[k] = static_cast<char>(d[k]);
@@ -278,7 +287,9 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
   return table;
 }
 
-DbfTable::~DbfTable() { Close(); }
+DbfTable::~DbfTable() {
+  Close();
+}
 
 void DbfTable::Close() {
   file_.reset();
@@ -312,8 +323,11 @@ MemoKind DbfTable::GetMemoKind() const {
     case 0x8B:
     case 0x8C:
       return MemoKind::DbaseIV;
+    // 0x32 tables (with varchar fields) keep their memos in the same blocks
+    // as the other Visual FoxPro tables.
     case 0x30:
     case 0x31:
+    case 0x32:
     case 0xF5:
       return MemoKind::FoxPro;
     case 0xE5:

@@ -3,12 +3,12 @@
 //
 // Numbers are parsed and printed without the C library's locale: a program
 // that sets a locale with a decimal comma must still render 12.50.
+#include <locale.h>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "dbf/dbf_table.h"
 
@@ -19,7 +19,9 @@ constexpr int64_t kJulianDayOfYearZero = 1721059;
 constexpr int64_t kDaysPer400Years = 146097;
 constexpr int kMsPerHour = 3600000;
 
-bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int month, int64_t year) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -97,8 +99,8 @@ size_t FormatFixed(char* out, double value, int width, int precision) {
   char digits[kValueBufferSize / 2];
   size_t length;
   if (std::isfinite(value)) {
-    auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed,
-                                precision);
+    auto result =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
     length = result.ec == std::errc() ? static_cast<size_t>(result.ptr - digits) : 0;
   } else {
     const char* word = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
@@ -277,7 +279,8 @@ void FormatDate(char* out, int format, char sep, const DateTimeParts& t, bool wi
 char* DbfTable::RenderDate(const DbfField& f) {
   const uint8_t* p = recordBuffer_.get() + f.offset;
   auto part = [&](size_t from, size_t n) {
-    return from >= f.fullLength ? 0 : ParseInteger(p + from, std::min<size_t>(n, f.fullLength - from));
+    return from >= f.fullLength ? 0
+                                : ParseInteger(p + from, std::min<size_t>(n, f.fullLength - from));
   };
   DateTimeParts t;
   t.year = part(0, 4);
@@ -299,8 +302,9 @@ char* DbfTable::RenderDateTime(const DbfField& f, bool checkValidity) {
     t = FromJulian(Le32(b), Le32(b + 4));
   } else {
     auto part = [&](size_t from, size_t n) {
-      return from >= f.fullLength ? 0
-                                  : ParseInteger(p + from, std::min<size_t>(n, f.fullLength - from));
+      return from >= f.fullLength
+                 ? 0
+                 : ParseInteger(p + from, std::min<size_t>(n, f.fullLength - from));
     };
     t.year = part(0, 4);
     int64_t month = part(4, 2);
@@ -310,8 +314,7 @@ char* DbfTable::RenderDateTime(const DbfField& f, bool checkValidity) {
     t.minute = part(10, 2);
     t.second = part(12, 2);
   }
-  if (checkValidity && !t.Valid())
-    return Spaces(valueBuffer_.get(), dateFormat == 0 ? 14 : 19);
+  if (checkValidity && !t.Valid()) return Spaces(valueBuffer_.get(), dateFormat == 0 ? 14 : 19);
   if (dateFormat < 1 || dateFormat > 4) return RenderStoredText(f);
   if (t.month < 1 || t.month > 12) t.month = 1;
   FormatDate(valueBuffer_.get(), dateFormat, dateSeparator_, t, true);
@@ -334,7 +337,8 @@ char* DbfTable::FieldText(int i) {
     case 'F': {
       FormatFixed(out, TextNumber(f), f.length, f.decimals);
       // A field with no room for a leading digit ("N 3,2": ".50") drops it.
-      if (f.decimals != 0 && f.length == f.decimals + 1) std::memmove(out, out + 1, std::strlen(out));
+      if (f.decimals != 0 && f.length == f.decimals + 1)
+        std::memmove(out, out + 1, std::strlen(out));
       return out;
     }
     case 'L':
@@ -411,4 +415,6 @@ char* DbfTable::TrimValue(int mode) {
   return text;
 }
 
-void DbfTable::SetDateSeparator(char separator) { dateSeparator_ = separator ? separator : '.'; }
+void DbfTable::SetDateSeparator(char separator) {
+  dateSeparator_ = separator ? separator : '.';
+}
