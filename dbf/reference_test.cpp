@@ -434,8 +434,9 @@ TEST(ReferenceTest, EveryReadableFixtureGivesTheReferenceValues) {
       if (FindDifference(path, Difference::FirstRecordOnly)) break;
     }
     if (!FindDifference(path, Difference::FewerRecords) &&
-        !FindDifference(path, Difference::FirstRecordOnly))
+        !FindDifference(path, Difference::FirstRecordOnly)) {
       EXPECT_EQ(position, table->RecordCount()) << "we have more records than the reference";
+    }
   }
   EXPECT_EQ(failures, 0);
   std::printf("compared %d values of %d tables; %d values the reference could not decode\n",
