@@ -71,6 +71,9 @@ constexpr std::array kMessages{
     MessageEntry{ErrorNumber::FieldTooSmall,
                  "The field is too small to accept the amount of data you attempted to add. "
                  "Try inserting or pasting less data."},
+    MessageEntry{ErrorNumber::NullInRequiredField,
+                 "The field '«name»' cannot contain a Null value because the Required "
+                 "property for this field is set to True. Enter a value in this field."},
     MessageEntry{ErrorNumber::IsamNotFound, "Could not find installable ISAM."},
     MessageEntry{ErrorNumber::TooManyFields, "Too many fields defined."},
     MessageEntry{ErrorNumber::DuplicateField, "Cannot define field more than once."},

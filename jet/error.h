@@ -49,6 +49,7 @@ enum class ErrorNumber : uint32_t {
   InvalidBracketing = 3126,
   InvalidSqlStatement = 3129,
   CharactersAfterEnd = 3142,
+  NullInRequiredField = 3314,
 };
 
 // The three wordings of error 3075 (a value of INSERT ... VALUES that cannot be read).
