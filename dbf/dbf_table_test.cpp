@@ -1,0 +1,488 @@
+// Opening, record access, rendering and memo reading on small hand-built tables.
+#include "dbf/dbf_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_test_tables.h"
+#include "tests/support/fixtures.h"
+
+using dbftest::FieldSpec;
+using dbftest::TableSpec;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int x : b) s += static_cast<char>(x);
+  return s;
+}
+
+std::string Le32(uint32_t v) {
+  return Bytes({int(v & 255), int(v >> 8 & 255), int(v >> 16 & 255), int(v >> 24)});
+}
+
+class DbfTableTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<DbfTable> OpenSpec(const TableSpec& spec, const std::string& name = "t.dbf") {
+    dbftest::WriteFile(dir_ / name, dbftest::TableBytes(spec));
+    return DbfTable::Open((dir_ / name).string());
+  }
+  std::unique_ptr<DbfTable> OpenBytes(const std::string& bytes, const std::string& name = "t.dbf") {
+    dbftest::WriteFile(dir_ / name, bytes);
+    return DbfTable::Open((dir_ / name).string());
+  }
+  testsupport::TempDir dir_;
+};
+
+// ---- Opening ----------------------------------------------------------------
+
+TEST_F(DbfTableTest, Level7TestLooksOnlyAtByte64OfA128ByteStart) {
+  // One field: the terminator sits at byte 64, so the table is not level 7.
+  auto one = OpenSpec({.fields = {{"A", 'C', 100}}, .records = {" " + std::string(100, 'x')}});
+  ASSERT_TRUE(one);
+  EXPECT_FALSE(one->IsLevel7());
+
+  // A real level-7 header: 68 bytes, 48-byte descriptors with 31-character names.
+  std::string h(68, '\0');
+  h[0] = 0x04;
+  dbftest::PutLe16(h, 8, 68 + 48 + 1);
+  dbftest::PutLe16(h, 10, 1 + 4);
+  std::string d(48, '\0');
+  std::string longName = "A_RATHER_LONG_FIELD_NAME";
+  d.replace(0, longName.size(), longName);
+  d[32] = 'I', d[33] = 4;
+  // Level-7 integers are big-endian with the sign bit flipped: 0x80000005 is 5,
+  // 0x7FFFFFFE is -2.
+  std::string file = h + d + "\x0D" + " " + Bytes({0x80, 0, 0, 5}) + " " +
+                     Bytes({0x7F, 0xFF, 0xFF, 0xFE}) + " " + Bytes({0x80, 0, 0, 0});
+  auto l7 = OpenBytes(file, "l7.dbf");
+  ASSERT_TRUE(l7);
+  EXPECT_TRUE(l7->IsLevel7());
+  EXPECT_STREQ(l7->FieldName(0), longName.c_str());
+  EXPECT_EQ(l7->RecordCount(), 3u);
+  EXPECT_EQ(l7->MemoPath(), (dir_ / "l7.dbt").string());
+  ASSERT_TRUE(l7->ReadRecord(0));
+  EXPECT_EQ(l7->FieldNumber(0), 5);
+  ASSERT_TRUE(l7->ReadRecord(1));
+  EXPECT_EQ(l7->FieldNumber(0), -2);
+
+  // A file shorter than 128 bytes is never level 7, even with byte 64 zero
+  // (here the terminator is missing and the header ends after one descriptor).
+  std::string shortFile = dbftest::TableBytes({.fields = {{"A", 'C', 2}}, .tail = ""});
+  shortFile[64] = 0;
+  dbftest::PutLe16(shortFile, 8, 65);
+  auto tiny = OpenBytes(shortFile + " ab", "tiny.dbf");
+  ASSERT_TRUE(tiny);
+  EXPECT_FALSE(tiny->IsLevel7());
+  EXPECT_EQ(tiny->FieldCount(), 1);
+}
+
+TEST_F(DbfTableTest, CharacterLengthsUseTheDecimalByteUnlessTheHeaderSaysOtherwise) {
+  TableSpec wide{.fields = {{"TEXT", 'C', 44, 1}, {"N", 'N', 3}}};
+  wide.records = {" " + std::string(300, 'w') + "  7"};
+  auto t = OpenSpec(wide);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->FieldLength(0), 300);
+  EXPECT_EQ(t->FieldLengthByte(0), 44);
+  EXPECT_EQ(t->Field(1)->offset, 301);
+  EXPECT_EQ(t->RecordLength(), 304u);
+  ASSERT_TRUE(t->ReadRecord(0));
+  EXPECT_EQ(std::strlen(t->FieldText(0)), 300u);
+  EXPECT_EQ(t->FieldNumber(1), 7);
+
+  // The header's record length counts 44: one-byte lengths.
+  wide.headerRecordLength = 1 + 44 + 3;
+  wide.records = {" " + std::string(44, 'n') + "  9"};
+  auto narrow = OpenSpec(wide, "n.dbf");
+  ASSERT_TRUE(narrow);
+  EXPECT_EQ(narrow->FieldLength(0), 44);
+  EXPECT_EQ(narrow->FieldDecimals(0), 0);
+  ASSERT_TRUE(narrow->ReadRecord(0));
+  EXPECT_EQ(narrow->FieldNumber(1), 9);
+}
+
+TEST_F(DbfTableTest, RecordCountComesFromTheFileSize) {
+  TableSpec spec{.fields = {{"N", 'N', 2}}, .headerRecordCount = 10};
+  for (int i = 0; i < 12; ++i) spec.records.push_back(" " + std::to_string(10 + i));
+  spec.tail = " 9";  // a partly written 13th record and no end-of-file byte
+  auto t = OpenSpec(spec);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->RecordCount(), 12u);
+  ASSERT_TRUE(t->ReadRecord(11));
+  EXPECT_EQ(t->FieldNumber(0), 21);
+  EXPECT_FALSE(t->ReadRecord(12));
+}
+
+TEST_F(DbfTableTest, MemoPathFollowsVersionByteAndExtension) {
+  struct Case {
+    uint8_t version;
+    const char* table;
+    const char* memo;
+    uint8_t effectiveVersion;
+  } cases[] = {
+      {0x00, "zero.dbf", "zero.fpt", 0xF5},  // unknown version with a memo field
+      {0x30, "X.dbc", "X.dct", 0x30},        // database container
+      {0x30, "Y.DBC", "Y.DCT", 0x30},        // the extension's case follows the table's
+      {0x30, "x.dbf", "x.fpt", 0x30},       {0x83, "m.dbf", "m.dbt", 0x83},
+      {0xE5, "s.dbf", "s.smt", 0xE5},       {0x77, "u.dbf", "u.fpt", 0xF5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    auto t = OpenSpec({.version = c.version, .fields = {{"M", 'M', 10}}}, c.table);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->VersionByte(), c.effectiveVersion);
+    EXPECT_EQ(t->MemoPath(), (dir_ / c.memo).string());
+  }
+  auto noMemo = OpenSpec({.version = 0x00, .fields = {{"C", 'C', 1}}}, "plain.dbf");
+  ASSERT_TRUE(noMemo);
+  EXPECT_EQ(noMemo->VersionByte(), 0x03);
+
+  // A memo file whose name differs only in case is found.
+  dbftest::WriteFile(dir_ / "upper.FPT", "");
+  auto mixed = OpenSpec({.version = 0x30, .fields = {{"M", 'M', 4}}}, "upper.dbf");
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->MemoPath(), (dir_ / "upper.FPT").string());
+}
+
+TEST_F(DbfTableTest, RefusesWhatCannotBeATable) {
+  EXPECT_FALSE(DbfTable::Open((dir_ / "missing.dbf").string()));
+  EXPECT_FALSE(OpenBytes(std::string(20, '\x03'), "short.dbf"));
+  // Header length that leaves no room for a descriptor.
+  std::string noRoom = dbftest::TableBytes({.fields = {{"A", 'C', 1}}});
+  dbftest::PutLe16(noRoom, 8, 64);
+  EXPECT_FALSE(OpenBytes(noRoom, "noroom.dbf"));
+  // Type balance: one invalid letter alone fails; one valid beside it opens.
+  EXPECT_FALSE(OpenSpec({.fields = {{"P", 'P', 1}}}, "p.dbf"));
+  auto balanced = OpenSpec({.fields = {{"C", 'C', 1}, {"P", 'P', 1}}}, "cp.dbf");
+  ASSERT_TRUE(balanced);
+  EXPECT_EQ(balanced->FieldCount(), 2);
+  EXPECT_STREQ(balanced->FieldTypeName(1), "Picture");
+  // Records longer than the record buffer.
+  std::vector<FieldSpec> huge(3, FieldSpec{"C", 'C', 255, 255});
+  EXPECT_FALSE(OpenSpec({.fields = huge}, "huge.dbf"));
+}
+
+TEST_F(DbfTableTest, FieldMetadata) {
+  auto t = OpenSpec({.fields = {{"NAME", 'C', 10},
+                                {"AMOUNT", 'N', 8, 2},
+                                {"PIC", 'B', 10},
+                                {"DBL", 'B', 8},
+                                {"LONGNAME_XY", 'L', 1}}});
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->FindField("name"), 0);
+  EXPECT_EQ(t->FindField("nope"), -1);
+  EXPECT_STREQ(t->FieldName(4), "LONGNAME_X");  // 10 characters from a short descriptor
+  EXPECT_EQ(t->FieldType(5), '#');
+  EXPECT_EQ(t->FieldName(5), nullptr);
+  EXPECT_EQ(t->FieldLength(5), 0);
+  EXPECT_TRUE(t->IsNumericField(1));
+  EXPECT_TRUE(t->IsMemoField(2));
+  EXPECT_FALSE(t->IsNumericField(2));
+  EXPECT_TRUE(t->IsNumericField(3));
+  EXPECT_EQ(t->FirstMemoField(), 2);
+  EXPECT_STREQ(t->FieldTypeName(3), "Double");
+  EXPECT_STREQ(t->FieldTypeName(2), "Binary");
+
+  t->SetFieldLongName(0, "A_NAME_THAT_IS_LONGER_THAN_THIRTY_ONE_CHARACTERS");
+  EXPECT_STREQ(t->FieldLongName(0), "NAME");  // hasLongNames is not set yet
+  t->hasLongNames = true;
+  EXPECT_STREQ(t->FieldLongName(0), "A_NAME_THAT_IS_LONGER_THAN_THIR");
+  EXPECT_STREQ(t->FieldLongName(1), "AMOUNT");
+}
+
+// ---- Rendering ------------------------------------------------------------------
+
+struct RenderCase {
+  const char* what;
+  FieldSpec field;
+  std::string stored;
+  int dateFormat;
+  int trimMode;
+  const char* expected;
+};
+
+TEST_F(DbfTableTest, RendersEachType) {
+  const double pi = 3.14159;
+  uint64_t bits;
+  std::memcpy(&bits, &pi, 8);
+  std::string piLevel7;  // big-endian with the top bit set
+  for (int k = 7; k >= 0; --k) piLevel7 += static_cast<char>(bits >> (8 * k) & 0xFF);
+  piLevel7[0] = static_cast<char>(piLevel7[0] | 0x80);
+  std::string minusPi = piLevel7;
+  for (char& c : minusPi) c = static_cast<char>(~c);
+  const double twoAndAHalf = 2.5;
+  std::string dbl(8, '\0');
+  std::memcpy(dbl.data(), &twoAndAHalf, 8);
+
+  const RenderCase cases[] = {
+      {"comma decimal", {"N", 'N', 10, 2}, "      12,5", 1, 0, "     12.50"},
+      {"blank numeric", {"N", 'N', 5}, "     ", 1, 0, "    0"},
+      {"no room for the leading digit", {"N", 'N', 3, 2}, "0.5", 1, 0, ".50"},
+      {"negative float", {"F", 'F', 8, 3}, "  -1.2345", 1, 0, "  -1.234"},
+      {"leap day", {"D", 'D', 8}, "20200229", 1, 0, "29.02.2020"},
+      {"no leap day", {"D", 'D', 8}, "20190229", 1, 0, "          "},
+      {"blank date, stored form", {"D", 'D', 8}, "        ", 0, 0, "        "},
+      {"date, stored form", {"D", 'D', 8}, "20200131", 0, 0, "20200131"},
+      {"date year first", {"D", 'D', 8}, "20200131", 3, 0, "2020.01.31"},
+      {"binary datetime",
+       {"T", 'T', 8},
+       Le32(2451545) + Le32(45296000),
+       3,
+       0,
+       "2000.01.01 12:34:56"},
+      {"binary datetime, day 0", {"T", 'T', 8}, Le32(0) + Le32(0), 3, 0, "                   "},
+      {"binary datetime, last day", {"T", 'T', 8}, Le32(5373484) + Le32(0), 4, 0, "99991231000000"},
+      {"binary datetime, past the last day",
+       {"T", 'T', 8},
+       Le32(5373485) + Le32(0),
+       2,
+       0,
+       "                   "},
+      {"text datetime", {"T", 'T', 14}, "20231105235959", 2, 0, "11.05.2023 23:59:59"},
+      {"text datetime, hour 24", {"T", 'T', 14}, "20231105240000", 2, 0, "                   "},
+      {"timestamp", {"@", '@', 8}, Le32(2451545) + Le32(45296000), 1, 0, "01.01.2000 12:34:56"},
+      {"currency", {"Y", 'Y', 8, 4}, Le32(123456789) + Le32(0), 1, 0, "              12345.6789"},
+      {"negative currency",
+       {"Y", 'Y', 8, 4},
+       Le32(uint32_t(-5)) + Le32(0xFFFFFFFF),
+       1,
+       0,
+       "                 -0.0005"},
+      {"level-7 double", {"O", 'O', 8}, piLevel7, 1, 0, "          3.14159000"},
+      {"level-7 double, negative", {"O", 'O', 8}, minusPi, 1, 0, "         -3.14159000"},
+      {"integer", {"I", 'I', 4}, Le32(uint32_t(-42)), 1, 0, "       -42"},
+      {"binary double", {"B", 'B', 8, 2}, dbl, 1, 0, "                2.50"},
+      {"logical", {"L", 'L', 1}, "T", 1, 0, "T"},
+      {"empty memo", {"M", 'M', 10}, "         0", 1, 0, "Empty memo"},
+      {"full memo", {"M", 'M', 10}, "        17", 1, 0, "Full memo "},
+      {"binary memo reference", {"M", 'M', 4}, Le32(3), 1, 0, "Full memo "},
+      {"text, no trim", {"C", 'C', 6}, "  ab  ", 1, 0, "  ab  "},
+      {"text, trailing trim", {"C", 'C', 6}, "  ab  ", 1, 1, "  ab"},
+      {"text, leading trim", {"C", 'C', 6}, "  ab  ", 1, 2, "ab  "},
+      {"text, both", {"C", 'C', 6}, "  ab  ", 1, 3, "ab"},
+      {"text ends at NUL", {"C", 'C', 6}, std::string("ab\0cd ", 6), 1, 0, "ab"},
+      {"unknown type", {"X", 'X', 3}, "abc", 1, 0, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = OpenSpec(
+        {.version = 0x30, .fields = {{"C", 'C', 1}, c.field}, .records = {" c" + c.stored}},
+        "r" + std::to_string(n++) + ".dbf");
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->ReadRecord(0));
+    t->dateFormat = c.dateFormat;
+    t->trimMode = c.trimMode;
+    EXPECT_EQ(std::string(t->FieldText(1)), c.expected);
+  }
+}
+
+TEST_F(DbfTableTest, NumbersAndDateSeparator) {
+  auto t = OpenSpec({.fields = {{"D", 'D', 8}, {"N", 'N', 10, 2}, {"C", 'C', 3}},
+                     .records = {" 20200131    -12,25abc"}});
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->ReadRecord(0));
+  EXPECT_EQ(t->FieldNumber(1), -12.25);
+  EXPECT_EQ(t->FieldNumber(2), 0);
+  EXPECT_EQ(t->FieldNumber(7), 0);
+  EXPECT_EQ(t->FieldText(7), nullptr);
+  t->SetDateSeparator('/');
+  t->dateFormat = 2;
+  EXPECT_STREQ(t->FieldText(0), "01/31/2020");
+  t->dateFormat = 4;
+  EXPECT_STREQ(t->FieldText(0), "20200131");
+  t->SetDateSeparator(0);
+  t->dateFormat = 1;
+  EXPECT_STREQ(t->FieldText(0), "31.01.2020");
+  // TrimValue works on the value buffer in place.
+  std::strcpy(t->ValueBuffer(), "  x  ");
+  EXPECT_STREQ(t->TrimValue(3), "x");
+}
+
+// ---- Record list ----------------------------------------------------------------
+
+class RecordListTest : public DbfTableTest {
+ protected:
+  void SetUp() override {
+    // Ten records: NAME, AMOUNT (N 6,1), COUNT (I).
+    const char* names[] = {"j", "i", "b", "h", "g", "c", "f", "e", "d", "a"};
+    const char* amounts[] = {"   5.0", " -12.5", "  -2.0", "   0.0", "  10.0",
+                             "   5.0", "   1.0", "  -1.0", "   2.0", "   5.0"};
+    const int counts[] = {100, 5, 2000000, 7, -3, 8, 9, 10, 11, 12};
+    TableSpec spec{.fields = {{"NAME", 'C', 1}, {"AMOUNT", 'N', 6, 1}, {"COUNT", 'I', 4}}};
+    for (int i = 0; i < 10; ++i)
+      spec.records.push_back(std::string(i == 3 ? "*" : " ") + names[i] + amounts[i] +
+                             Le32(uint32_t(counts[i])));
+    table_ = OpenSpec(spec);
+    ASSERT_TRUE(table_);
+  }
+  std::vector<int64_t> Order() {
+    std::vector<int64_t> out;
+    for (uint32_t p = 0; p < table_->RecordCount(); ++p) {
+      EXPECT_TRUE(table_->ReadRecord(p));
+      out.push_back(table_->LoadedRecordNumber());
+    }
+    return out;
+  }
+  std::unique_ptr<DbfTable> table_;
+};
+
+TEST_F(RecordListTest, FilteredListAndSortOrder) {
+  table_->SetFilteredList({2, 5, 9});
+  EXPECT_EQ(table_->RecordCount(), 3u);
+  ASSERT_TRUE(table_->ReadRecord(1));
+  EXPECT_EQ(table_->LoadedRecordNumber(), 5);
+  EXPECT_FALSE(table_->ReadRecord(3));
+
+  ASSERT_TRUE(table_->SortBy("name"));  // "b", "c", "a"
+  EXPECT_EQ(Order(), (std::vector<int64_t>{9, 2, 5}));
+  EXPECT_FALSE(table_->SortBy("NOSUCH,NAME"));
+  EXPECT_EQ(Order(), (std::vector<int64_t>{9, 2, 5}));  // unchanged
+
+  table_->SetFilteredList({});
+  EXPECT_EQ(table_->RecordCount(), 0u);
+  EXPECT_FALSE(table_->ReadRecord(0));
+  table_->ResetRecordList();
+  EXPECT_EQ(table_->RecordCount(), 10u);
+  EXPECT_FALSE(table_->HasSortOrder());
+}
+
+TEST_F(RecordListTest, SortsNumbersNegativesFirstAndKeepsEqualKeysInOrder) {
+  ASSERT_TRUE(table_->SortBy("AMOUNT"));
+  // -12.5, -2, -1, 0, 1, 2, 5 (records 0, 5, 9 in list order), 10
+  EXPECT_EQ(Order(), (std::vector<int64_t>{1, 2, 7, 3, 6, 8, 0, 5, 9, 4}));
+  // Second key breaks the ties among the fives: a (9), c (5), j (0).
+  ASSERT_TRUE(table_->SortBy("AMOUNT;NAME"));
+  EXPECT_EQ(Order(), (std::vector<int64_t>{1, 2, 7, 3, 6, 8, 9, 5, 0, 4}));
+  // Binary integers order by value, not by the first bytes of their text.
+  ASSERT_TRUE(table_->SortBy("COUNT"));
+  EXPECT_EQ(Order(), (std::vector<int64_t>{4, 1, 3, 5, 6, 7, 8, 9, 0, 2}));
+}
+
+TEST_F(DbfTableTest, ReadingATableTruncatedAfterOpenKeepsTheRestOfTheBuffer) {
+  TableSpec spec{.fields = {{"A", 'C', 4}}, .records = {" aaaa", " bbbb"}, .tail = ""};
+  auto t = OpenSpec(spec);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->ReadRecord(0));
+  std::filesystem::resize_file(dir_ / "t.dbf", std::filesystem::file_size(dir_ / "t.dbf") - 2);
+  ASSERT_TRUE(t->ReadRecord(1));
+  EXPECT_STREQ(t->FieldText(0), "bbaa");
+}
+
+// ---- Memo files -------------------------------------------------------------------
+
+class MemoTest : public DbfTableTest {
+ protected:
+  // A one-record table with memo field M referring to `reference`, and the
+  // memo file `memo` beside it.
+  std::unique_ptr<DbfTable> WithMemo(uint8_t version, const std::string& reference,
+                                     const std::string& memo, const char* extension) {
+    FieldSpec field{"M", 'M', static_cast<uint8_t>(reference.size())};
+    std::string name = "m" + std::to_string(count_++);
+    if (!memo.empty() || std::string(extension) != "none")
+      dbftest::WriteFile(dir_ / (name + extension), memo);
+    auto t = OpenSpec({.version = version, .fields = {field}, .records = {" " + reference}},
+                      name + ".dbf");
+    EXPECT_TRUE(t && t->ReadRecord(0));
+    return t;
+  }
+  static std::string Read(DbfTable& t, bool& present) {
+    size_t length = 0;
+    const char* text = t.ReadMemo(0, length);
+    present = text != nullptr;
+    return text ? std::string(text, length) : std::string();
+  }
+  int count_ = 0;
+};
+
+TEST_F(MemoTest, DbaseIIIBlocksEndAtTheEndMark) {
+  bool present;
+  std::string file(512, '\0');
+  auto t = WithMemo(0x03, "         1", file + "abc\x1A\x1A" + std::string(600, 'z'), ".dbt");
+  EXPECT_EQ(Read(*t, present), "abc");
+  EXPECT_TRUE(present);
+  // Longer than one read chunk and without an end mark: read to the end of file.
+  std::string big(70000, 'q');
+  t = WithMemo(0x83, "         1", file + big, ".dbt");
+  EXPECT_EQ(Read(*t, present), big);
+  // A block past the end of the file gives empty text; block 0 gives nothing.
+  t = WithMemo(0x03, "       999", file, ".dbt");
+  EXPECT_EQ(Read(*t, present), "");
+  EXPECT_TRUE(present);
+  t = WithMemo(0x03, "          ", file, ".dbt");
+  Read(*t, present);
+  EXPECT_FALSE(present);
+}
+
+TEST_F(MemoTest, DbaseIVBlocksNeedTheirSignature) {
+  bool present;
+  std::string header(512, '\0');
+  dbftest::PutLe16(header, 20, 512);
+  std::string good = Bytes({0xFF, 0xFF, 0x08, 0x00}) + Le32(8 + 5) + "hello";
+  auto t = WithMemo(0x8B, "         1", header + good, ".dbt");
+  EXPECT_EQ(Read(*t, present), "hello");
+  std::string bad = good;
+  bad[0] = 0;
+  t = WithMemo(0x04, "         1", header + bad, ".dbt");
+  Read(*t, present);
+  EXPECT_FALSE(present);
+  // A stated length past the end of the file gives what is there.
+  std::string longer = Bytes({0xFF, 0xFF, 0x08, 0x00}) + Le32(0xFFFFFFF0u) + "hi";
+  t = WithMemo(0x8B, "         1", header + longer, ".dbt");
+  EXPECT_EQ(Read(*t, present), "hi");
+  // Total length below the block header's own 8 bytes.
+  std::string tooShort = Bytes({0xFF, 0xFF, 0x08, 0x00}) + Le32(7);
+  t = WithMemo(0x8B, "         1", header + tooShort, ".dbt");
+  Read(*t, present);
+  EXPECT_FALSE(present);
+}
+
+TEST_F(MemoTest, FoxProBlocks) {
+  bool present;
+  std::string file(512, '\0');
+  file[7] = 64;  // block size 64, big-endian at bytes 6-7
+  std::string block = Bytes({0, 0, 0, 1, 0, 0, 0, 5}) + "hello";
+  auto t = WithMemo(0x30, Le32(8), file + block, ".fpt");
+  EXPECT_EQ(Read(*t, present), "hello");
+  EXPECT_TRUE(present);
+  std::string bad = block;
+  bad[2] = 1;
+  t = WithMemo(0xF5, "         8", file + bad, ".fpt");
+  Read(*t, present);
+  EXPECT_FALSE(present);
+  // Block size 0 puts every block on the file header, whose bytes 0-2 are not zero here.
+  std::string zeroSize = file + block;
+  zeroSize[0] = 1, zeroSize[7] = 0;
+  t = WithMemo(0x30, Le32(8), zeroSize, ".fpt");
+  Read(*t, present);
+  EXPECT_FALSE(present);
+  // Missing memo file; tables without a memo reader.
+  t = WithMemo(0x30, Le32(8), "", "none");
+  Read(*t, present);
+  EXPECT_FALSE(present);
+  t = WithMemo(0x02, "         8", file + block, ".dbt");
+  Read(*t, present);
+  EXPECT_FALSE(present);
+  t->ReleaseMemo();
+}
+
+TEST_F(MemoTest, E5ReferencesCarryLengthAndBlock) {
+  bool present;
+  std::string file(64, '\0');
+  dbftest::PutLe16(file, 4, 32);  // block size 32: block 2 starts at byte 64
+  std::string data = file + "world";
+  auto t = WithMemo(0xE5, Bytes({0, 0}) + Le32(5) + Le32(2), data + "!", ".smt");
+  EXPECT_EQ(Read(*t, present), "world");
+  EXPECT_STREQ(t->FieldText(0), "Full memo ");
+  t = WithMemo(0xE5, Bytes({0, 0}) + Le32(0) + Le32(2), data, ".smt");
+  EXPECT_EQ(Read(*t, present), "");
+  EXPECT_TRUE(present);
+  t = WithMemo(0xE5, std::string(10, '\0'), data, ".smt");
+  EXPECT_STREQ(t->FieldText(0), "Empty memo");
+}
+
+}  // namespace
