@@ -57,9 +57,20 @@ std::string filterArgument(std::string_view filter) {
 
 }  // namespace
 
+// Braces stand for "<" and ">" in filters; a shell expands them only as a
+// pair with a "," or ".." inside, as in "A{1,B}".
+bool mayBraceExpand(std::string_view word) {
+  size_t open = word.find('{');
+  if (open == std::string_view::npos) return false;
+  size_t close = word.find('}', open);
+  if (close == std::string_view::npos) return false;
+  std::string_view inside = word.substr(open, close - open);
+  return inside.find(',') != std::string_view::npos || inside.find("..") != std::string_view::npos;
+}
+
 std::string shellWord(std::string_view word) {
-  bool safe = true;
-  for (char c : word) safe = safe && isShellSafe(c);
+  bool safe = !mayBraceExpand(word);
+  for (char c : word) safe = safe && (isShellSafe(c) || c == '{' || c == '}');
   if (safe) return std::string(word);
   std::string quoted = "'";
   for (char c : word) {
@@ -79,7 +90,11 @@ std::string renderCommandLine(const ConversionJob& job) {
   if (job.sourceCharset == kSourceCharsetAnsi) addPiece(text, "/SOURCE=ANSI");
   addPiece(text, textField(job.targetPath));
   addPiece(text, textField(job.dbcPath));
-  addPiece(text, job.overwriteFile != 0 ? "/OVERWRITE=1" : "/OVERWRITE=0");
+  // "SKIP" keeps an existing target file, so it must not come back as "1",
+  // which deletes it.
+  addPiece(text, job.overwriteFile == kOverwriteSkip ? "/OVERWRITE=SKIP"
+                 : job.overwriteFile != 0            ? "/OVERWRITE=1"
+                                                     : "/OVERWRITE=0");
   addPiece(text, job.overwriteTable == 1                ? "/OVERWRITETABLE=1"
                  : job.overwriteTable == kOverwriteSkip ? "/OVERWRITETABLE=SKIP"
                                                         : "/OVERWRITETABLE=0");

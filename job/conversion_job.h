@@ -37,6 +37,28 @@ inline constexpr int32_t kDateDayMonthYear = 1;  // dateOrder
 inline constexpr int32_t kDateMonthDayYear = 2;
 inline constexpr int32_t kDateYearMonthDay = 3;
 
+// A flag one thread sets while another reads it. Unlike std::atomic it can be
+// copied (the copy takes the current value), so jobs stay copyable.
+class SharedFlag {
+ public:
+  SharedFlag(int32_t value = 0) : value_(value) {}  // NOLINT: reads like the plain flag
+  SharedFlag(const SharedFlag& other) : value_(other.load()) {}
+  SharedFlag& operator=(const SharedFlag& other) {
+    store(other.load());
+    return *this;
+  }
+  SharedFlag& operator=(int32_t value) {
+    store(value);
+    return *this;
+  }
+  operator int32_t() const { return load(); }  // NOLINT
+  int32_t load() const { return value_.load(std::memory_order_relaxed); }
+  void store(int32_t value) { value_.store(value, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int32_t> value_;
+};
+
 // Fields in the order of the job's description; defaults are those that
 // resetToDefaults sets, so a newly constructed job is already reset. Fixed
 // text fields always hold a terminated text (see setTextField).
@@ -71,7 +93,7 @@ struct ConversionJob {
   int32_t autoLimit = 0;
   // Written by the user-interface thread while the worker reads it before
   // each record; the only field the two threads share during a run.
-  std::atomic<int32_t> cancelRequested{0};
+  SharedFlag cancelRequested = 0;
   int32_t importedCount = 0;
   std::string columnList;
   int32_t firstColumn = 0;
