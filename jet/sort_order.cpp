@@ -148,8 +148,9 @@ std::unique_ptr<CodeTable> expand(const unsigned char* program, size_t size) {
       default:
         throw std::logic_error("bad sort order table operation");
     }
-    if (c.inlineLen > 0) prevInline.assign(table->pool.begin() + c.offset,
-                                           table->pool.begin() + c.offset + c.inlineLen);
+    if (c.inlineLen > 0)
+      prevInline.assign(table->pool.begin() + c.offset,
+                        table->pool.begin() + c.offset + c.inlineLen);
     table->codes.push_back(c);
   }
   if (table->codes.size() != 0x10000) throw std::logic_error("sort order table has wrong size");
@@ -182,8 +183,12 @@ std::u16string_view keyChars(const std::u16string& units) {
   return s;
 }
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // Inline key of a surrogate unit: both halves sort after the BMP by a
 // computed two-byte code (the published tables leave the block out).
@@ -201,7 +206,7 @@ std::array<uint8_t, 2> surrogateInline(char16_t c) {
 // General Legacy and General: inline codes, then the side streams.
 void appendGeneral(std::u16string_view s, const CodeTable& table, std::vector<uint8_t>& out) {
   std::vector<uint8_t> extra;
-  size_t extraChars = 0;       // character positions the extra stream covers
+  size_t extraChars = 0;         // character positions the extra stream covers
   size_t unprintablePrefix = 0;  // modifier bytes that opened the extra stream
   bool haveExtra = false;
   std::vector<uint8_t> unprintable;
@@ -252,8 +257,8 @@ void appendGeneral(std::u16string_view s, const CodeTable& table, std::vector<ui
       // placeholders up to this character had been written.
       size_t upos = pos;
       if (haveExtra) upos = extra.size() + (pos - extraChars) - unprintablePrefix;
-      const auto v = static_cast<uint16_t>((kUnprintableStart + kUnprintableStep * upos) |
-                                           kUnprintableFlag);
+      const auto v =
+          static_cast<uint16_t>((kUnprintableStart + kUnprintableStep * upos) | kUnprintableFlag);
       unprintable.push_back(static_cast<uint8_t>(v >> 8));
       unprintable.push_back(static_cast<uint8_t>(v & 0xFF));
       unprintable.push_back(kUnprintableMidfix);

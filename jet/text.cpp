@@ -1,5 +1,11 @@
 #include "jet/text.h"
 
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
 #include "jet/error.h"
 #include "platform/codepage.h"
 
@@ -15,7 +21,9 @@ constexpr uint8_t kCompressedMark1 = 0xFE;
 constexpr size_t kMaxCompressedChars = 1024;
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isJet3(FormatKind kind) { return kind == FormatKind::Jet3; }
+bool isJet3(FormatKind kind) {
+  return kind == FormatKind::Jet3;
+}
 
 void appendUtf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {
@@ -33,6 +41,43 @@ void appendUtf8(char32_t cp, std::string& out) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+// Code pages with more than one byte per character; everything else Jet 3
+// stores is a single-byte code page.
+bool isMultiByte(int codePage) {
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 ||
+         codePage == 1361;
+}
+
+// A single-byte code page as a table. Bytes the code page leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D in 1252) stand for U+0080..U+009F, as the
+// Windows conversion maps them, so that every stored byte survives a round trip.
+struct ByteTable {
+  std::array<char32_t, 256> toUnicode{};
+  std::unordered_map<char32_t, uint8_t> fromUnicode;
+};
+
+const ByteTable& byteTable(int codePage) {
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<ByteTable>> tables;
+  std::lock_guard lock(mutex);
+  auto& slot = tables[codePage];
+  if (!slot) {
+    auto t = std::make_unique<ByteTable>();
+    for (int b = 0; b < 256; ++b) {
+      char32_t cp = static_cast<char32_t>(b);
+      if (b >= 0x80) {
+        const std::u16string u =
+            utf8ToUtf16(platform::toUtf8(std::string(1, static_cast<char>(b)), codePage));
+        if (u.size() == 1 && u[0] != u'?') cp = u[0];
+      }
+      t->toUnicode[b] = cp;
+      t->fromUnicode.emplace(cp, static_cast<uint8_t>(b));
+    }
+    slot = std::move(t);
+  }
+  return *slot;
 }
 
 }  // namespace
@@ -62,15 +107,19 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
       bool ok = i + need < utf8.size();
       for (size_t k = 1; ok && k <= need; ++k) {
         const auto b = static_cast<uint8_t>(utf8[i + k]);
-        if ((b & 0xC0) != 0x80) ok = false;
-        else cp = (cp << 6) | (b & 0x3F);
+        if ((b & 0xC0) != 0x80)
+          ok = false;
+        else
+          cp = (cp << 6) | (b & 0x3F);
       }
       // Overlong forms, surrogates and values past U+10FFFF are not characters.
       static constexpr char32_t kMinForLength[] = {0, 0x80, 0x800, 0x10000};
       if (ok && (cp < kMinForLength[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
         ok = false;
-      if (ok) used = need + 1;
-      else cp = kReplacement;
+      if (ok)
+        used = need + 1;
+      else
+        cp = kReplacement;
     }
     i += used;
     if (cp >= 0x10000) {
@@ -103,6 +152,18 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
 
 std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int codePage,
                                 bool compress) {
+  if (isJet3(kind) && !isMultiByte(codePage)) {
+    const ByteTable& table = byteTable(codePage);
+    const std::u16string units = utf8ToUtf16(utf8);
+    std::vector<uint8_t> out;
+    out.reserve(units.size());
+    for (char16_t u : units) {
+      const auto it = table.fromUnicode.find(u);
+      if (it == table.fromUnicode.end()) throw EngineError(ErrorNumber::TypeMismatch);
+      out.push_back(it->second);
+    }
+    return out;
+  }
   if (isJet3(kind)) {
     const std::string bytes = platform::fromUtf8(utf8, codePage);
     // The conversion turns a character the code page lacks into '?'; storing
@@ -134,6 +195,13 @@ std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int code
 }
 
 std::string decodeText(std::span<const uint8_t> stored, FormatKind kind, int codePage) {
+  if (isJet3(kind) && !isMultiByte(codePage)) {
+    const ByteTable& table = byteTable(codePage);
+    std::string out;
+    out.reserve(stored.size());
+    for (uint8_t b : stored) appendUtf8(table.toUnicode[b], out);
+    return out;
+  }
   if (isJet3(kind)) {
     return platform::toUtf8(
         std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()), codePage);
@@ -167,6 +235,7 @@ std::string decodeText(std::span<const uint8_t> stored, FormatKind kind, int cod
 }
 
 size_t textLength(std::string_view utf8, FormatKind kind, int codePage) {
+  if (isJet3(kind) && !isMultiByte(codePage)) return utf8ToUtf16(utf8).size();
   if (isJet3(kind)) return platform::fromUtf8(utf8, codePage).size();
   return utf8ToUtf16(utf8).size();
 }

@@ -137,11 +137,11 @@ def compile_program(entries):
 
 
 def c_array(name, data):
-    lines = ["const unsigned char %s[] = {" % name]
+    lines = ["extern const unsigned char %s[] = {" % name]
     for k in range(0, len(data), 20):
         lines.append("    " + ",".join("0x%02x" % b for b in data[k:k + 20]) + ",")
     lines.append("};")
-    lines.append("const size_t %sSize = sizeof(%s);" % (name, name))
+    lines.append("extern const size_t %sSize = sizeof(%s);" % (name, name))
     return "\n".join(lines)
 
 

@@ -1,0 +1,109 @@
+#include "jet/text.h"
+
+#include <gtest/gtest.h>
+
+#include "jet/error.h"
+#include "jet/index_test_reader.h"
+#include "tests/support/fixtures.h"
+
+namespace jet {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(Text, Jet4EncodingAndCompression) {
+  struct Case {
+    const char* utf8;
+    bool compress;
+    Bytes stored;
+  };
+  const Case cases[] = {
+      {"", true, {}},
+      {"ab", true, {'a', 0, 'b', 0}},              // compressed would not be shorter
+      {"abc", true, {0xFF, 0xFE, 'a', 'b', 'c'}},  // shortest compressible value
+      {"abc", false, {'a', 0, 'b', 0, 'c', 0}},    // column without compression
+      {"\xC3\xA4\xC3\xA4k", true, {0xFF, 0xFE, 0xE4, 0xE4, 'k'}},  // Latin-1 fits a byte
+      {"\xD0\x9C\xD0\xB8\xD1\x80", true, {0x1C, 0x04, 0x38, 0x04, 0x40, 0x04}},  // never mixed
+      {"a\xD0\x9C"
+       "bc",
+       true,
+       {'a', 0, 0x1C, 0x04, 'b', 0, 'c', 0}},
+      {"\xF0\x9F\x98\x80", true, {0x3D, 0xD8, 0x00, 0xDE}},  // surrogate pair
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(encodeText(c.utf8, FormatKind::Jet4, 1252, c.compress), c.stored);
+    EXPECT_EQ(decodeText(c.stored, FormatKind::Ace12, 1252), c.utf8);
+  }
+  // Longer than the compression limit: stored plain.
+  const std::string longText(1025, 'x');
+  EXPECT_EQ(encodeText(longText, FormatKind::Jet4, 1252, true).size(), 2050u);
+  EXPECT_EQ(encodeText(std::string(1024, 'x'), FormatKind::Jet4, 1252, true).size(), 1026u);
+  EXPECT_EQ(textLength("\xD0\x9C\xF0\x9F\x98\x80", FormatKind::Jet4, 1252), 3u);
+}
+
+TEST(Text, DecodesMixedModeAndSurvivesBadInput) {
+  // Compressed "ab", switch to plain for U+041C, back to compressed "c".
+  const Bytes mixed = {0xFF, 0xFE, 'a', 'b', 0x00, 0x1C, 0x04, 0x00, 'c'};
+  EXPECT_EQ(decodeText(mixed, FormatKind::Jet4, 1252),
+            "ab\xD0\x9C"
+            "c");
+  // A dangling half unit and invalid UTF-8 do not crash either way.
+  EXPECT_EQ(decodeText(Bytes{'a', 0, 'b'}, FormatKind::Jet4, 1252), "a");
+  EXPECT_EQ(encodeText("\xFF", FormatKind::Jet4, 1252, false), (Bytes{0xFD, 0xFF}));
+}
+
+TEST(Text, Jet3CodePages) {
+  EXPECT_EQ(encodeText("\xD0\x9C\xD0\xB8\xD1\x80", FormatKind::Jet3, 1251, false),
+            (Bytes{0xCC, 0xE8, 0xF0}));
+  EXPECT_EQ(decodeText(Bytes{0xCC, 0xE8, 0xF0}, FormatKind::Jet3, 1251),
+            "\xD0\x9C\xD0\xB8\xD1\x80");
+  EXPECT_EQ(encodeText("\xE2\x82\xAC", FormatKind::Jet3, 1252, true), Bytes{0x80});  // euro
+  // Bytes 1252 leaves undefined survive a round trip.
+  const Bytes undefinedBytes = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+  EXPECT_EQ(
+      encodeText(decodeText(undefinedBytes, FormatKind::Jet3, 1252), FormatKind::Jet3, 1252, false),
+      undefinedBytes);
+  EXPECT_EQ(textLength("\xD0\x9C\xD0\xB8", FormatKind::Jet3, 1251), 2u);
+  // A character the code page lacks is refused, never stored as '?'.
+  try {
+    encodeText("\xD0\x9C", FormatKind::Jet3, 1252, false);
+    FAIL() << "Cyrillic accepted in code page 1252";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::TypeMismatch);
+  }
+}
+
+// Every value of the Unicode test table is stored byte for byte as Access
+// stored it (compressed or not).
+TEST(Text, MatchesAccessStoredValues) {
+  SKIP_WITHOUT_SHARED();
+  testing::FixtureFile f(testsupport::sharedDir() /
+                         "fixtures/access/V2003/testUnicodeCompV2003.mdb");
+  uint32_t tdef = 0;
+  for (const auto& [name, page] : f.tables())
+    if (name == "Table") tdef = page;
+  ASSERT_NE(tdef, 0u);
+  const auto t = f.readTable(tdef);
+  const testing::FxColumn* col = nullptr;
+  for (const auto& c : t.columns)
+    if (c.name == "Unicode") col = &c;
+  ASSERT_TRUE(col);
+  int compared = 0;
+  int compressed = 0;
+  for (const auto& r : f.rows(tdef)) {
+    const auto stored = f.columnBytes(t, *col, r);
+    if (!stored) continue;
+    const Bytes expected(stored->begin(), stored->end());
+    const std::string text = decodeText(expected, f.kind(), f.codePage());
+    EXPECT_EQ(encodeText(text, f.kind(), f.codePage(), true), expected) << text;
+    ++compared;
+    if (expected.size() >= 2 && expected[0] == 0xFF && expected[1] == 0xFE) ++compressed;
+  }
+  EXPECT_EQ(compared, 8);
+  EXPECT_GT(compressed, 0);
+  EXPECT_LT(compressed, compared);
+}
+
+}  // namespace
+}  // namespace jet
