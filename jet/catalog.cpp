@@ -1,0 +1,518 @@
+#include "jet/catalog.h"
+
+#include <algorithm>
+#include <array>
+
+#include "jet/bytes.h"
+#include "jet/data_page.h"
+#include "jet/error.h"
+#include "jet/leaf_index.h"
+#include "jet/table_def.h"
+
+namespace jet {
+namespace {
+
+constexpr uint32_t kMSysObjectsPage = 2;
+constexpr uint32_t kMSysACEsPage = 3;
+constexpr uint32_t kMSysQueriesPage = 4;
+constexpr uint32_t kMSysRelationshipsPage = 5;
+constexpr uint32_t kObjectsFlagsEngine = 0x80000000;
+constexpr uint8_t kIndexUnique = 0x01;
+constexpr uint8_t kIndexIgnoreNulls = 0x02;
+constexpr uint8_t kIndexRequired = 0x08;
+constexpr uint8_t kLogicalPrimaryKey = 0x01;
+constexpr uint8_t kAscending = 0x01;
+constexpr uint32_t kSystemNameChars = 255;
+constexpr int16_t kObjectTypeDatabase = 2;
+constexpr int16_t kObjectTypeContainer = 3;
+// Access masks of the engine's rows (full access and the engine's own grants).
+constexpr uint32_t kFullAccess = 1048575;
+
+// MSysObjects column numbers.
+enum ObjectsColumn : uint16_t {
+  kObjId,
+  kObjParentId,
+  kObjName,
+  kObjType,
+  kObjDateCreate,
+  kObjDateUpdate,
+  kObjOwner,
+  kObjFlags,
+};
+// MSysACEs column numbers.
+enum AcesColumn : uint16_t { kAceObjectId, kAceSid, kAceAcm, kAceInheritable };
+
+struct SysColumn {
+  const char* name;
+  ColumnType type;
+  bool sid = false;  // the Owner/SID binary columns carry one more flag
+};
+
+struct SysIndex {
+  const char* name;
+  std::vector<uint16_t> columns;
+  uint8_t flags;
+  uint8_t logicalType;
+};
+
+struct SysTable {
+  const char* name;
+  std::vector<SysColumn> columns;
+  std::vector<SysIndex> indexes;  // real index order = logical number order
+};
+
+std::vector<SysTable> systemTables(const Format& f) {
+  std::vector<SysTable> t;
+  t.push_back({"MSysObjects",
+               {{"Id", ColumnType::Long},
+                {"ParentId", ColumnType::Long},
+                {"Name", ColumnType::Text},
+                {"Type", ColumnType::Integer},
+                {"DateCreate", ColumnType::DateTime},
+                {"DateUpdate", ColumnType::DateTime},
+                {"Owner", ColumnType::Binary, true},
+                {"Flags", ColumnType::Long},
+                {"Database", ColumnType::Memo},
+                {"Connect", ColumnType::Memo},
+                {"ForeignName", ColumnType::Text},
+                {"RmtInfoShort", ColumnType::Binary},
+                {"RmtInfoLong", ColumnType::Ole},
+                {"Lv", ColumnType::Ole},
+                {"LvProp", ColumnType::Ole},
+                {"LvModule", ColumnType::Ole},
+                {"LvExtra", ColumnType::Ole}},
+               {{"ParentIdName", {kObjParentId, kObjName}, kIndexUnique, 0},
+                {"Id", {kObjId}, kIndexUnique, kLogicalPrimaryKey}}});
+  t.push_back({"MSysACEs",
+               {{"ObjectId", ColumnType::Long},
+                {"SID", ColumnType::Binary, true},
+                {"ACM", ColumnType::Long},
+                {"FInheritable", ColumnType::Boolean}},
+               {{"ObjectId", {kAceObjectId}, kIndexRequired, 0}}});
+  SysTable queries{"MSysQueries",
+                   {{"ObjectId", ColumnType::Long},
+                    {"Attribute", ColumnType::Byte},
+                    {"Order", ColumnType::Binary},
+                    {"Name1", ColumnType::Text},
+                    {"Name2", ColumnType::Text},
+                    {"Expression", ColumnType::Memo},
+                    {"Flag", ColumnType::Integer}},
+                   {{"ObjectIdAttribute", {0, 1, 2}, kIndexUnique, kLogicalPrimaryKey}}};
+  if (!f.jet3) queries.columns.push_back({"LvExtra", ColumnType::Long});
+  t.push_back(queries);
+  t.push_back({"MSysRelationships",
+               {{"szRelationship", ColumnType::Text},
+                {"grbit", ColumnType::Long},
+                {"ccolumn", ColumnType::Long},
+                {"icolumn", ColumnType::Long},
+                {"szObject", ColumnType::Text},
+                {"szColumn", ColumnType::Text},
+                {"szReferencedObject", ColumnType::Text},
+                {"szReferencedColumn", ColumnType::Text}},
+               {{"szRelationship", {0}, kIndexIgnoreNulls, 0},
+                {"szObject", {4}, kIndexIgnoreNulls, 0},
+                {"szReferencedObject", {6}, kIndexIgnoreNulls, 0}}});
+  return t;
+}
+
+// Places usage-map rows on owner-0 data pages, opening a new page when one is full.
+class MapRowPlacer {
+ public:
+  MapRowPlacer(Pager& pager, const Format& f, GlobalMap& global)
+      : pager_(pager), f_(f), global_(global) {}
+  uint32_t place(const std::vector<uint8_t>& row) {
+    if (page_ == 0 || !dataRowFits(pager_.read(page_), f_, row.size())) {
+      page_ = global_.allocate();
+      initDataPage(pager_.modify(page_), f_, 0);
+    }
+    const uint16_t r = appendDataRow(pager_.modify(page_), f_, row);
+    return makeRowPointer(page_, static_cast<uint8_t>(r));
+  }
+
+ private:
+  Pager& pager_;
+  const Format& f_;
+  GlobalMap& global_;
+  uint32_t page_ = 0;
+};
+
+void sortForDefinition(TableDef& def) {
+  std::stable_sort(
+      def.columns.begin(), def.columns.end(),
+      [](const ColumnInfo& a, const ColumnInfo& b) { return nameLess(a.def.name, b.def.name); });
+  std::stable_sort(
+      def.logicalIndexes.begin(), def.logicalIndexes.end(),
+      [](const LogicalIndexDef& a, const LogicalIndexDef& b) { return nameLess(a.name, b.name); });
+  std::vector<std::string> names(1024);
+  for (const auto& c : def.columns) names[c.number] = c.def.name;
+  std::stable_sort(def.longValueMaps.begin(), def.longValueMaps.end(),
+                   [&](const LongValueMaps& a, const LongValueMaps& b) {
+                     return nameLess(names[a.column], names[b.column]);
+                   });
+}
+
+Value sid(std::array<uint8_t, 2> base, uint8_t x0, uint8_t x1) {
+  return Value::ofBytes({static_cast<uint8_t>(base[0] ^ x0), static_cast<uint8_t>(base[1] ^ x1)});
+}
+
+bool isAsciiOnly(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+void validateName(std::string_view name) {
+  bool ok = !name.empty() && name.front() != ' ';
+  size_t chars = 0;
+  for (unsigned char c : name) {
+    if ((c & 0xC0) != 0x80) ++chars;
+    if (c < 0x20 || c == '.' || c == '!' || c == '`' || c == '[' || c == ']') ok = false;
+  }
+  if (!ok || chars > kMaxNameLength)
+    throw EngineError(ErrorNumber::NameNotValid, name, kSourceDatabase);
+}
+
+Catalog::Catalog(Pager& pager, const Format& f, GlobalMap& global, CatalogLocale locale)
+    : pager_(pager), f_(f), global_(global), locale_(locale) {}
+
+Table& Catalog::table(uint32_t tdefPage) {
+  for (auto& t : tables_)
+    if (t->tdefPage() == tdefPage) return *t;
+  tables_.push_back(
+      std::make_unique<Table>(pager_, f_, global_, tdefPage, locale_.codePage, locale_.order));
+  return *tables_.back();
+}
+
+Table& Catalog::objects() {
+  return table(kMSysObjectsPage);
+}
+Table& Catalog::aces() {
+  return table(kMSysACEsPage);
+}
+
+void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& global,
+                                 const CatalogLocale& locale, double created) {
+  const std::vector<SysTable> specs = systemTables(f);
+  std::vector<uint32_t> tdefs;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const uint32_t page = global.allocate();
+    pager.modify(page)[0] = kPageFreedTdef;  // not yet a definition
+    tdefs.push_back(page);
+  }
+  // Usage-map rows, all empty for now: owned, free, the long-value maps, the index maps.
+  MapRowPlacer placer(pager, f, global);
+  const std::vector<uint8_t> empty = emptyUsageMapRow(f);
+  std::vector<TableDef> defs(specs.size());
+  for (size_t t = 0; t < specs.size(); ++t) {
+    TableDef& def = defs[t];
+    def.tableType = kTableSystem;
+    for (const auto& sc : specs[t].columns) {
+      ColumnInfo c;
+      c.def.name = sc.name;
+      c.def.type = sc.type;
+      if (sc.type == ColumnType::Text) c.def.length = kSystemNameChars;
+      // System binary columns hold as many bytes as a name column.
+      if (sc.type == ColumnType::Binary)
+        c.def.length = static_cast<uint16_t>(kSystemNameChars * f.textUnitSize);
+      def.columns.push_back(c);
+    }
+    layoutColumns(def.columns, f, locale.collation, locale.collationVersion,
+                  static_cast<uint16_t>(locale.codePage));
+    for (size_t i = 0; i < def.columns.size(); ++i) {
+      ColumnInfo& c = def.columns[i];
+      c.number2 = 0;
+      c.flags |= kColumnSystem;
+      if (specs[t].columns[i].sid) c.flags |= kColumnSid;
+    }
+    def.ownedMap = placer.place(empty);
+    def.freeMap = placer.place(empty);
+    for (const auto& c : def.columns)
+      if (c.isLong())
+        def.longValueMaps.push_back({c.number, placer.place(empty), placer.place(empty)});
+    for (size_t i = 0; i < specs[t].indexes.size(); ++i) {
+      const SysIndex& si = specs[t].indexes[i];
+      RealIndexDef ri;
+      for (uint16_t col : si.columns) ri.columns.push_back({col, kAscending});
+      ri.flags = static_cast<uint8_t>(si.flags | f.indexFlagsAlways);
+      ri.mapPointer = placer.place(empty);
+      def.realIndexes.push_back(ri);
+      LogicalIndexDef li;
+      li.name = si.name;
+      li.number = static_cast<uint32_t>(i);
+      li.realIndex = static_cast<uint32_t>(i);
+      li.type = si.logicalType;
+      def.logicalIndexes.push_back(li);
+    }
+  }
+  for (size_t t = 0; t < specs.size(); ++t)
+    for (auto& ri : defs[t].realIndexes) {
+      ri.rootPage = global.allocate();
+      LeafIndex::initEmpty(pager.modify(ri.rootPage), f.kind, tdefs[t]);
+      UsageMap(pager, f, ri.mapPointer, &global).add(ri.rootPage);
+    }
+  // The two tables that start with rows get their first data page now.
+  for (size_t t = 0; t < 2; ++t) {
+    const uint32_t page = global.allocate();
+    initDataPage(pager.modify(page), f, tdefs[t]);
+    UsageMap(pager, f, defs[t].ownedMap, &global).add(page);
+    UsageMap(pager, f, defs[t].freeMap, &global).add(page);
+  }
+  for (size_t t = 0; t < specs.size(); ++t) {
+    sortForDefinition(defs[t]);
+    writeTableDefBytes(pager, f, global, tdefs[t], serializeTableDef(defs[t], f, locale.codePage));
+  }
+
+  Catalog catalog(pager, f, global, locale);
+  // The per-file SID key: the value of the engine-created files of each format.
+  const std::array<uint8_t, 2> k =
+      f.jet3 ? std::array<uint8_t, 2>{0x02, 0x03} : std::array<uint8_t, 2>{0x65, 0x89};
+  const Value K = sid(k, 0, 0), A = sid(k, 0x01, 0x02), K7 = sid(k, 0x00, 0x07),
+              K2 = sid(k, 0x00, 0x02);
+  struct ObjectRow {
+    uint32_t id, parent;
+    const char* name;
+    int16_t type;
+    const Value* owner;
+  };
+  const ObjectRow rows[] = {
+      {kTablesContainerId, kRootContainerId, "Tables", kObjectTypeContainer, &K},
+      {kDatabasesContainerId, kRootContainerId, "Databases", kObjectTypeContainer, &K},
+      {kRelationshipsContainerId, kRootContainerId, "Relationships", kObjectTypeContainer, &K},
+      {kMSysDbId, kDatabasesContainerId, "MSysDb", kObjectTypeDatabase, &A},
+      {tdefs[0], kTablesContainerId, "MSysObjects", kObjectTypeTable, &K},
+      {tdefs[1], kTablesContainerId, "MSysACEs", kObjectTypeTable, &K},
+      {tdefs[2], kTablesContainerId, "MSysQueries", kObjectTypeTable, &K},
+      {tdefs[3], kTablesContainerId, "MSysRelationships", kObjectTypeTable, &K},
+  };
+  for (const ObjectRow& r : rows) {
+    std::vector<Value> v(17);
+    v[kObjId] = Value::ofInt(static_cast<int32_t>(r.id));
+    v[kObjParentId] = Value::ofInt(static_cast<int32_t>(r.parent));
+    v[kObjName] = Value::ofText(r.name);
+    v[kObjType] = Value::ofInt(r.type);
+    v[kObjDateCreate] = Value::ofDouble(created);
+    v[kObjDateUpdate] = Value::ofDouble(created);
+    v[kObjOwner] = *r.owner;
+    v[kObjFlags] = Value::ofInt(static_cast<int32_t>(kObjectsFlagsEngine));
+    catalog.objects().insert(std::move(v));
+  }
+  struct AceRow {
+    uint32_t object;
+    const Value* sid;
+    uint32_t acm;
+    bool inheritable;
+  };
+  const uint32_t tablesK2 = f.jet3 ? kFullAccess : 1048319;
+  const AceRow aceRows[] = {
+      {tdefs[0], &A, 393216, false},
+      {tdefs[1], &A, 393216, false},
+      {tdefs[2], &A, 393216, false},
+      {tdefs[3], &A, 917504, false},
+      {kTablesContainerId, &K7, 983294, true},
+      {kTablesContainerId, &A, 393217, false},
+      {kRelationshipsContainerId, &K7, 983294, true},
+      {kRelationshipsContainerId, &A, 393217, false},
+      {kDatabasesContainerId, &A, 393216, false},
+      {kMSysDbId, &A, 393230, false},
+      {kMSysDbId, &K2, 14, false},
+      {tdefs[2], &K2, 20, false},
+      {tdefs[3], &K2, 20, false},
+      {tdefs[0], &K2, 20, false},
+      {kTablesContainerId, &K2, tablesK2, true},
+      {kRelationshipsContainerId, &K2, kFullAccess, true},
+  };
+  for (const AceRow& r : aceRows) {
+    std::vector<Value> v(4);
+    v[kAceObjectId] = Value::ofInt(static_cast<int32_t>(r.object));
+    v[kAceSid] = *r.sid;
+    v[kAceAcm] = Value::ofInt(static_cast<int32_t>(r.acm));
+    v[kAceInheritable] = Value::ofInt(r.inheritable ? 1 : 0);
+    catalog.aces().insert(std::move(v));
+  }
+}
+
+std::vector<TableEntry> Catalog::userTables() {
+  std::vector<TableEntry> out;
+  objects().scan([&](RowId id, std::vector<Value>& v) {
+    if (v[kObjType].i != kObjectTypeTable) return;
+    if (static_cast<uint32_t>(v[kObjParentId].i) != kTablesContainerId) return;
+    if (static_cast<uint32_t>(v[kObjFlags].i) & kSystemObjectFlags) return;
+    out.push_back({v[kObjName].text, static_cast<uint32_t>(v[kObjId].i) & 0x00FFFFFF, id});
+  });
+  return out;
+}
+
+std::optional<TableEntry> Catalog::findUserTable(std::string_view name) {
+  for (auto& t : userTables())
+    if (sameName(t.name, name)) return t;
+  return std::nullopt;
+}
+
+bool Catalog::nameTaken(std::string_view name) {
+  bool taken = false;
+  objects().scan([&](RowId, std::vector<Value>& v) {
+    if (static_cast<uint32_t>(v[kObjParentId].i) == kTablesContainerId &&
+        sameName(v[kObjName].text, name))
+      taken = true;
+  });
+  return taken;
+}
+
+uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> columns, double now) {
+  validateName(name);
+  if (locale_.order == SortOrder::Other || locale_.order == SortOrder::Other97) {
+    if (!isAsciiOnly(name))
+      throw EngineError(ErrorNumber::NameNotValid,
+                        "'" + std::string(name) +
+                            "' cannot be used as a table name in this database: its sort order "
+                            "has index keys only for ASCII characters.",
+                        std::string(kSourceDatabase), 0);
+  }
+  std::vector<uint8_t> probe;
+  if (!appendTextKey(name, locale_.order, probe))
+    throw EngineError(ErrorNumber::NameNotValid,
+                      "'" + std::string(name) +
+                          "' cannot be used as a table name: it holds characters without an "
+                          "index key in this database's sort order.",
+                      std::string(kSourceDatabase), 0);
+  if (columns.empty()) throw EngineError(ErrorNumber::CreateTableSyntax, {}, kSourceDatabase);
+  if (columns.size() > kMaxColumns)
+    throw EngineError(ErrorNumber::TooManyFields, {}, kSourceDatabase);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    validateName(columns[i].name);
+    for (size_t j = 0; j < i; ++j)
+      if (sameName(columns[i].name, columns[j].name))
+        throw EngineError(ErrorNumber::DuplicateField, columns[i].name, kSourceDatabase);
+    if (columns[i].type == ColumnType::Text && columns[i].length > f_.maxTextChars)
+      throw EngineError(ErrorNumber::FieldSizeTooLong, columns[i].name, kSourceDatabase);
+    if (f_.jet3 &&
+        (columns[i].type == ColumnType::Numeric || columns[i].type == ColumnType::BigInt ||
+         columns[i].type == ColumnType::Complex))
+      throw EngineError(ErrorNumber::FieldDefinitionSyntax, {}, kSourceDatabase);
+  }
+  if (nameTaken(name)) throw EngineError(ErrorNumber::TableExists, name, kSourceDatabase);
+
+  const uint32_t tdef = global_.allocate();
+  pager_.modify(tdef)[0] = kPageFreedTdef;  // not yet a definition
+  TableDef def;
+  def.tableType = kTableUser;
+  for (auto& cd : columns) {
+    ColumnInfo c;
+    c.def = cd;
+    def.columns.push_back(c);
+  }
+  layoutColumns(def.columns, f_, locale_.collation, locale_.collationVersion,
+                static_cast<uint16_t>(locale_.codePage));
+  MapRowPlacer placer(pager_, f_, global_);
+  const std::vector<uint8_t> empty = emptyUsageMapRow(f_);
+  def.ownedMap = placer.place(empty);
+  def.freeMap = placer.place(empty);
+  for (const auto& c : def.columns)
+    if (c.isLong())
+      def.longValueMaps.push_back({c.number, placer.place(empty), placer.place(empty)});
+  sortForDefinition(def);
+  writeTableDefBytes(pager_, f_, global_, tdef, serializeTableDef(def, f_, locale_.codePage));
+
+  // The catalog row: owned by the creator, who owns MSysDb.
+  Value owner;
+  objects().scan([&](RowId, std::vector<Value>& v) {
+    if (static_cast<uint32_t>(v[kObjId].i) == kMSysDbId) owner = v[kObjOwner];
+  });
+  std::vector<Value> row(17);
+  row[kObjId] = Value::ofInt(static_cast<int32_t>(tdef));
+  row[kObjParentId] = Value::ofInt(static_cast<int32_t>(kTablesContainerId));
+  row[kObjName] = Value::ofText(std::string(name));
+  row[kObjType] = Value::ofInt(kObjectTypeTable);
+  row[kObjDateCreate] = Value::ofDouble(now);
+  row[kObjDateUpdate] = Value::ofDouble(now);
+  row[kObjOwner] = owner;
+  row[kObjFlags] = Value::ofInt(0);
+  objects().insert(std::move(row));
+
+  // Access rows: the Tables container's inheritable grants, the creator
+  // placeholder (container owner XOR 00 07) replaced by the creator, equal
+  // SIDs merged by OR-ing their masks.
+  Value containerOwner;
+  objects().scan([&](RowId, std::vector<Value>& v) {
+    if (static_cast<uint32_t>(v[kObjId].i) == kTablesContainerId) containerOwner = v[kObjOwner];
+  });
+  std::vector<std::pair<std::vector<uint8_t>, uint32_t>> grants;
+  aces().scan([&](RowId, std::vector<Value>& v) {
+    if (static_cast<uint32_t>(v[kAceObjectId].i) != kTablesContainerId || v[kAceInheritable].i == 0)
+      return;
+    std::vector<uint8_t> s = v[kAceSid].bytes;
+    const auto& k = containerOwner.bytes;
+    if (k.size() == 2 && s.size() == 2 && s[0] == k[0] && s[1] == (k[1] ^ 0x07) &&
+        !owner.bytes.empty())
+      s = owner.bytes;
+    const uint32_t acm = static_cast<uint32_t>(v[kAceAcm].i);
+    for (auto& g : grants)
+      if (g.first == s) {
+        g.second |= acm;
+        return;
+      }
+    grants.emplace_back(s, acm);
+  });
+  for (const auto& [s, acm] : grants) {
+    std::vector<Value> v(4);
+    v[kAceObjectId] = Value::ofInt(static_cast<int32_t>(tdef));
+    v[kAceSid] = Value::ofBytes(s);
+    v[kAceAcm] = Value::ofInt(static_cast<int32_t>(acm));
+    v[kAceInheritable] = Value::ofInt(0);
+    aces().insert(std::move(v));
+  }
+  return tdef;
+}
+
+void Catalog::dropTable(std::string_view name) {
+  std::optional<TableEntry> entry = findUserTable(name);
+  if (!entry) throw EngineError(ErrorNumber::TableNotExists, name, kSourceDatabase);
+  bool related = false;
+  table(kMSysRelationshipsPage).scan([&](RowId, std::vector<Value>& v) {
+    if (sameName(v[4].text, entry->name) || sameName(v[6].text, entry->name)) related = true;
+  });
+  if (related) throw EngineError(ErrorNumber::CannotDeleteRelated, {}, kSourceDatabase);
+
+  Table& doomed = table(entry->id);
+  const TableDef def = doomed.def();
+  std::vector<uint32_t> pages = doomed.pagesToFree();
+  // The table's usage-map rows go; a map page left without live rows is freed too.
+  std::vector<uint32_t> mapRows = {def.ownedMap, def.freeMap};
+  for (const auto& lv : def.longValueMaps) {
+    mapRows.push_back(lv.owned);
+    mapRows.push_back(lv.free);
+  }
+  for (const auto& ri : def.realIndexes) mapRows.push_back(ri.mapPointer);
+
+  objects().remove(entry->row);
+  std::vector<RowId> aceRows;
+  aces().scan([&](RowId id, std::vector<Value>& v) {
+    if ((static_cast<uint32_t>(v[kAceObjectId].i) & 0x00FFFFFF) == entry->id) aceRows.push_back(id);
+  });
+  for (RowId id : aceRows) aces().remove(id);
+
+  for (uint32_t ptr : mapRows) {
+    if (ptr == 0) continue;
+    const uint32_t page = rowPointerPage(ptr);
+    auto p = pager_.modify(page);
+    if (p[0] != kPageData || rowPointerRow(ptr) >= dataRowCount(p, f_)) continue;
+    deleteDataRow(p, f_, rowPointerRow(ptr));
+    bool live = false;
+    for (uint16_t r = 0; r < dataRowCount(p, f_); ++r)
+      if (!dataRow(p, f_, r).deleted()) live = true;
+    if (!live) pages.push_back(page);
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  for (uint32_t page : pages) {
+    // A freed definition page is marked as the engine marks it; readers skip free pages.
+    if (pager_.read(page)[0] == kPageTdef) pager_.modify(page)[0] = kPageFreedTdef;
+    global_.release(page);
+  }
+  tables_.erase(std::remove_if(tables_.begin(), tables_.end(),
+                               [&](const auto& t) { return t->tdefPage() == entry->id; }),
+                tables_.end());
+}
+
+}  // namespace jet

@@ -1,0 +1,81 @@
+// The system catalog: MSysObjects (every object, with its two indexes),
+// MSysACEs (access rights), MSysQueries and MSysRelationships. Creates the
+// catalog of a new database as the engine lays it out, and finds, adds and
+// drops user tables in an existing one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jet/format.h"
+#include "jet/index.h"
+#include "jet/pager.h"
+#include "jet/sort_order.h"
+#include "jet/table.h"
+#include "jet/usage_map.h"
+#include "jet/value.h"
+
+namespace jet {
+
+inline constexpr uint32_t kRootContainerId = 0x0F000000;
+inline constexpr uint32_t kTablesContainerId = 0x0F000001;
+inline constexpr uint32_t kDatabasesContainerId = 0x0F000002;
+inline constexpr uint32_t kRelationshipsContainerId = 0x0F000003;
+inline constexpr uint32_t kMSysDbId = 0x10000000;
+inline constexpr uint32_t kSystemObjectFlags = 0x80000002;
+inline constexpr int16_t kObjectTypeTable = 1;
+
+struct CatalogLocale {
+  int codePage = 1252;
+  uint16_t collation = 1033;
+  uint8_t collationVersion = 0;
+  SortOrder order = SortOrder::GeneralLegacy;
+};
+
+struct TableEntry {
+  std::string name;
+  uint32_t id = 0;  // TDEF page
+  RowId row;        // its MSysObjects row
+};
+
+class Catalog {
+ public:
+  Catalog(Pager& pager, const Format& f, GlobalMap& global, CatalogLocale locale);
+
+  // Lays out the system tables and their rows in a database that holds only
+  // its header and global map (pages 0 and 1). `created` is an OLE date.
+  static void createSystemTables(Pager& pager, const Format& f, GlobalMap& global,
+                                 const CatalogLocale& locale, double created);
+
+  // User tables (type 1 under Tables, not system objects), in catalog order.
+  std::vector<TableEntry> userTables();
+  std::optional<TableEntry> findUserTable(std::string_view name);
+  // Any object of that name in the Tables container (system tables included).
+  bool nameTaken(std::string_view name);
+
+  // Creates a user table; returns its TDEF page. Throws the engine's errors
+  // for bad names, duplicate columns, too many columns, an existing table.
+  uint32_t createTable(std::string_view name, std::vector<ColumnDef> columns, double now);
+  void dropTable(std::string_view name);
+
+  Table& table(uint32_t tdefPage);
+
+ private:
+  Table& objects();
+  Table& aces();
+
+  Pager& pager_;
+  const Format& f_;
+  GlobalMap& global_;
+  CatalogLocale locale_;
+  std::vector<std::unique_ptr<Table>> tables_;
+};
+
+// Checks a table or column name as the engine does; throws "not a valid name".
+void validateName(std::string_view name);
+
+}  // namespace jet

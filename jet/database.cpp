@@ -1,0 +1,260 @@
+// The public database handle over the pager, the global map and the catalog.
+// Each statement runs inside a pager statement: a failure puts back every page
+// it changed and the cached objects are rebuilt from the pages. Statements are
+// committed in batches, a DDL statement at once, everything at close.
+#include "jet/database.h"
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "jet/catalog.h"
+#include "jet/error.h"
+#include "jet/file.h"
+#include "jet/format.h"
+#include "jet/header.h"
+#include "jet/pager.h"
+#include "jet/sql.h"
+#include "jet/text.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+namespace {
+
+constexpr uint32_t kStatementsPerBatch = 2000;
+constexpr uint16_t kGeneralCollation = 1033;
+constexpr uint16_t kDefaultCodePage = 1252;
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kUnixEpochOleDate = 25569.0;  // 1970-01-01 as days since 1899-12-30
+
+double nowOleDate() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  // Local wall-clock time, as the engine stores dates.
+  const double seconds = static_cast<double>(t) + static_cast<double>(local.tm_gmtoff);
+  return kUnixEpochOleDate + seconds / kSecondsPerDay;
+}
+
+FormatKind kindFor(Version v) {
+  switch (v) {
+    case Version::V1_0:
+    case Version::V2_0:
+    case Version::V3_0:
+      return FormatKind::Jet3;
+    case Version::V4_0:
+      return FormatKind::Jet4;
+    case Version::V12_0:
+      return FormatKind::Ace12;
+  }
+  return FormatKind::Jet4;
+}
+
+// Reads ";LANGID=0x0419;CP=1251;COUNTRY=0" (keys in any case and order).
+void parseLocale(std::string_view locale, uint16_t& collation, uint16_t& codePage) {
+  collation = kGeneralCollation;
+  codePage = kDefaultCodePage;
+  size_t at = 0;
+  while (at <= locale.size()) {
+    size_t end = locale.find(';', at);
+    if (end == std::string_view::npos) end = locale.size();
+    std::string_view part = locale.substr(at, end - at);
+    at = end + 1;
+    const size_t eq = part.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(part.substr(0, eq));
+    for (auto& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string value(part.substr(eq + 1));
+    try {
+      if (key == "LANGID")
+        collation = static_cast<uint16_t>(std::stoul(value, nullptr, 0));
+      else if (key == "CP")
+        codePage = static_cast<uint16_t>(std::stoul(value, nullptr, 0));
+    } catch (const std::exception&) {
+      throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceEngine);
+    }
+  }
+}
+
+class DatabaseImpl final : public Database {
+ public:
+  DatabaseImpl(std::unique_ptr<Pager> pager, const Format& f, const HeaderInfo& header)
+      : pager_(std::move(pager)), f_(f), header_(header) {
+    locale_.codePage = header.codePage;
+    locale_.collation = header.collation;
+    locale_.collationVersion = header.collationVersion;
+    locale_.order = sortOrderFor(f.kind, header.collation, header.collationVersion);
+    rebuild();
+  }
+  ~DatabaseImpl() override {
+    try {
+      close();
+    } catch (...) {
+      // The destructor cannot report; an uncommitted batch is rolled back at the next open.
+    }
+  }
+
+  std::vector<std::string> tableNames() override {
+    requireOpen();
+    std::vector<std::string> out;
+    for (auto& t : catalog_->userTables()) out.push_back(t.name);
+    return out;
+  }
+
+  bool findTable(std::string_view name, std::string* actual) override {
+    requireOpen();
+    auto t = catalog_->findUserTable(name);
+    if (t && actual) *actual = t->name;
+    return t.has_value();
+  }
+
+  void execute(std::string_view text) override {
+    requireOpen();
+    sql::Statement statement = sql::parse(text);
+    bool ddl = !std::holds_alternative<sql::Insert>(statement);
+    pager_->beginStatement();
+    try {
+      if (auto* c = std::get_if<sql::CreateTable>(&statement)) {
+        catalog_->createTable(c->table, c->columns, nowOleDate());
+      } else if (auto* d = std::get_if<sql::DropTable>(&statement)) {
+        catalog_->dropTable(d->table);
+      } else {
+        insert(std::get<sql::Insert>(statement));
+      }
+      pager_->endStatement();
+    } catch (...) {
+      pager_->rollbackStatement();
+      rebuild();
+      throw;
+    }
+    if (ddl || pager_->statementsInBatch() >= kStatementsPerBatch) pager_->commit();
+  }
+
+  void close() override {
+    if (!pager_) return;
+    pager_->commit();
+    catalog_.reset();
+    global_.reset();
+    pager_.reset();
+  }
+
+ private:
+  void requireOpen() {
+    if (!pager_) throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
+  }
+
+  void rebuild() {
+    catalog_.reset();
+    global_ = std::make_unique<GlobalMap>(*pager_, f_);
+    catalog_ = std::make_unique<Catalog>(*pager_, f_, *global_, locale_);
+  }
+
+  static size_t textUnits(std::string_view utf8, void* context) {
+    const auto* self = static_cast<const DatabaseImpl*>(context);
+    return textLength(utf8, self->f_.kind, self->locale_.codePage);
+  }
+
+  void insert(const sql::Insert& ins) {
+    auto entry = catalog_->findUserTable(ins.table);
+    if (!entry) throw EngineError(ErrorNumber::InputTableNotFound, ins.table, kSourceDatabase);
+    Table& table = catalog_->table(entry->id);
+    const TableDef& def = table.def();
+    std::vector<const ColumnInfo*> targets;
+    if (ins.columns.empty()) {
+      targets = def.byNumber();
+    } else {
+      for (const auto& name : ins.columns) {
+        const ColumnInfo* c = def.find(name);
+        if (!c) throw EngineError(ErrorNumber::UnknownInsertField, name, kSourceDatabase);
+        targets.push_back(c);
+      }
+    }
+    if (targets.size() != ins.values.size())
+      throw EngineError(ErrorNumber::ValueCountMismatch, {}, kSourceDatabase);
+    uint16_t width = def.maxColumns;
+    for (const auto& c : def.columns) width = std::max<uint16_t>(width, c.number + 1);
+    std::vector<Value> values(width);
+    for (size_t i = 0; i < targets.size(); ++i)
+      values[targets[i]->number] = sql::convert(ins.values[i], targets[i]->def, &textUnits, this);
+    table.insert(std::move(values));
+  }
+
+  std::unique_ptr<Pager> pager_;
+  const Format& f_;
+  HeaderInfo header_;
+  CatalogLocale locale_;
+  std::unique_ptr<GlobalMap> global_;
+  std::unique_ptr<Catalog> catalog_;
+};
+
+}  // namespace
+
+bool parseVersion(std::string_view text, Version& out) {
+  if (text == "1.0" || text == "1")
+    out = Version::V1_0;
+  else if (text == "2.0" || text == "2")
+    out = Version::V2_0;
+  else if (text == "3.0" || text == "3" || text == "3.5")
+    out = Version::V3_0;
+  else if (text == "4.0" || text == "4")
+    out = Version::V4_0;
+  else if (text == "12.0" || text == "12")
+    out = Version::V12_0;
+  else
+    return false;
+  return true;
+}
+
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::create(const std::string& path, Version version,
+                                           std::string_view locale) {
+  const FormatKind kind = kindFor(version);
+  const Format& f = formatFor(kind);
+  HeaderInfo info;
+  info.kind = kind;
+  parseLocale(locale, info.collation, info.codePage);
+  info.created = nowOleDate();
+  auto file = std::make_unique<File>(path, File::Mode::CreateNew);
+  try {
+    auto pager = std::make_unique<Pager>(std::move(file), f.pageSize, f.maxPages());
+    const uint32_t header = pager->append();
+    const std::vector<uint8_t> page0 = buildHeader(info);
+    auto p = pager->modify(header);
+    std::copy(page0.begin(), page0.end(), p.begin());
+    pager->append();
+    GlobalMap::initialize(*pager, f, 2);
+    GlobalMap global(*pager, f);
+    CatalogLocale cl;
+    cl.codePage = info.codePage;
+    cl.collation = info.collation;
+    cl.collationVersion = info.collationVersion;
+    cl.order = sortOrderFor(kind, info.collation, info.collationVersion);
+    Catalog::createSystemTables(*pager, f, global, cl, info.created);
+    pager->commit();
+    return std::make_unique<DatabaseImpl>(std::move(pager), f, info);
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::filesystem::remove(Pager::journalPath(path), ec);
+    throw;
+  }
+}
+
+std::unique_ptr<Database> Database::open(const std::string& path) {
+  auto file = std::make_unique<File>(path, File::Mode::OpenExisting);
+  Pager::recover(*file);
+  std::vector<uint8_t> probe(4096);
+  file->readAt(0, probe);
+  FormatKind kind;
+  if (file->size() < 2048 || !detectFormat(probe, kind))
+    throw EngineError(ErrorNumber::UnrecognizedFormat, path, kSourceEngine);
+  const Format& f = formatFor(kind);
+  const HeaderInfo info = parseHeader(probe, kind);
+  if (info.databaseKey != 0 || file->size() % f.pageSize != 0)
+    throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceEngine);
+  auto pager = std::make_unique<Pager>(std::move(file), f.pageSize, f.maxPages());
+  return std::make_unique<DatabaseImpl>(std::move(pager), f, info);
+}
+
+}  // namespace jet

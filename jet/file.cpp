@@ -1,0 +1,110 @@
+#include "jet/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "jet/error.h"
+
+namespace jet {
+namespace {
+
+[[noreturn]] void throwIoError(int err, const std::string& path) {
+  if (err == ENOSPC || err == EDQUOT)
+    throw EngineError(ErrorNumber::DiskFull, path, kSourceDatabase);
+  throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceDatabase);
+}
+
+}  // namespace
+
+File::File(const std::string& path, Mode mode) : path_(path) {
+  std::error_code ec;
+  auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
+    throw EngineError(ErrorNumber::InvalidPath, path, kSourceEngine);
+  int flags = O_RDWR | O_CLOEXEC;
+  if (mode == Mode::CreateNew) flags |= O_CREAT | O_EXCL;
+  fd_ = ::open(path.c_str(), flags, 0644);
+  if (fd_ < 0) {
+    int err = errno;
+    if (err == EEXIST) throw EngineError(ErrorNumber::DatabaseExists, path, kSourceEngine);
+    if (err == ENOENT) throw EngineError(ErrorNumber::FileNotFound, path, kSourceEngine);
+    if (err == EACCES || err == EROFS || err == EPERM)
+      throw EngineError(ErrorNumber::FileLocked, path, kSourceEngine);
+    if (err == EISDIR || err == ENOTDIR)
+      throw EngineError(ErrorNumber::InvalidPath, path, kSourceEngine);
+    throwIoError(err, path);
+  }
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    // A file we just created is not yet a database; another writer holds the existing one.
+    throw EngineError(ErrorNumber::FileLocked, path, kSourceEngine);
+  }
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+uint64_t File::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throwIoError(errno, path_);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void File::readAt(uint64_t offset, std::span<uint8_t> out) const {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwIoError(errno, path_);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), uint8_t{0});
+}
+
+void File::writeAt(uint64_t offset, std::span<const uint8_t> data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n =
+        ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwIoError(errno, path_);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void File::truncate(uint64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throwIoError(errno, path_);
+}
+
+void File::sync() {
+  if (::fdatasync(fd_) != 0) throwIoError(errno, path_);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void syncParentDirectory(const std::string& path) {
+  auto parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) parent = ".";
+  int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace jet

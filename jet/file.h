@@ -1,0 +1,40 @@
+// The database file: an open descriptor with an exclusive lock held for as
+// long as the object lives, positioned reads and writes, and durable syncs.
+// Nothing else in the engine calls read/write/fsync on the database file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace jet {
+
+class File {
+ public:
+  enum class Mode { CreateNew, OpenExisting };
+
+  // Opens (or creates) `path` and takes an exclusive, non-blocking lock.
+  // Throws EngineError: file not found, invalid path, database exists, file locked.
+  File(const std::string& path, Mode mode);
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  const std::string& path() const { return path_; }
+  uint64_t size() const;
+  // Reads exactly out.size() bytes at `offset`; bytes past the end read as zero.
+  void readAt(uint64_t offset, std::span<uint8_t> out) const;
+  void writeAt(uint64_t offset, std::span<const uint8_t> data);
+  void truncate(uint64_t size);
+  void sync();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Small helpers for the journal beside a database file.
+bool fileExists(const std::string& path);
+void syncParentDirectory(const std::string& path);
+
+}  // namespace jet

@@ -1,0 +1,116 @@
+#include "jet/long_value.h"
+
+#include "jet/bytes.h"
+#include "jet/data_page.h"
+#include "jet/error.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+namespace {
+
+constexpr uint32_t kInlineForm = 0x80000000u;
+constexpr uint32_t kSinglePageForm = 0x40000000u;
+constexpr uint32_t kLengthMask = 0x3FFFFFFFu;
+constexpr uint32_t kChainLinkSize = 4;
+// Readers take the length as three bytes: longer values cannot be stored.
+constexpr uint32_t kMaxLongValueBytes = 0xFFFFFF;
+
+[[noreturn]] void corrupt() {
+  throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+}
+
+}  // namespace
+
+LongValueStore::LongValueStore(Pager& pager, const Format& f, GlobalMap& global)
+    : pager_(pager), f_(f), global_(global) {}
+
+uint32_t LongValueStore::writeRow(const LongValueMaps& maps, std::span<const uint8_t> row) {
+  UsageMap owned(pager_, f_, maps.owned, &global_);
+  UsageMap free(pager_, f_, maps.free, &global_);
+  // The last page with room is filled first, as the engine fills them.
+  std::vector<uint32_t> candidates = free.pages();
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    auto page = pager_.read(*it);
+    if (dataRowFits(page, f_, row.size())) {
+      const uint16_t r = appendDataRow(pager_.modify(*it), f_, row);
+      return makeRowPointer(*it, static_cast<uint8_t>(r));
+    }
+    free.remove(*it);
+    break;  // older pages were already full when they left the tail
+  }
+  const uint32_t pageNo = global_.allocate();
+  auto page = pager_.modify(pageNo);
+  initDataPage(page, f_, 0, true);
+  const uint16_t r = appendDataRow(page, f_, row);
+  owned.add(pageNo);
+  free.add(pageNo);
+  return makeRowPointer(pageNo, static_cast<uint8_t>(r));
+}
+
+std::vector<uint8_t> LongValueStore::write(const LongValueMaps& maps, std::span<const uint8_t> data,
+                                           bool allowInline) {
+  if (data.size() > kMaxLongValueBytes)
+    throw EngineError(ErrorNumber::FieldTooSmall, {}, kSourceDatabase);
+  const uint32_t length = static_cast<uint32_t>(data.size());
+  std::vector<uint8_t> header(kLongValueHeaderSize, 0);
+  if (allowInline && length <= f_.maxInlineLongValue) {
+    put32(header, 0, length | kInlineForm);
+    header.insert(header.end(), data.begin(), data.end());
+    return header;
+  }
+  if (length <= f_.maxLongValueRow) {
+    put32(header, 0, length | kSinglePageForm);
+    put32(header, 4, writeRow(maps, data));
+    return header;
+  }
+  // A chain: written from its last chunk back so each row can point at its successor.
+  const uint32_t chunk = f_.maxLongValueRow - kChainLinkSize;
+  const uint32_t chunks = (length + chunk - 1) / chunk;
+  uint32_t next = 0;
+  std::vector<uint8_t> row;
+  for (uint32_t k = chunks; k-- > 0;) {
+    const uint32_t start = k * chunk;
+    const uint32_t size = std::min(chunk, length - start);
+    row.assign(kChainLinkSize, 0);
+    put32(row, 0, next);
+    row.insert(row.end(), data.begin() + start, data.begin() + start + size);
+    next = writeRow(maps, row);
+  }
+  put32(header, 0, length);
+  put32(header, 4, next);
+  return header;
+}
+
+std::vector<uint8_t> LongValueStore::read(std::span<const uint8_t> cell) {
+  if (cell.size() < kLongValueHeaderSize) corrupt();
+  const uint32_t word = get32(cell, 0);
+  const uint32_t length = word & kLengthMask;
+  if (word & kInlineForm) {
+    if (cell.size() < kLongValueHeaderSize + length) corrupt();
+    return {cell.begin() + kLongValueHeaderSize, cell.begin() + kLongValueHeaderSize + length};
+  }
+  std::vector<uint8_t> out;
+  uint32_t ptr = get32(cell, 4);
+  const bool single = (word & kSinglePageForm) != 0;
+  for (uint32_t guard = 0; out.size() < length; ++guard) {
+    const uint32_t pageNo = rowPointerPage(ptr);
+    if (ptr == 0 || pageNo >= pager_.pageCount() || guard > (length / 8 + 2)) corrupt();
+    auto page = pager_.read(pageNo);
+    const uint8_t r = rowPointerRow(ptr);
+    if (r >= dataRowCount(page, f_)) corrupt();
+    const RowExtent e = dataRow(page, f_, r);
+    auto row = page.subspan(e.start, e.size());
+    if (single) {
+      if (row.size() < length) corrupt();
+      out.assign(row.begin(), row.begin() + length);
+      break;
+    }
+    if (row.size() < kChainLinkSize) corrupt();
+    ptr = get32(row, 0);
+    const size_t take = std::min<size_t>(row.size() - kChainLinkSize, length - out.size());
+    out.insert(out.end(), row.begin() + kChainLinkSize, row.begin() + kChainLinkSize + take);
+  }
+  return out;
+}
+
+}  // namespace jet

@@ -1,0 +1,39 @@
+// Long values of Memo and OLE columns: the 12-byte header in the row and the
+// data inline, in one row of a long-value page, or in a chain of such rows.
+// A column's long-value pages are listed in its owned and free usage maps.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "jet/format.h"
+#include "jet/pager.h"
+#include "jet/table_def.h"
+
+namespace jet {
+
+class GlobalMap;
+
+inline constexpr uint32_t kLongValueHeaderSize = 12;
+
+class LongValueStore {
+ public:
+  LongValueStore(Pager& pager, const Format& f, GlobalMap& global);
+
+  // Stores `data` for a column whose maps are `maps`; returns the bytes that
+  // go into the row (header, plus the data itself when `allowInline`).
+  std::vector<uint8_t> write(const LongValueMaps& maps, std::span<const uint8_t> data,
+                             bool allowInline);
+  // The value a header (and inline data) in a row refers to.
+  std::vector<uint8_t> read(std::span<const uint8_t> cell);
+
+ private:
+  uint32_t writeRow(const LongValueMaps& maps, std::span<const uint8_t> row);
+
+  Pager& pager_;
+  const Format& f_;
+  GlobalMap& global_;
+};
+
+}  // namespace jet

@@ -1,0 +1,268 @@
+#include "jet/pager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "jet/error.h"
+
+namespace jet {
+namespace {
+
+constexpr char kJournalMagic[8] = {'J', 'E', 'T', 'R', 'B', 'J', '0', '1'};
+constexpr size_t kJournalHeaderSize = 24;  // magic, page size, page count, nonce, checksum
+// Dirty pages kept in memory before a batch writes them early (bytes = pages × page size).
+constexpr size_t kSpillDirtyPages = 4096;
+// Clean pages kept after a statement; beyond this the cache is emptied of clean pages.
+constexpr size_t kCachePages = 2048;
+
+uint32_t checksum(uint32_t seed, const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u ^ seed;
+  for (size_t i = 0; i < size; ++i) {
+    h ^= data[i];
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+[[noreturn]] void journalFailure(const std::string& path, int err) {
+  if (err == ENOSPC || err == EDQUOT)
+    throw EngineError(ErrorNumber::DiskFull, path, kSourceDatabase);
+  throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceDatabase);
+}
+
+void writeAll(int fd, const uint8_t* data, size_t size, const std::string& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      journalFailure(path, errno);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+bool readAll(int fd, uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Pager::journalPath(const std::string& databasePath) {
+  return databasePath + "-journal";
+}
+
+bool Pager::recover(File& file) {
+  const std::string jpath = journalPath(file.path());
+  int fd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint8_t header[kJournalHeaderSize];
+  bool restored = false;
+  if (readAll(fd, header, sizeof header) && std::memcmp(header, kJournalMagic, 8) == 0 &&
+      checksum(0, header, 20) == get32(header + 20)) {
+    const uint32_t pageSize = get32(header + 8);
+    const uint32_t pages = get32(header + 12);
+    const uint32_t nonce = get32(header + 16);
+    if (pageSize >= 512 && pageSize <= 65536) {
+      std::vector<uint8_t> record(8 + pageSize);
+      // Records after a torn one never reached the database: the journal is
+      // synced before any page it protects is written.
+      while (readAll(fd, record.data(), record.size())) {
+        const uint32_t page = get32(record.data());
+        const uint32_t sum = get32(record.data() + 4 + pageSize);
+        if (sum != checksum(nonce ^ page, record.data() + 4, pageSize)) break;
+        if (page < pages)
+          file.writeAt(uint64_t(page) * pageSize, std::span(record.data() + 4, pageSize));
+      }
+      file.truncate(uint64_t(pages) * pageSize);
+      file.sync();
+      restored = true;
+    }
+  }
+  // An invalid header means the batch never wrote to the database.
+  ::close(fd);
+  ::unlink(jpath.c_str());
+  syncParentDirectory(jpath);
+  return restored;
+}
+
+Pager::Pager(std::unique_ptr<File> file, uint32_t pageSize, uint32_t maxPages)
+    : file_(std::move(file)), pageSize_(pageSize), maxPages_(maxPages) {
+  pageCount_ = static_cast<uint32_t>(file_->size() / pageSize_);
+}
+
+Pager::~Pager() {
+  if (journalFd_ >= 0) ::close(journalFd_);
+}
+
+Pager::Entry& Pager::load(uint32_t page) {
+  auto it = cache_.find(page);
+  if (it != cache_.end()) return it->second;
+  if (page >= pageCount_)
+    throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
+  Entry e;
+  e.data.resize(pageSize_);
+  file_->readAt(uint64_t(page) * pageSize_, e.data);
+  return cache_.emplace(page, std::move(e)).first->second;
+}
+
+std::span<const uint8_t> Pager::read(uint32_t page) {
+  return load(page).data;
+}
+
+void Pager::openBatch() {
+  if (batchOpen_) return;
+  const std::string jpath = journalPath(file_->path());
+  journalFd_ = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (journalFd_ < 0) journalFailure(file_->path(), errno);
+  std::random_device rd;
+  journalNonce_ = rd();
+  uint8_t header[kJournalHeaderSize];
+  std::memcpy(header, kJournalMagic, 8);
+  put32(header + 8, pageSize_);
+  put32(header + 12, pageCount_);
+  put32(header + 16, journalNonce_);
+  put32(header + 20, checksum(0, header, 20));
+  writeAll(journalFd_, header, sizeof header, file_->path());
+  journalSynced_ = false;
+  batchOpen_ = true;
+  batchStartPages_ = pageCount_;
+  journaled_.clear();
+}
+
+void Pager::journalPage(uint32_t page, const std::vector<uint8_t>& original) {
+  std::vector<uint8_t> record(8 + pageSize_);
+  put32(record.data(), page);
+  std::memcpy(record.data() + 4, original.data(), pageSize_);
+  put32(record.data() + 4 + pageSize_, checksum(journalNonce_ ^ page, original.data(), pageSize_));
+  writeAll(journalFd_, record.data(), record.size(), file_->path());
+  journalSynced_ = false;
+}
+
+void Pager::syncJournal() {
+  if (journalSynced_ || journalFd_ < 0) return;
+  if (::fdatasync(journalFd_) != 0) journalFailure(file_->path(), errno);
+  // The journal's directory entry must be durable before the database changes.
+  syncParentDirectory(journalPath(file_->path()));
+  journalSynced_ = true;
+}
+
+std::span<uint8_t> Pager::modify(uint32_t page) {
+  openBatch();
+  Entry& e = load(page);
+  if (page < batchStartPages_ && journaled_.insert(page).second) journalPage(page, e.data);
+  if (inStatement_ && page < statementStartPages_ && !statementOriginals_.count(page))
+    statementOriginals_.emplace(page, e.data);
+  if (!e.dirty) {
+    e.dirty = true;
+    ++dirtyCount_;
+  }
+  return e.data;
+}
+
+uint32_t Pager::append() {
+  if (pageCount_ + 1 > maxPages_) throw EngineError(ErrorNumber::DatabaseFull, {}, kSourceDatabase);
+  openBatch();
+  const uint32_t page = pageCount_++;
+  Entry e;
+  e.data.assign(pageSize_, 0);
+  e.dirty = true;
+  ++dirtyCount_;
+  cache_[page] = std::move(e);
+  return page;
+}
+
+void Pager::spill() {
+  syncJournal();
+  std::vector<uint32_t> pages;
+  for (auto& [page, e] : cache_)
+    if (e.dirty) pages.push_back(page);
+  std::sort(pages.begin(), pages.end());
+  for (uint32_t page : pages) {
+    Entry& e = cache_[page];
+    file_->writeAt(uint64_t(page) * pageSize_, e.data);
+    e.dirty = false;
+  }
+  dirtyCount_ = 0;
+}
+
+void Pager::beginStatement() {
+  inStatement_ = true;
+  statementStartPages_ = pageCount_;
+  statementOriginals_.clear();
+}
+
+void Pager::endStatement() {
+  inStatement_ = false;
+  statementOriginals_.clear();
+  if (batchOpen_) ++statementsInBatch_;
+  if (dirtyCount_ > kSpillDirtyPages) spill();
+  if (cache_.size() > kCachePages) {
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      if (!it->second.dirty)
+        it = cache_.erase(it);
+      else
+        ++it;
+    }
+  }
+}
+
+void Pager::rollbackStatement() {
+  for (auto& [page, original] : statementOriginals_) {
+    Entry& e = cache_[page];
+    e.data = std::move(original);
+    if (!e.dirty) {
+      e.dirty = true;
+      ++dirtyCount_;
+    }
+  }
+  statementOriginals_.clear();
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->first >= statementStartPages_) {
+      if (it->second.dirty) --dirtyCount_;
+      it = cache_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  pageCount_ = statementStartPages_;
+  inStatement_ = false;
+}
+
+void Pager::commit() {
+  if (!batchOpen_) return;
+  spill();
+  const uint64_t length = uint64_t(pageCount_) * pageSize_;
+  if (file_->size() != length) file_->truncate(length);
+  file_->sync();
+  ::close(journalFd_);
+  journalFd_ = -1;
+  const std::string jpath = journalPath(file_->path());
+  if (::unlink(jpath.c_str()) != 0) journalFailure(file_->path(), errno);
+  syncParentDirectory(jpath);
+  batchOpen_ = false;
+  journaled_.clear();
+  statementsInBatch_ = 0;
+  if (cache_.size() > kCachePages) cache_.clear();
+}
+
+}  // namespace jet

@@ -1,0 +1,95 @@
+// The page cache and the rollback journal. Every page the engine reads or
+// writes goes through here; the pager alone touches the database file.
+//
+// Invariants:
+// - A batch is a run of statements between two commits. Before the first
+//   change of a batch the journal "<file>-journal" is created holding the
+//   file's page count at the start of the batch; before a page that existed
+//   at that start is changed for the first time, its original bytes are
+//   appended to the journal. The journal is synced before any page of the
+//   batch reaches the database file.
+// - A batch commits by writing the changed pages, syncing the file and
+//   deleting the journal. Deleting the journal is the commit point.
+// - Opening a file with a journal beside it copies the journaled pages back
+//   and cuts the file to the recorded length: the file is then exactly as it
+//   was after the last committed batch.
+// - A statement is atomic within its batch: the pages it changed are kept as
+//   they were before it, and a failed statement puts them back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "jet/file.h"
+
+namespace jet {
+
+class Pager {
+ public:
+  // Takes the locked file. `maxPages` is the format's size limit in pages.
+  Pager(std::unique_ptr<File> file, uint32_t pageSize, uint32_t maxPages);
+  ~Pager();
+  Pager(const Pager&) = delete;
+  Pager& operator=(const Pager&) = delete;
+
+  // Rolls back an interrupted batch of the (locked) file, if its journal exists.
+  // Returns true when the file was restored.
+  static bool recover(File& file);
+  static std::string journalPath(const std::string& databasePath);
+
+  uint32_t pageSize() const { return pageSize_; }
+  uint32_t pageCount() const { return pageCount_; }
+  const std::string& path() const { return file_->path(); }
+
+  // Page content; valid until the next call that can evict (commit, statement end).
+  std::span<const uint8_t> read(uint32_t page);
+  std::span<uint8_t> modify(uint32_t page);
+  // Appends a zero-filled page; throws the database-full error at the size limit.
+  uint32_t append();
+
+  void beginStatement();
+  void endStatement();       // the statement succeeded
+  void rollbackStatement();  // the statement failed: its changes are undone
+  // Makes every change so far durable and ends the batch.
+  void commit();
+  bool hasPendingChanges() const { return batchOpen_; }
+  // How many statements ran since the last commit.
+  uint32_t statementsInBatch() const { return statementsInBatch_; }
+
+ private:
+  struct Entry {
+    std::vector<uint8_t> data;
+    bool dirty = false;
+  };
+  Entry& load(uint32_t page);
+  void openBatch();
+  void journalPage(uint32_t page, const std::vector<uint8_t>& original);
+  void syncJournal();
+  void spill();  // writes dirty pages mid-batch (after syncing the journal)
+
+  std::unique_ptr<File> file_;
+  uint32_t pageSize_;
+  uint32_t maxPages_;
+  uint32_t pageCount_;
+  std::unordered_map<uint32_t, Entry> cache_;
+  size_t dirtyCount_ = 0;
+
+  bool batchOpen_ = false;
+  uint32_t batchStartPages_ = 0;
+  uint32_t journalNonce_ = 0;
+  int journalFd_ = -1;
+  bool journalSynced_ = true;
+  std::unordered_set<uint32_t> journaled_;
+  uint32_t statementsInBatch_ = 0;
+
+  bool inStatement_ = false;
+  uint32_t statementStartPages_ = 0;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> statementOriginals_;
+};
+
+}  // namespace jet

@@ -1,0 +1,249 @@
+#include "jet/row.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "jet/bytes.h"
+#include "jet/error.h"
+
+namespace jet {
+namespace {
+
+constexpr uint32_t kJumpBlock = 256;  // Jet 3 offsets are stored modulo 256
+
+[[noreturn]] void badRow() {
+  throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+}
+
+uint16_t rowColumnCount(const TableDef& def) {
+  uint16_t n = def.maxColumns;
+  for (const auto& c : def.columns) n = std::max<uint16_t>(n, c.number + 1);
+  return n;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeFixedValue(const ColumnInfo& c, const Value& v) {
+  std::vector<uint8_t> out(c.byteLength, 0);
+  std::span<uint8_t> o(out);
+  switch (c.def.type) {
+    case ColumnType::Byte:
+      o[0] = static_cast<uint8_t>(v.i);
+      break;
+    case ColumnType::Integer:
+      put16(o, 0, static_cast<uint16_t>(v.i));
+      break;
+    case ColumnType::Long:
+    case ColumnType::Complex:
+      put32(o, 0, static_cast<uint32_t>(v.i));
+      break;
+    case ColumnType::Money:
+    case ColumnType::BigInt:
+      put64(o, 0, static_cast<uint64_t>(v.i));
+      break;
+    case ColumnType::Single: {
+      float x = static_cast<float>(v.d);
+      uint32_t bits;
+      std::memcpy(&bits, &x, 4);
+      put32(o, 0, bits);
+      break;
+    }
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+      putDouble(o, 0, v.d);
+      break;
+    case ColumnType::Guid:
+      std::copy_n(v.bytes.begin(), std::min<size_t>(16, v.bytes.size()), o.begin());
+      break;
+    case ColumnType::Numeric: {
+      const bool negative = v.decimal < 0;
+      unsigned __int128 mag = negative ? static_cast<unsigned __int128>(-v.decimal)
+                                       : static_cast<unsigned __int128>(v.decimal);
+      o[0] = negative ? 0x80 : 0x00;
+      // Four 32-bit words, most significant first, each little-endian.
+      for (int w = 0; w < 4; ++w) put32(o, 1 + 4 * w, static_cast<uint32_t>(mag >> (32 * (3 - w))));
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
+Value decodeFixedValue(const ColumnInfo& c, std::span<const uint8_t> b) {
+  switch (c.def.type) {
+    case ColumnType::Byte:
+      return Value::ofInt(b[0]);
+    case ColumnType::Integer:
+      return Value::ofInt(static_cast<int16_t>(get16(b, 0)));
+    case ColumnType::Long:
+    case ColumnType::Complex:
+      return Value::ofInt(static_cast<int32_t>(get32(b, 0)));
+    case ColumnType::Money:
+    case ColumnType::BigInt:
+      return Value::ofInt(static_cast<int64_t>(get64(b, 0)));
+    case ColumnType::Single: {
+      uint32_t bits = get32(b, 0);
+      float x;
+      std::memcpy(&x, &bits, 4);
+      return Value::ofDouble(x);
+    }
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+      return Value::ofDouble(getDouble(b, 0));
+    case ColumnType::Guid:
+      return Value::ofBytes({b.begin(), b.begin() + 16});
+    case ColumnType::Numeric: {
+      unsigned __int128 mag = 0;
+      for (int w = 0; w < 4; ++w) mag = mag << 32 | get32(b, 1 + 4 * w);
+      __int128 v = static_cast<__int128>(mag);
+      return Value::ofDecimal((b[0] & 0x80) ? -v : v);
+    }
+    default:
+      return Value::ofBytes({b.begin(), b.end()});
+  }
+}
+
+std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells) {
+  const uint16_t count = rowColumnCount(def);
+  const uint32_t countSize = f.jet3 ? 1 : 2;
+  uint32_t fixedSize = 0;
+  for (const auto& c : def.columns)
+    if (c.fixed() && c.def.type != ColumnType::Boolean)
+      fixedSize = std::max<uint32_t>(fixedSize, c.fixedOffset + c.byteLength);
+  const uint32_t maskSize = (count + 7) / 8;
+
+  std::vector<uint8_t> row(countSize + fixedSize, 0);
+  if (f.jet3)
+    row[0] = static_cast<uint8_t>(count);
+  else
+    put16(row, 0, count);
+  std::vector<uint8_t> mask(maskSize, 0);
+  std::vector<const ColumnInfo*> variables;
+  for (const auto& c : def.columns) {
+    const Cell& cell = cells[c.number];
+    if (cell.present) mask[c.number / 8] |= static_cast<uint8_t>(1u << (c.number % 8));
+    if (!c.fixed()) {
+      variables.push_back(&c);
+    } else if (c.def.type != ColumnType::Boolean && cell.present) {
+      std::copy_n(cell.bytes.begin(), std::min<size_t>(cell.bytes.size(), c.byteLength),
+                  row.begin() + countSize + c.fixedOffset);
+    }
+  }
+  const uint16_t varCount = def.variableColumnCount();
+  if (varCount > 0) {
+    std::vector<const ColumnInfo*> slots(varCount, nullptr);
+    for (const ColumnInfo* c : variables)
+      if (c->varIndex < varCount) slots[c->varIndex] = c;
+    std::vector<uint32_t> offsets(varCount + 1);
+    for (uint16_t i = 0; i < varCount; ++i) {
+      offsets[i] = static_cast<uint32_t>(row.size());
+      if (slots[i] && cells[slots[i]->number].present) {
+        const auto& bytes = cells[slots[i]->number].bytes;
+        row.insert(row.end(), bytes.begin(), bytes.end());
+      }
+    }
+    const uint32_t eod = static_cast<uint32_t>(row.size());
+    offsets[varCount] = eod;
+    if (!f.jet3) {
+      if (eod > f.maxRowSize) throw EngineError(ErrorNumber::RecordTooLarge, {}, kSourceDatabase);
+      std::vector<uint8_t> tail(2 + 2u * varCount + 2);
+      put16(tail, 0, eod);
+      for (uint16_t i = 0; i < varCount; ++i) put16(tail, 2 + 2u * (varCount - 1 - i), offsets[i]);
+      put16(tail, 2 + 2u * varCount, varCount);
+      row.insert(row.end(), tail.begin(), tail.end());
+    } else {
+      if (varCount > 255 || eod > f.maxRowSize)
+        throw EngineError(ErrorNumber::RecordTooLarge, {}, kSourceDatabase);
+      const uint32_t K = eod / kJumpBlock;
+      std::vector<uint8_t> entries;  // entry for boundary k = 1..K
+      for (uint32_t k = 1; k <= K; ++k) {
+        uint32_t i = 0;
+        while (i <= varCount && offsets[i] < k * kJumpBlock) ++i;
+        entries.push_back(static_cast<uint8_t>(i));
+      }
+      uint32_t F = K;
+      while (true) {
+        const uint32_t L = eod + 1 + varCount + F + 1 + maskSize;
+        if ((L - 1) / kJumpBlock <= F) break;
+        ++F;
+      }
+      row.push_back(static_cast<uint8_t>(eod));
+      for (int i = varCount - 1; i >= 0; --i) row.push_back(static_cast<uint8_t>(offsets[i]));
+      for (uint32_t x = K; x < F; ++x) row.push_back(0xFF);
+      for (uint32_t k = K; k >= 1; --k) row.push_back(entries[k - 1]);
+      row.push_back(static_cast<uint8_t>(varCount));
+    }
+  }
+  row.insert(row.end(), mask.begin(), mask.end());
+  if (row.size() > f.maxRowSize)
+    throw EngineError(ErrorNumber::RecordTooLarge, {}, kSourceDatabase);
+  return row;
+}
+
+std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<const uint8_t> row) {
+  const uint32_t countSize = f.jet3 ? 1 : 2;
+  if (row.size() < countSize) badRow();
+  const uint32_t count = f.jet3 ? row[0] : get16(row, 0);
+  const uint32_t maskSize = (count + 7) / 8;
+  if (row.size() < countSize + maskSize) badRow();
+  const size_t L = row.size();
+  auto mask = row.subspan(L - maskSize);
+  uint16_t maxNumber = 0;
+  for (const auto& c : def.columns) maxNumber = std::max<uint16_t>(maxNumber, c.number + 1);
+  std::vector<Cell> cells(std::max<uint32_t>(maxNumber, count));
+
+  const uint16_t tdefVars = def.variableColumnCount();
+  uint32_t varCount = 0;
+  std::vector<uint32_t> offsets;
+  if (tdefVars > 0) {
+    if (!f.jet3) {
+      if (L < maskSize + 2) badRow();
+      varCount = get16(row, L - maskSize - 2);
+      if (L < maskSize + 4 + 2ull * varCount) badRow();
+      offsets.resize(varCount + 1);
+      for (uint32_t i = 0; i < varCount; ++i) offsets[i] = get16(row, L - maskSize - 4 - 2 * i);
+      offsets[varCount] = get16(row, L - maskSize - 4 - 2 * varCount);
+    } else {
+      const size_t last = L - 1;
+      if (L < maskSize + 1) badRow();
+      varCount = row[last - maskSize];
+      const uint32_t F = static_cast<uint32_t>((L - 1) / kJumpBlock);
+      if (last < maskSize + F + 1 + varCount) badRow();
+      const size_t eodPos = last - maskSize - F - 1 - varCount;
+      const uint32_t entriesCount = (eodPos / kJumpBlock < F) ? F - 1 : F;
+      std::vector<uint8_t> entries(entriesCount);
+      for (uint32_t j = 0; j < entriesCount; ++j) entries[j] = row[last - maskSize - 1 - j];
+      offsets.resize(varCount + 1);
+      uint32_t used = 0;
+      for (uint32_t i = 0; i <= varCount; ++i) {
+        while (used < entriesCount && i == entries[used]) ++used;
+        const uint8_t low = row[last - maskSize - F - 1 - i];
+        offsets[i] = low + kJumpBlock * used;
+      }
+    }
+  }
+  for (const auto& c : def.columns) {
+    Cell& cell = cells[c.number];
+    if (c.number >= count) continue;
+    cell.present = (mask[c.number / 8] >> (c.number % 8)) & 1;
+    if (c.def.type == ColumnType::Boolean || !cell.present) continue;
+    if (c.fixed()) {
+      const size_t at = countSize + c.fixedOffset;
+      if (at + c.byteLength > L) badRow();
+      cell.bytes.assign(row.begin() + at, row.begin() + at + c.byteLength);
+    } else {
+      if (c.varIndex >= varCount) {
+        cell.present = false;
+        continue;
+      }
+      const uint32_t start = offsets[c.varIndex];
+      const uint32_t end = offsets[c.varIndex + 1];
+      if (start > end || end > L) badRow();
+      cell.bytes.assign(row.begin() + start, row.begin() + end);
+    }
+  }
+  return cells;
+}
+
+}  // namespace jet

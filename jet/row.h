@@ -1,0 +1,36 @@
+// Row layout: the column count, the fixed area, the variable data with its
+// offset table (and the Jet 3 jump table), the null mask; and the conversion
+// of typed values to and from the bytes a column stores.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "jet/format.h"
+#include "jet/table_def.h"
+#include "jet/value.h"
+
+namespace jet {
+
+// One column's stored form. For Boolean columns `present` is the value.
+struct Cell {
+  bool present = false;        // false: NULL (or False for Boolean)
+  std::vector<uint8_t> bytes;  // fixed bytes, or the variable data
+};
+
+// Builds a row from cells indexed by column number. Throws the record-too-large
+// error when the row cannot fit on a data page.
+std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells);
+
+// Splits a stored row into cells indexed by column number (absent columns NULL).
+// Throws on a row whose structure is impossible.
+std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<const uint8_t> row);
+
+// Fixed-column bytes of a value already converted to the column's type.
+std::vector<uint8_t> encodeFixedValue(const ColumnInfo& c, const Value& v);
+// A fixed column's value from its bytes.
+Value decodeFixedValue(const ColumnInfo& c, std::span<const uint8_t> bytes);
+
+}  // namespace jet

@@ -1,0 +1,293 @@
+#include "jet/table.h"
+
+#include <algorithm>
+
+#include "jet/bytes.h"
+#include "jet/data_page.h"
+#include "jet/error.h"
+#include "jet/leaf_index.h"
+#include "jet/row.h"
+#include "jet/text.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+namespace {
+
+// The tree type behind every index the engine maintains.
+using Tree = LeafIndex;
+
+[[noreturn]] void corrupt() {
+  throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+}
+
+constexpr uint8_t kIndexUnique = 0x01;
+
+}  // namespace
+
+IndexPageIo::IndexPageIo(Pager& pager, const Format& f, GlobalMap& global, uint32_t mapPointer)
+    : pager_(pager), f_(f), global_(global), map_(mapPointer) {}
+
+std::span<const uint8_t> IndexPageIo::read(uint32_t page) {
+  return pager_.read(page);
+}
+std::span<uint8_t> IndexPageIo::modify(uint32_t page) {
+  return pager_.modify(page);
+}
+
+uint32_t IndexPageIo::allocate(uint32_t) {
+  const uint32_t page = global_.allocate();
+  if (map_ != 0) UsageMap(pager_, f_, map_, &global_).add(page);
+  return page;
+}
+
+void IndexPageIo::release(uint32_t page) {
+  if (map_ != 0) UsageMap(pager_, f_, map_, &global_).remove(page);
+  global_.release(page);
+}
+
+Table::Table(Pager& pager, const Format& f, GlobalMap& global, uint32_t tdefPage, int codePage,
+             SortOrder order)
+    : pager_(pager),
+      f_(f),
+      global_(global),
+      tdef_(tdefPage),
+      codePage_(codePage),
+      order_(order),
+      longValues_(pager, f, global) {
+  loadDef();
+}
+
+void Table::loadDef() {
+  def_ = parseTableDef(readTableDefBytes(pager_, f_, tdef_), f_, codePage_);
+}
+
+Cell Table::toCell(const ColumnInfo& c, const Value& v) {
+  Cell cell;
+  if (c.def.type == ColumnType::Boolean) {
+    cell.present = !v.isNull() && (v.i != 0 || v.d != 0);
+    return cell;
+  }
+  if (v.isNull()) return cell;
+  cell.present = true;
+  const bool compress = (c.extFlags & kColumnCompressedUnicode) != 0;
+  switch (c.def.type) {
+    case ColumnType::Text:
+      cell.bytes = encodeText(v.text, f_.kind, codePage_, compress);
+      if (cell.bytes.size() > c.byteLength)
+        throw EngineError(ErrorNumber::FieldTooSmall, {}, kSourceDatabase);
+      break;
+    case ColumnType::Binary:
+      cell.bytes = v.bytes;
+      if (cell.bytes.size() > c.byteLength)
+        throw EngineError(ErrorNumber::FieldTooSmall, {}, kSourceDatabase);
+      break;
+    case ColumnType::Memo:
+    case ColumnType::Ole: {
+      const LongValueMaps* maps = def_.mapsOf(c.number);
+      if (!maps) corrupt();
+      if (c.def.type == ColumnType::Memo) {
+        cell.bytes =
+            longValues_.write(*maps, encodeText(v.text, f_.kind, codePage_, compress), true);
+      } else {
+        cell.bytes = longValues_.write(*maps, v.bytes, true);
+      }
+      break;
+    }
+    default:
+      cell.bytes = encodeFixedValue(c, v);
+      break;
+  }
+  return cell;
+}
+
+uint32_t Table::findPageFor(size_t rowSize) {
+  if (currentPage_ != 0) {
+    auto page = pager_.read(currentPage_);
+    if (dataRowFits(page, f_, rowSize)) return currentPage_;
+  }
+  UsageMap owned(pager_, f_, def_.ownedMap, &global_);
+  UsageMap free(pager_, f_, def_.freeMap, &global_);
+  if (currentPage_ == 0) {
+    std::vector<uint32_t> candidates = free.pages();
+    if (!candidates.empty()) {
+      const uint32_t last = candidates.back();
+      auto page = pager_.read(last);
+      if (page[0] == kPageData && get32(page, f_.dataOwnerOffset) == tdef_ &&
+          dataRowFits(page, f_, rowSize)) {
+        currentPage_ = last;
+        return last;
+      }
+      free.remove(last);
+    }
+  } else {
+    free.remove(currentPage_);
+  }
+  const uint32_t pageNo = global_.allocate();
+  initDataPage(pager_.modify(pageNo), f_, tdef_);
+  owned.add(pageNo);
+  free.add(pageNo);
+  currentPage_ = pageNo;
+  return pageNo;
+}
+
+bool Table::indexKey(size_t realIndex, std::span<const Value> values,
+                     std::vector<uint8_t>& key) const {
+  const RealIndexDef& ri = def_.realIndexes[realIndex];
+  std::vector<IndexColumn> columns;
+  std::vector<Value> keyValues;
+  for (const auto& ref : ri.columns) {
+    const ColumnInfo* c = nullptr;
+    for (const auto& col : def_.columns)
+      if (col.number == ref.column) c = &col;
+    if (!c) corrupt();
+    IndexColumn ic;
+    ic.column = c->def;
+    ic.ascending = (ref.flags & 0x01) != 0;
+    columns.push_back(ic);
+    keyValues.push_back(ref.column < values.size() ? values[ref.column] : Value::null());
+  }
+  key.clear();
+  return encodeIndexKey(columns, keyValues, order_, f_.kind, key);
+}
+
+RowId Table::insert(std::vector<Value> values) {
+  uint16_t width = def_.maxColumns;
+  for (const auto& c : def_.columns) width = std::max<uint16_t>(width, c.number + 1);
+  values.resize(width);
+  uint32_t autoNumber = def_.autoNumber;
+  for (const auto& c : def_.columns) {
+    if (!c.def.autoNumber) continue;
+    if (values[c.number].isNull()) {
+      values[c.number] = Value::ofInt(++autoNumber);
+    } else if (values[c.number].i > 0) {
+      autoNumber = std::max<uint32_t>(autoNumber, static_cast<uint32_t>(values[c.number].i));
+    }
+  }
+  // Keys first: a name the sort order cannot key is refused before anything is written.
+  std::vector<std::vector<uint8_t>> keys(def_.realIndexes.size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (!indexKey(i, values, keys[i]))
+      throw EngineError(ErrorNumber::NameNotValid, {}, kSourceDatabase);
+  std::vector<Cell> cells(width);
+  for (const auto& c : def_.columns) cells[c.number] = toCell(c, values[c.number]);
+  const std::vector<uint8_t> row = encodeRow(def_, f_, cells);
+  const uint32_t pageNo = findPageFor(row.size());
+  const uint16_t r = appendDataRow(pager_.modify(pageNo), f_, row);
+  const RowId id{pageNo, static_cast<uint8_t>(r)};
+
+  for (size_t i = 0; i < keys.size(); ++i) {
+    RealIndexDef& ri = def_.realIndexes[i];
+    IndexPageIo io(pager_, f_, global_, ri.mapPointer);
+    Tree tree(io, ri.rootPage, tdef_);
+    const bool unique = (ri.flags & kIndexUnique) != 0;
+    const bool known = tree.containsKey(keys[i]);
+    if (unique && known) throw EngineError(ErrorNumber::DuplicateKey, {}, kSourceDatabase);
+    tree.insert(keys[i], id);
+    // The counter is a cardinality statistic: it grows with each new key value.
+    if (unique || !known)
+      storeIndexCounter(pager_, f_, tdef_, static_cast<uint32_t>(i), ++ri.counter);
+  }
+  storeRowCount(pager_, f_, tdef_, ++def_.rowCount);
+  if (autoNumber != def_.autoNumber)
+    storeAutoNumber(pager_, f_, tdef_, def_.autoNumber = autoNumber);
+  return id;
+}
+
+std::vector<Value> Table::decode(std::span<const uint8_t> row) {
+  std::vector<Cell> cells = decodeRow(def_, f_, row);
+  std::vector<Value> values(cells.size());
+  for (const auto& c : def_.columns) {
+    const Cell& cell = cells[c.number];
+    Value& v = values[c.number];
+    if (c.def.type == ColumnType::Boolean) {
+      v = Value::ofInt(cell.present ? 1 : 0);
+      continue;
+    }
+    if (!cell.present) continue;
+    switch (c.def.type) {
+      case ColumnType::Text:
+        v = Value::ofText(decodeText(cell.bytes, f_.kind, codePage_));
+        break;
+      case ColumnType::Binary:
+        v = Value::ofBytes(cell.bytes);
+        break;
+      case ColumnType::Memo:
+        v = Value::ofText(decodeText(longValues_.read(cell.bytes), f_.kind, codePage_));
+        break;
+      case ColumnType::Ole:
+        v = Value::ofBytes(longValues_.read(cell.bytes));
+        break;
+      default:
+        if (cell.bytes.size() < c.byteLength) corrupt();
+        v = decodeFixedValue(c, cell.bytes);
+        break;
+    }
+  }
+  return values;
+}
+
+void Table::scan(const std::function<void(RowId, std::vector<Value>&)>& fn) {
+  std::vector<uint32_t> pages = UsageMap(pager_, f_, def_.ownedMap, &global_).pages();
+  for (uint32_t pageNo : pages) {
+    if (pageNo >= pager_.pageCount()) corrupt();
+    std::vector<uint8_t> page;
+    {
+      auto p = pager_.read(pageNo);
+      if (p[0] != kPageData || get32(p, f_.dataOwnerOffset) != tdef_) continue;
+      page.assign(p.begin(), p.end());
+    }
+    const uint16_t rows = dataRowCount(page, f_);
+    for (uint16_t r = 0; r < rows; ++r) {
+      const RowExtent e = dataRow(page, f_, r);
+      if (e.deleted()) continue;
+      std::vector<Value> values = decode(std::span(page).subspan(e.start, e.size()));
+      fn(RowId{pageNo, static_cast<uint8_t>(r)}, values);
+    }
+  }
+}
+
+void Table::remove(RowId id) {
+  std::vector<Value> values;
+  {
+    auto p = pager_.read(id.page);
+    if (p[0] != kPageData || id.row >= dataRowCount(p, f_)) corrupt();
+    const RowExtent e = dataRow(p, f_, id.row);
+    if (e.deleted()) return;
+    std::vector<uint8_t> row(p.begin() + e.start, p.begin() + e.end);
+    values = decode(row);
+  }
+  for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
+    std::vector<uint8_t> key;
+    if (!indexKey(i, values, key)) continue;
+    RealIndexDef& ri = def_.realIndexes[i];
+    IndexPageIo io(pager_, f_, global_, ri.mapPointer);
+    Tree(io, ri.rootPage, tdef_).remove(key, id);
+  }
+  deleteDataRow(pager_.modify(id.page), f_, id.row);
+  // A page with room again goes back to the free-space map.
+  UsageMap(pager_, f_, def_.freeMap, &global_).add(id.page);
+  storeRowCount(pager_, f_, tdef_, --def_.rowCount);
+}
+
+std::vector<uint32_t> Table::pagesToFree() {
+  std::vector<uint32_t> out = tableDefPages(pager_, f_, tdef_);
+  auto addMap = [&](uint32_t ptr, bool withPages) {
+    if (ptr == 0) return;
+    UsageMap m(pager_, f_, ptr, &global_);
+    if (withPages)
+      for (uint32_t p : m.pages()) out.push_back(p);
+    for (uint32_t p : m.bitmapPages()) out.push_back(p);
+  };
+  addMap(def_.ownedMap, true);
+  addMap(def_.freeMap, false);
+  for (const auto& lv : def_.longValueMaps) {
+    addMap(lv.owned, true);
+    addMap(lv.free, false);
+  }
+  for (const auto& ri : def_.realIndexes) addMap(ri.mapPointer, true);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace jet

@@ -1,0 +1,80 @@
+// A table on disk: its definition, its rows on data pages, its long values
+// and its indexes. Rows are added at the end of the table's last data page
+// with room, or on a new page; the row count and counters in the definition
+// are kept exact with every change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "jet/format.h"
+#include "jet/index.h"
+#include "jet/long_value.h"
+#include "jet/pager.h"
+#include "jet/row.h"
+#include "jet/table_def.h"
+#include "jet/value.h"
+
+namespace jet {
+
+class GlobalMap;
+
+// Page access for one index's tree: pages it allocates join the index's usage map.
+class IndexPageIo : public PageIo {
+ public:
+  IndexPageIo(Pager& pager, const Format& f, GlobalMap& global, uint32_t mapPointer);
+  FormatKind kind() const override { return f_.kind; }
+  uint32_t pageSize() const override { return f_.pageSize; }
+  std::span<const uint8_t> read(uint32_t page) override;
+  std::span<uint8_t> modify(uint32_t page) override;
+  uint32_t allocate(uint32_t tdefPage) override;
+  void release(uint32_t page) override;
+
+ private:
+  Pager& pager_;
+  const Format& f_;
+  GlobalMap& global_;
+  uint32_t map_;
+};
+
+class Table {
+ public:
+  Table(Pager& pager, const Format& f, GlobalMap& global, uint32_t tdefPage, int codePage,
+        SortOrder order);
+
+  const TableDef& def() const { return def_; }
+  uint32_t tdefPage() const { return tdef_; }
+
+  // Adds a row; `values` are indexed by column number and already converted to
+  // each column's type (NULL where absent). AutoNumber columns get the next number.
+  RowId insert(std::vector<Value> values);
+  // Marks a row deleted, removing its index entries.
+  void remove(RowId row);
+  // Calls `fn` for every live row, in page and row order.
+  void scan(const std::function<void(RowId, std::vector<Value>&)>& fn);
+  // Every page the table holds (definition, maps' pages excluded), for dropping it.
+  std::vector<uint32_t> pagesToFree();
+
+  // Index key of one real index for a row.
+  bool indexKey(size_t realIndex, std::span<const Value> values, std::vector<uint8_t>& key) const;
+  std::vector<Value> decode(std::span<const uint8_t> row);
+
+ private:
+  void loadDef();
+  uint32_t findPageFor(size_t rowSize);
+  Cell toCell(const ColumnInfo& c, const Value& v);
+
+  Pager& pager_;
+  const Format& f_;
+  GlobalMap& global_;
+  uint32_t tdef_;
+  int codePage_;
+  SortOrder order_;
+  TableDef def_;
+  uint32_t currentPage_ = 0;  // last data page with room (0: not known yet)
+  LongValueStore longValues_;
+};
+
+}  // namespace jet
