@@ -378,10 +378,10 @@ class Parser {
     const std::string_view expression =
         sql_.substr(tokens_[first].begin, tokens_[last - 1].end - tokens_[first].begin);
     size_t at = first;
-    std::string sign;
+    bool negative = false;
     if (count == 2 &&
         (tokens_[at].kind == TokenKind::Minus || tokens_[at].kind == TokenKind::Plus)) {
-      if (tokens_[at].kind == TokenKind::Minus) sign = "-";
+      negative = tokens_[at].kind == TokenKind::Minus;
       ++at;
     } else if (count != 1) {
       throw expressionError(ExpressionFault::MissingOperator, expression);
@@ -399,7 +399,9 @@ class Parser {
     }
     if (token.kind == TokenKind::Number) {
       literal.kind = Literal::Kind::Number;
-      literal.text = sign + token.text;
+      literal.text.reserve(token.text.size() + 1);
+      if (negative) literal.text.push_back('-');
+      literal.text.append(token.text);
       return literal;
     }
     if (at != first) throw expressionError(ExpressionFault::MissingOperator, expression);
