@@ -343,6 +343,16 @@ std::vector<TableEntry> Catalog::userTables() {
   return out;
 }
 
+std::vector<TableEntry> Catalog::allTables() {
+  std::vector<TableEntry> out;
+  objects().scan([&](RowId id, std::vector<Value>& v) {
+    if (v[kObjType].i != kObjectTypeTable) return;
+    if (static_cast<uint32_t>(v[kObjParentId].i) != kTablesContainerId) return;
+    out.push_back({v[kObjName].text, static_cast<uint32_t>(v[kObjId].i) & 0x00FFFFFF, id});
+  });
+  return out;
+}
+
 std::optional<TableEntry> Catalog::findUserTable(std::string_view name) {
   for (auto& t : userTables())
     if (sameName(t.name, name)) return t;

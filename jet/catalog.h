@@ -53,6 +53,8 @@ class Catalog {
 
   // User tables (type 1 under Tables, not system objects), in catalog order.
   std::vector<TableEntry> userTables();
+  // Every local table under Tables, system tables included.
+  std::vector<TableEntry> allTables();
   std::optional<TableEntry> findUserTable(std::string_view name);
   // Any object of that name in the Tables container (system tables included).
   bool nameTaken(std::string_view name);

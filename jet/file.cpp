@@ -26,7 +26,7 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   auto parent = std::filesystem::path(path).parent_path();
   if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
     throw EngineError(ErrorNumber::InvalidPath, path, kSourceEngine);
-  int flags = O_RDWR | O_CLOEXEC;
+  int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (mode == Mode::CreateNew) flags |= O_CREAT | O_EXCL;
   fd_ = ::open(path.c_str(), flags, 0644);
   if (fd_ < 0) {
@@ -39,7 +39,7 @@ File::File(const std::string& path, Mode mode) : path_(path) {
       throw EngineError(ErrorNumber::InvalidPath, path, kSourceEngine);
     throwIoError(err, path);
   }
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd_, (mode == Mode::ReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     ::close(fd_);
     fd_ = -1;
     // A file we just created is not yet a database; another writer holds the existing one.

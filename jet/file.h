@@ -11,9 +11,10 @@ namespace jet {
 
 class File {
  public:
-  enum class Mode { CreateNew, OpenExisting };
+  enum class Mode { CreateNew, OpenExisting, ReadOnly };
 
-  // Opens (or creates) `path` and takes an exclusive, non-blocking lock.
+  // Opens (or creates) `path` and takes an exclusive, non-blocking lock
+  // (a shared one for ReadOnly).
   // Throws EngineError: file not found, invalid path, database exists, file locked.
   File(const std::string& path, Mode mode);
   ~File();

@@ -1,0 +1,136 @@
+// A new Jet 4 database compared page by page with one the engine itself made
+// (engine-made/adox_jet4.mdb): page roles, definitions, usage maps, index
+// entries and catalog rows must agree; creation dates are masked, and bytes
+// the engine leaves uninitialised (junk in unused descriptor fields) are not
+// compared.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "jet/bytes.h"
+#include "jet/data_page.h"
+#include "jet/database.h"
+#include "jet/header.h"
+#include "jet/leaf_index.h"
+#include "jet/pager.h"
+#include "jet/row.h"
+#include "jet/table_def.h"
+#include "jet/usage_map.h"
+#include "tests/support/fixtures.h"
+
+namespace jet {
+namespace {
+
+std::string hex(std::span<const uint8_t> b) {
+  std::ostringstream o;
+  for (uint8_t x : b) o << "0123456789abcdef"[x >> 4] << "0123456789abcdef"[x & 15];
+  return o.str();
+}
+
+class LeafReader : public PageIo {
+ public:
+  explicit LeafReader(Pager& p) : pager_(p) {}
+  FormatKind kind() const override { return FormatKind::Jet4; }
+  uint32_t pageSize() const override { return pager_.pageSize(); }
+  std::span<const uint8_t> read(uint32_t page) override { return pager_.read(page); }
+  std::span<uint8_t> modify(uint32_t) override { throw std::logic_error("read only"); }
+  uint32_t allocate(uint32_t) override { throw std::logic_error("read only"); }
+  void release(uint32_t) override {}
+
+ private:
+  Pager& pager_;
+};
+
+// One line per page describing what the readers and the engine rely on.
+std::vector<std::string> describe(const std::filesystem::path& path) {
+  auto file = std::make_unique<File>(path.string(), File::Mode::OpenExisting);
+  const Format& f = formatFor(FormatKind::Jet4);
+  Pager pager(std::move(file), f.pageSize, f.maxPages());
+  std::vector<std::string> out;
+  std::map<uint32_t, TableDef> defs;
+  for (uint32_t p = 2; p < pager.pageCount(); ++p)
+    if (pager.read(p)[0] == kPageTdef && get32(pager.read(p), 8) != 0)
+      defs[p] = parseTableDef(readTableDefBytes(pager, f, p), f, 1252);
+  for (uint32_t p = 0; p < pager.pageCount(); ++p) {
+    std::ostringstream d;
+    auto page = pager.read(p);
+    d << "page " << p << " type " << int(page[0]);
+    if (p == 0) {
+      const HeaderInfo h = parseHeader(page, FormatKind::Jet4);
+      d << " cp " << h.codePage << " collation " << h.collation << "/" << int(h.collationVersion)
+        << " key " << h.databaseKey;
+    } else if (page[0] == kPageData) {
+      const uint32_t owner = get32(page, f.dataOwnerOffset);
+      d << " owner " << owner << " free " << dataFreeSpace(page, f) << " rows";
+      for (uint16_t r = 0; r < dataRowCount(page, f); ++r) {
+        const RowExtent e = dataRow(page, f, r);
+        d << " [" << std::hex << e.flags << std::dec << ":";
+        if (owner <= 1) {
+          // Usage maps: the pages they hold.
+          for (uint32_t q :
+               UsageMap(pager, f, makeRowPointer(p, static_cast<uint8_t>(r)), nullptr).pages())
+            d << q << ",";
+        } else {
+          const TableDef& def = defs.at(owner);
+          std::vector<Cell> cells = decodeRow(def, f, page.subspan(e.start, e.size()));
+          for (const auto& c : def.byNumber()) {
+            const Cell& cell = cells[c->number];
+            d << (cell.present ? "+" : "-");
+            if (cell.present && c->def.type != ColumnType::DateTime) d << hex(cell.bytes);
+            d << ",";
+          }
+        }
+        d << "]";
+      }
+    } else if (page[0] == kPageTdef) {
+      const TableDef& def = defs.at(p);
+      d << " len " << get32(page, 8) << " type " << int(def.tableType) << " rows " << def.rowCount
+        << " auto " << def.autoNumber << " maps " << def.ownedMap << "/" << def.freeMap << " cols";
+      for (const auto* c : def.byNumber()) {
+        d << " " << c->def.name << ":" << int(c->def.type) << ":" << c->number << ":"
+          << (c->fixed() ? c->fixedOffset : c->varIndex) << ":" << int(c->flags) << ":"
+          << int(c->extFlags) << ":" << c->byteLength << ":" << c->collation << "/"
+          << int(c->collationVersion) << ":" << c->number2 << ":" << int(c->def.precision);
+      }
+      for (const auto& ri : def.realIndexes) {
+        d << " real";
+        for (const auto& ic : ri.columns) d << " " << ic.column << "/" << int(ic.flags);
+        d << " map " << ri.mapPointer << " root " << ri.rootPage << " flags " << int(ri.flags)
+          << " counter " << ri.counterWord << "/" << ri.counter;
+      }
+      for (const auto& li : def.logicalIndexes)
+        d << " logical " << li.name << " " << li.number << " " << li.realIndex << " "
+          << int(li.type) << " " << li.relatedIndex << " " << int(li.cascadeUpdate) << "/"
+          << int(li.cascadeDelete);
+      for (const auto& lv : def.longValueMaps)
+        d << " lv " << lv.column << " " << lv.owned << "/" << lv.free;
+    } else if (page[0] == kPageIndexLeaf) {
+      LeafReader io(pager);
+      d << " owner " << get32(page, 4) << " free " << get16(page, 2) << " entries";
+      for (const auto& [key, id] : LeafIndex(io, p, get32(page, 4)).entries())
+        d << " " << hex(key) << "@" << id.page << "." << int(id.row);
+    }
+    out.push_back(d.str());
+  }
+  return out;
+}
+
+TEST(NewDatabase, Jet4MatchesTheEngineMadeFilePageByPage) {
+  SKIP_WITHOUT_SHARED();
+  testsupport::TempDir dir;
+  const auto reference = dir / "reference.mdb";
+  std::filesystem::copy_file(testsupport::sharedDir() / "fixtures/access/engine-made/adox_jet4.mdb",
+                             reference);
+  const auto ours = dir / "ours.mdb";
+  Database::create(ours.string(), Version::V4_0, "")->close();
+
+  EXPECT_EQ(std::filesystem::file_size(ours), std::filesystem::file_size(reference));
+  const auto expected = describe(reference);
+  const auto actual = describe(ours);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t p = 0; p < expected.size(); ++p) EXPECT_EQ(actual[p], expected[p]) << "page " << p;
+}
+
+}  // namespace
+}  // namespace jet

@@ -1,0 +1,37 @@
+// Read-only access to a database for tools and checks: its format and locale,
+// its tables (system tables on request) with their definitions and rows.
+// Takes a shared lock, so it never reads a file a writer has open.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/catalog.h"
+#include "jet/header.h"
+#include "jet/table_def.h"
+#include "jet/value.h"
+
+namespace jet {
+
+class DatabaseReader {
+ public:
+  explicit DatabaseReader(const std::string& path);
+  ~DatabaseReader();
+
+  const Format& format() const { return *f_; }
+  const HeaderInfo& header() const { return header_; }
+  std::vector<TableEntry> tables(bool withSystem = false);
+  const TableDef& definition(uint32_t tdefPage);
+  void rows(uint32_t tdefPage, const std::function<void(std::vector<Value>&)>& fn);
+
+ private:
+  std::unique_ptr<Pager> pager_;
+  const Format* f_ = nullptr;
+  HeaderInfo header_;
+  std::unique_ptr<GlobalMap> global_;
+  std::unique_ptr<Catalog> catalog_;
+};
+
+}  // namespace jet
