@@ -1,0 +1,28 @@
+# The program varnholtwiz and the install rules for the program, the library,
+# its header and its pkg-config file. Included by the root CMakeLists once every
+# module is known.
+include(GNUInstallDirs)
+
+if(TARGET runner)
+  add_executable(varnholtwiz ${PROJECT_SOURCE_DIR}/job/main.cpp)
+  target_link_libraries(varnholtwiz PRIVATE runner varnholt_options)
+  if(TARGET wizard)
+    target_link_libraries(varnholtwiz PRIVATE wizard)
+    target_compile_definitions(varnholtwiz PRIVATE VARNHOLT_HAS_WIZARD)
+  endif()
+  target_compile_definitions(varnholtwiz PRIVATE
+    VARNHOLT_VERSION_TEXT="${PROJECT_VERSION}")
+  install(TARGETS varnholtwiz RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(TARGET varnholtconv)
+  install(TARGETS varnholtconv
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  set(VARNHOLT_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(VARNHOLT_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+  configure_file(${PROJECT_SOURCE_DIR}/library/varnholtconv.pc.in
+    ${PROJECT_BINARY_DIR}/varnholtconv.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/varnholtconv.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

@@ -1,0 +1,188 @@
+#include "job/runner.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "dbf/dbf_table.h"
+#include "job/locales.h"
+#include "platform/file_search.h"
+#include "platform/paths.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int) {
+  interrupted = 1;
+}
+
+// The date order the library gives every table: month, day, year.
+constexpr int kLibraryDateFormat = 2;
+// Tables are opened trimming both ends; the run may narrow it to trailing.
+constexpr int kTrimBoth = 3;
+
+// A progress line on standard error for long runs on a terminal: records done,
+// total and rate, redrawn at most a few times a second.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::string name) : name_(std::move(name)) {}
+  ~ProgressLine() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+  }
+  void update(uint32_t done, uint32_t total) {
+    const auto now = Clock::now();
+    if (now - start_ < kQuietStart || now - last_ < kRedraw) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    std::fprintf(stderr, "\r\033[K%s: %u of %u records, %.0f records/s", name_.c_str(), done, total,
+                 seconds > 0 ? done / seconds : 0.0);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kQuietStart = std::chrono::seconds(1);  // short runs show nothing
+  static constexpr auto kRedraw = std::chrono::milliseconds(250);
+  std::string name_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point last_{};
+  bool shown_ = false;
+};
+
+}  // namespace
+
+void installInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  action.sa_flags = SA_RESETHAND;  // a second signal ends the program
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interruptRequested() {
+  return interrupted != 0;
+}
+
+void resolveHeadlessLanguage(ConversionJob& job) {
+  if (job.languageName.empty()) return;
+  job.languageIndex = resolveLanguageIndex(job.languageName);
+}
+
+std::string derivedTargetPath(std::string_view tablePath, int version,
+                              std::string_view outputFolder) {
+  std::string derived(tablePath.substr(0, tablePath.size() >= 4 ? tablePath.size() - 4 : 0));
+  derived += version == kVersion120 ? ".accdb" : ".mdb";
+  if (outputFolder.empty()) return derived;
+  return std::string(outputFolder) + std::string(platform::fileNamePart(derived));
+}
+
+BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
+  BatchResult result;
+  const std::string pattern(textField(job.sourcePath));
+  const bool deriveTargets = textField(job.targetPath).empty();
+  const std::vector<std::string> matches = platform::findFiles(pattern);
+  const std::string folder(platform::folderPart(pattern));
+
+  // One database for every table: an overwrite replaces it once, before the
+  // first table, and SKIP leaves a database that existed before the run alone.
+  const int overwriteFile = job.overwriteFile;
+  bool sharedTargetPrepared = deriveTargets;
+
+  writer::RunEnvironment environment;
+  environment.reports = options.reports;
+  environment.flavor = options.flavor;
+  environment.engine = options.engine;
+
+  for (const std::string& name : matches) {
+    if (options.stopRequested && options.stopRequested()) {
+      result.cancelled = true;
+      break;
+    }
+    if (name.empty() || name[0] == '.') continue;
+    ++result.matched;
+    setTextField(job.sourcePath, folder + name);
+    std::unique_ptr<DbfTable> table = DbfTable::Open(textField(job.sourcePath));
+    if (!table) {
+      ++result.unreadable;
+      continue;
+    }
+    job.sourceTable = table.get();
+    if (job.sourceCharset != 0) {
+      table->textIsAnsi = job.sourceCharset == kSourceCharsetAnsi ? 1 : 0;
+      job.sourceCharset = 0;
+    }
+    table->dateFormat =
+        options.flavor == writer::Flavor::Library ? kLibraryDateFormat : job.dateOrder;
+    table->trimMode = kTrimBoth;
+    table->skipDeleted = job.skipDeleted;
+    if (!textField(job.filter).empty()) {
+      table->ApplyFilter(textField(job.filter));
+    } else if (job.skipDeleted) {
+      table->ApplyFilter(kDeletedOnly);
+    }
+    // The library has no record sort.
+    if (options.flavor == writer::Flavor::Program && !textField(job.orderText).empty()) {
+      table->SortBy(textField(job.orderText));
+    }
+    if (deriveTargets) {
+      setTextField(job.targetPath,
+                   derivedTargetPath(table->Path(), job.version, textField(job.outputFolder)));
+    }
+
+    bool skipTable = false;
+    if (!sharedTargetPrepared) {
+      sharedTargetPrepared = true;
+      std::error_code ec;
+      const std::filesystem::path target(std::string(textField(job.targetPath)));
+      if (overwriteFile == kOverwriteSkip && std::filesystem::exists(target, ec)) {
+        skipTable = true;
+        sharedTargetPrepared = false;  // every table of the run is left out
+      } else if (overwriteFile != 0) {
+        std::filesystem::remove(target, ec);
+      }
+    }
+
+    std::unique_ptr<ProgressLine> progress;
+    if (options.progressLine) {
+      progress = std::make_unique<ProgressLine>(std::string(platform::fileNamePart(table->Path())));
+    }
+    environment.beforeRecord = [&](uint32_t done, uint32_t total) {
+      if (options.stopRequested && options.stopRequested()) job.cancelRequested = 1;
+      if (progress) progress->update(done, total);
+    };
+
+    writer::RunOutcome outcome = writer::RunOutcome::Skipped;
+    if (!skipTable) {
+      if (!deriveTargets) job.overwriteFile = 0;  // the shared target is prepared above
+      outcome = writer::ConvertTable(environment, job);
+      job.overwriteFile = overwriteFile;
+    }
+    progress.reset();
+    job.sourceTable = nullptr;
+    table->Close();
+
+    switch (outcome) {
+      case writer::RunOutcome::Succeeded:
+        ++result.converted;
+        break;
+      case writer::RunOutcome::Failed:
+        ++result.failed;
+        break;
+      case writer::RunOutcome::Skipped:
+        ++result.skipped;
+        break;
+      case writer::RunOutcome::Cancelled:
+        result.cancelled = true;
+        break;
+    }
+    if (result.cancelled) break;
+  }
+  return result;
+}

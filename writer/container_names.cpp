@@ -1,0 +1,118 @@
+#include "writer/container_names.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dbf/dbf_table.h"
+
+namespace writer {
+
+namespace {
+
+// Pieces of a map line that one read takes (259 characters and a terminator).
+constexpr int kLinePieceSize = 260;
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int truncatedInt(double value) {
+  if (!std::isfinite(value)) return -1;
+  return static_cast<int>(std::trunc(value));
+}
+
+}  // namespace
+
+std::vector<FieldMapLine> ReadFieldMap(std::FILE* file) {
+  std::vector<FieldMapLine> lines;
+  if (!file) return lines;
+  std::rewind(file);
+  char piece[kLinePieceSize];
+  while (std::fgets(piece, sizeof piece, file)) {
+    std::string line(piece);
+    // Maps are written on Windows too: CR LF is one line break.
+    if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
+      line.erase(line.size() - 2, 1);
+    }
+    if (line.empty() || line[0] == '\n' || line[0] == ';') continue;
+    line.pop_back();  // the line feed, or the last character of an unterminated last line
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      lines.push_back({line, line});
+    } else {
+      lines.push_back({line.substr(0, eq), line.substr(eq + 1)});
+    }
+  }
+  return lines;
+}
+
+int LoadFieldMap(const std::vector<FieldMapLine>& map, DbfTable& table) {
+  int matches = 0;
+  for (const FieldMapLine& line : map) {
+    const int field = table.FindField(line.key);
+    if (field < 0) continue;
+    table.SetFieldLongName(field, line.longName);
+    ++matches;
+  }
+  return matches == 0 ? kNoFieldSelection : matches;
+}
+
+bool FieldMapIncludes(const std::vector<FieldMapLine>& map, std::string_view fieldName) {
+  for (const FieldMapLine& line : map) {
+    if (line.key == fieldName) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> ContainerLongNames(const DbfTable& table, DbfTable& container,
+                                            std::string_view tableName) {
+  const int count = table.FieldCount();
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) names.emplace_back(table.FieldName(i));
+
+  const int objectName = container.FindField("OBJECTNAME");
+  const int objectId = container.FindField("OBJECTID");
+  const int parentId = container.FindField("PARENTID");
+  if (objectName < 0 || objectId < 0 || parentId < 0) return names;
+
+  // The table's object: the first record named like the table, whatever its type.
+  const uint32_t records = container.RecordCount();
+  int id = -1;
+  bool found = false;
+  for (uint32_t r = 0; r < records && !found; ++r) {
+    container.ReadRecord(r);
+    const char* name = container.FieldText(objectName);
+    if (name && equalsIgnoringAsciiCase(name, tableName)) {
+      found = true;
+      id = truncatedInt(container.FieldNumber(objectId));
+    }
+  }
+  if (!found || id == -1) return names;
+
+  // Its children in container order are the table's fields in field order.
+  int child = 0;
+  for (uint32_t r = 0; r < records && child < count; ++r) {
+    container.ReadRecord(r);
+    if (truncatedInt(container.FieldNumber(parentId)) != id) continue;
+    const char* name = container.FieldText(objectName);
+    names[static_cast<size_t>(child)] = name ? name : "";
+    ++child;
+  }
+  return names;
+}
+
+std::string ContainerLongName(const DbfTable& table, int n, DbfTable& container,
+                              std::string_view tableName) {
+  if (n < 0 || n >= table.FieldCount()) return {};
+  return ContainerLongNames(table, container, tableName)[static_cast<size_t>(n)];
+}
+
+}  // namespace writer

@@ -1,0 +1,384 @@
+#include "writer/convert_table.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "dbf/dbf_table.h"
+#include "platform/report.h"
+#include "job/activity_log.h"
+#include "job/conversion_job.h"
+#include "job/status.h"
+#include "writer/record_insert.h"
+#include "writer/schema.h"
+
+namespace writer {
+
+namespace {
+
+// Longest table name kept (a 260-byte text with its terminator).
+constexpr size_t kMaxTableName = 259;
+// The first limit a retried record gets when the job sets none.
+constexpr int kFirstRetryLimit = 254;
+
+
+// Captions of the statement boxes: the CREATE TABLE statement and a record's
+// INSERT statement that the engine rejected.
+constexpr std::string_view kCreateStatementCaption = "1";
+constexpr std::string_view kInsertStatementCaption = "2";
+
+constexpr std::string_view kCannotOverwrite = "Cannot overwrite an existing table.";
+constexpr std::string_view kCannotCreate = "Cannot create a table. Try delete it.";
+
+bool endsWithIni(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = path.substr(dot);
+  if (ext.size() != 4) return false;
+  const char* ini = ".INI";
+  for (size_t i = 0; i < 4; ++i) {
+    char c = ext[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != ini[i]) return false;
+  }
+  return true;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+SchemaOptions SchemaOptionsForJob(const ConversionJob& job) {
+  SchemaOptions options;
+  options.logicalAsChar = job.logicalAsChar == 1;
+  options.hasNullFlags = job.hasNullFlags == 1;
+  options.columnList = job.columnList;
+  options.firstColumn = job.firstColumn;
+  options.lastColumn = job.lastColumn;
+  options.typeChanges = job.typeChanges;
+  return options;
+}
+
+EncodeOptions EncodeOptionsForJob(const ConversionJob& job) {
+  EncodeOptions options;
+  options.logicalAsChar = job.logicalAsChar == 1;
+  options.codePage = job.codePage;
+  options.removeCrLf = job.removeCrLf == 1;
+  return options;
+}
+
+int64_t nowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// One run's state: the job, the table, the connection and the statements'
+// fixed parts, computed once.
+class Run {
+ public:
+  Run(const RunEnvironment& environment, ConversionJob& job)
+      : env_(environment),
+        job_(job),
+        table_(*job.sourceTable),
+        connection_(environment.engine, environment.flavor) {}
+
+  RunOutcome Convert();
+
+ private:
+  bool program() const { return env_.flavor == Flavor::Program; }
+  void status(std::string_view value) {
+    if (program()) writeResult(value, job_);
+  }
+  void log(int kind, std::string_view text = {}) {
+    writeLogLine(kLogSourceName, job_, kind, text);
+  }
+  platform::ReportSink& reports() { return *env_.reports; }
+  EngineErrorSink engineErrorSink() {
+    return [this](const EngineError& e) { ShowEngineError(env_, e); };
+  }
+
+  void PrepareLongNames(const std::string& tableName);
+  bool RefuseUnusableNames(const std::string& tableName);
+  enum class TableStep { Create, Keep, Skip, End };
+  TableStep DecideTable(const std::string& tableName);
+  bool CreateTable(const std::string& tableName);
+  // Inserts the loaded record at position r; false when the run must stop.
+  bool InsertRecord(uint32_t r);
+  void ReportRejectedRecord(uint32_t r, const std::string& statement, const EngineError& error);
+
+  const RunEnvironment& env_;
+  ConversionJob& job_;
+  DbfTable& table_;
+  EngineConnection connection_;
+
+  std::unique_ptr<std::FILE, FileCloser> fieldMapFile_;
+  std::unique_ptr<DbfTable> container_;
+  LongNameSource longNames_;
+  std::vector<Column> columns_;
+  std::string insertPrefix_;
+  EncodeOptions encode_;
+  bool recordsFailed_ = false;
+  bool userCancelled_ = false;
+};
+
+void Run::PrepareLongNames(const std::string& tableName) {
+  const std::string dbcPath = std::string(textField(job_.dbcPath));
+  if (dbcPath.empty()) return;
+  if (endsWithIni(dbcPath)) {
+    fieldMapFile_.reset(std::fopen(dbcPath.c_str(), "r"));
+    table_.hasLongNames = true;
+    longNames_.kind = LongNameSource::Kind::FieldMap;
+    if (fieldMapFile_) {
+      longNames_.fieldMap = ReadFieldMap(fieldMapFile_.get());
+      longNames_.matchCount = LoadFieldMap(longNames_.fieldMap, table_);
+    }
+    return;
+  }
+  container_ = DbfTable::Open(dbcPath);
+  if (!container_) return;
+  container_->trimMode = 1;
+  longNames_.kind = LongNameSource::Kind::Container;
+  longNames_.containerNames = ContainerLongNames(table_, *container_, tableName);
+}
+
+bool Run::RefuseUnusableNames(const std::string& tableName) {
+  std::string message;
+  if (auto name = UnusableName(tableName, columns_)) {
+    message = "The name \"" + *name +
+              "\" cannot be used in a statement: it contains \"]\". Nothing was converted.";
+  } else if (auto type = UnusableTypeText(columns_)) {
+    message = "The column type \"" + *type + "\" cannot be used. Nothing was converted.";
+  } else {
+    return false;
+  }
+  status(kResultFailed);
+  if ((job_.logEnabled != 0)) {
+    log(kLogText, message);
+  } else {
+    reports().message(platform::kDefaultCaption, message, platform::ReportIcon::Error);
+  }
+  return true;
+}
+
+Run::TableStep Run::DecideTable(const std::string& tableName) {
+  bool found = false;
+  try {
+    found = connection_.FindTable(tableName);
+  } catch (const EngineError& e) {
+    ShowEngineError(env_, e);
+    return TableStep::End;
+  }
+  if (!found) return TableStep::Create;
+  const int overwriteTable = job_.overwriteTable;
+  if (overwriteTable == 0) return TableStep::Keep;
+  if (overwriteTable == kOverwriteSkip) return TableStep::Skip;
+  try {
+    connection_.Execute(DropTableStatement(tableName));
+  } catch (const EngineError& e) {
+    ShowEngineError(env_, e);
+  } catch (const std::exception&) {
+    status(kResultFailed);
+    if ((job_.logEnabled != 0)) {
+      log(kLogCannotOverwrite);
+    } else {
+      reports().message(platform::kDefaultCaption, kCannotOverwrite, platform::ReportIcon::Error);
+    }
+    return TableStep::End;
+  }
+  return TableStep::Create;
+}
+
+bool Run::CreateTable(const std::string& tableName) {
+  const std::string statement = CreateTableStatement(tableName, columns_);
+  try {
+    connection_.Execute(statement);
+    return true;
+  } catch (const EngineError& e) {
+    // A table that could not be created cannot take records: report it once.
+    status(kResultFailed);
+    reports().message(kCreateStatementCaption, statement, platform::ReportIcon::None);
+    ShowEngineError(env_, e);
+  } catch (const std::exception&) {
+    status(kResultFailed);
+    if ((job_.logEnabled != 0)) {
+      log(kLogCannotCreate);
+      log(kLogText, statement);
+    } else {
+      reports().message(platform::kDefaultCaption, statement, platform::ReportIcon::Error);
+      reports().message(platform::kDefaultCaption, kCannotCreate, platform::ReportIcon::Error);
+    }
+  }
+  return false;
+}
+
+void Run::ReportRejectedRecord(uint32_t r, const std::string& statement,
+                               const EngineError& error) {
+  recordsFailed_ = true;
+  if ((job_.logEnabled != 0)) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Unable to insert a record #%u.", r);
+    log(kLogText, line);
+    log(kLogText, statement);
+  } else {
+    ShowEngineError(env_, error);
+  }
+}
+
+bool Run::InsertRecord(uint32_t r) {
+  int lengthLimit = job_.maxLength;
+  const int autoLimit = job_.autoLimit;
+  std::string statement;
+  for (;;) {
+    statement = insertPrefix_;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+      if (k) statement += ", ";
+      statement += EncodeValue(encode_, table_, columns_[k].field, lengthLimit);
+    }
+    statement += ")";
+    try {
+      connection_.Execute(statement);
+      ++job_.importedCount;
+      return true;
+    } catch (const EngineError& e) {
+      reports().message(kInsertStatementCaption, statement, platform::ReportIcon::None);
+      if (autoLimit > 0) {
+        lengthLimit = lengthLimit == 0 ? kFirstRetryLimit : lengthLimit - autoLimit;
+        if (lengthLimit > 0) continue;
+      }
+      // Given up, with or without retries: reported like any rejected record.
+      ReportRejectedRecord(r, statement, e);
+      return true;
+    } catch (const std::exception&) {
+      recordsFailed_ = true;
+      char head[80];
+      std::snprintf(head, sizeof head, "Unable to insert a record #%u.", r);
+      if ((job_.logEnabled != 0)) {
+        log(kLogText, head);
+        log(kLogText, statement);
+        return true;
+      }
+      std::string question = "Fernwold Wizard was unable to insert a record #" +
+                             std::to_string(r) + ".\n" + statement +
+                             "\nDo you want to cancel operation?\n";
+      // Unattended, the run goes on with the next record.
+      const auto answer = reports().ask(platform::kDefaultCaption, question,
+                                        platform::ReportIcon::Error, platform::ReportAnswer::Cancel);
+      if (answer == platform::ReportAnswer::Ok) {
+        status(kResultCancelled);
+        userCancelled_ = true;
+        return false;
+      }
+      return true;
+    }
+  }
+}
+
+RunOutcome Run::Convert() {
+  if (!connection_.Start(engineErrorSink())) {
+    // Without an engine, opening fails and reports the missing engine.
+    connection_.OpenOrCreate(job_, engineErrorSink());
+    status(kResultFailed);
+    return RunOutcome::Failed;
+  }
+  status(kResultInProgress);
+  const uint32_t total = table_.RecordCount();
+  table_.SetDateSeparator('/');
+
+  const std::string tableName = TableNameForPath(table_.Path());
+  PrepareLongNames(tableName);
+
+  job_.hasNullFlags = 0;
+  for (int i = 0; i < table_.FieldCount(); ++i) {
+    std::string name = table_.FieldName(i);
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (name == "_NULLFLAGS") job_.hasNullFlags = 1;
+  }
+
+  columns_ = SelectColumns(SchemaOptionsForJob(job_), table_, longNames_);
+  if (RefuseUnusableNames(tableName)) return RunOutcome::Failed;
+  insertPrefix_ = InsertPrefix(tableName, columns_);
+  encode_ = EncodeOptionsForJob(job_);
+
+  const std::string target = std::string(textField(job_.targetPath));
+  const int overwriteFile = job_.overwriteFile;
+  if (overwriteFile == kOverwriteSkip) {
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec)) return RunOutcome::Skipped;
+  } else if (overwriteFile != 0) {
+    std::error_code ec;
+    std::filesystem::remove(target, ec);  // a missing file or one in use is no matter
+  }
+
+  if (!connection_.OpenOrCreate(job_, engineErrorSink())) {
+    status(kResultFailed);
+    if ((job_.logEnabled != 0)) log(kLogText, "Cannot create output file.");
+    return RunOutcome::Failed;
+  }
+
+  RunOutcome outcome = RunOutcome::Succeeded;
+  switch (DecideTable(tableName)) {
+    case TableStep::End: outcome = RunOutcome::Failed; break;
+    case TableStep::Skip: outcome = RunOutcome::Skipped; break;
+    case TableStep::Create:
+      if (!CreateTable(tableName)) outcome = RunOutcome::Failed;
+      break;
+    case TableStep::Keep: break;
+  }
+
+  if (outcome == RunOutcome::Succeeded) {
+    if (job_.removeTrailingSpaces == 1) table_.trimMode = 1;
+    int64_t start = 0;
+    if (env_.owner) {
+      env_.owner->setProgressRange(total);
+      start = nowSeconds();
+    }
+    if (job_.importRecords == 1) {
+      for (uint32_t r = 0; r < total; ++r) {
+        if (env_.beforeRecord) env_.beforeRecord(r, total);
+        if ((job_.cancelRequested.load() != 0)) break;
+        if (env_.owner) {
+          env_.owner->stepProgress();
+          env_.owner->showTimeEstimate(start, nowSeconds(), r, total);
+        }
+        table_.ReadRecord(r);  // an unreadable record goes in as the buffer holds it
+        if (!InsertRecord(r)) break;
+      }
+    }
+    if (userCancelled_ || (job_.cancelRequested.load() != 0)) {
+      outcome = RunOutcome::Cancelled;
+    } else if (recordsFailed_) {
+      status(kResultFailed);
+      outcome = RunOutcome::Failed;
+    }
+  }
+  connection_.Finish(engineErrorSink());
+  return outcome;
+}
+
+}  // namespace
+
+std::string TableNameForPath(std::string_view sourcePath) {
+  const size_t slash = sourcePath.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? sourcePath
+                                                          : sourcePath.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name.substr(0, kMaxTableName));
+}
+
+void ShowEngineError(const RunEnvironment& environment, const EngineError& error) {
+  if (environment.reports)
+    environment.reports->message(kEngineErrorCaption, EngineErrorText(error),
+                                 platform::ReportIcon::Error);
+}
+
+RunOutcome ConvertTable(const RunEnvironment& environment, ConversionJob& job) {
+  if (!environment.reports || !job.sourceTable) return RunOutcome::Failed;
+  Run run(environment, job);
+  return run.Convert();
+}
+
+}  // namespace writer

@@ -1,0 +1,187 @@
+#include "writer/engine_connection.h"
+
+#include "jet/database.h"
+#include "job/conversion_job.h"
+#include "job/locales.h"
+#include "jet/error.h"
+#include "platform/codepage.h"
+
+namespace writer {
+
+EngineError::EngineError(uint32_t code, std::optional<std::string> source,
+                         std::optional<std::string> description)
+    : std::runtime_error(description ? *description : std::string("engine error")),
+      code_(code),
+      source_(std::move(source)),
+      description_(std::move(description)) {}
+
+namespace {
+
+EngineError fromJet(const jet::EngineError& e) {
+  std::optional<std::string> source;
+  std::optional<std::string> description;
+  if (!e.source().empty()) source = e.source();
+  if (!e.description().empty()) description = e.description();
+  return EngineError(e.code(), std::move(source), std::move(description));
+}
+
+bool versionFromOption(int option, jet::Version& out) {
+  switch (option) {
+    case 1: out = jet::Version::V1_0; return true;
+    case 16: out = jet::Version::V2_0; return true;
+    case 32: out = jet::Version::V3_0; return true;
+    case 64: out = jet::Version::V4_0; return true;
+    case 128: out = jet::Version::V12_0; return true;
+    default: return false;
+  }
+}
+
+class JetBackend final : public EngineBackend {
+ public:
+  void OpenDatabase(const std::string& path) override {
+    try {
+      db_ = jet::Database::open(path);
+    } catch (const jet::EngineError& e) {
+      throw fromJet(e);
+    }
+  }
+  void CreateDatabase(const std::string& path, std::string_view locale,
+                      int versionOption) override {
+    jet::Version version;
+    if (!versionFromOption(versionOption, version))
+      throw fromJet(jet::EngineError(jet::ErrorNumber::InvalidArgument, {},
+                                     jet::kSourceEngine));
+    try {
+      db_ = jet::Database::create(path, version, locale);
+    } catch (const jet::EngineError& e) {
+      throw fromJet(e);
+    }
+  }
+  std::vector<std::string> TableNames() override {
+    try {
+      return db_ ? db_->tableNames() : std::vector<std::string>{};
+    } catch (const jet::EngineError& e) {
+      throw fromJet(e);
+    }
+  }
+  void Execute(std::string_view sql) override {
+    if (!db_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+    try {
+      db_->execute(sql);
+    } catch (const jet::EngineError& e) {
+      throw fromJet(e);
+    }
+  }
+  void Close() override {
+    if (!db_) return;
+    // The handle is dropped whatever close() says: the file must not stay locked.
+    auto db = std::move(db_);
+    try {
+      db->close();
+    } catch (const jet::EngineError& e) {
+      throw fromJet(e);
+    }
+  }
+
+ private:
+  std::unique_ptr<jet::Database> db_;
+};
+
+bool equalsAsciiFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<EngineBackend> MakeJetBackend() { return std::make_unique<JetBackend>(); }
+
+EngineConnection::EngineConnection(EngineFactory factory, Flavor flavor)
+    : factory_(std::move(factory)), flavor_(flavor) {}
+
+EngineConnection::~EngineConnection() { Finish({}); }
+
+bool EngineConnection::Start(const EngineErrorSink& report) {
+  try {
+    engine_ = factory_ ? factory_() : MakeJetBackend();
+  } catch (const EngineError& e) {
+    engine_.reset();
+    // "No interface" leaves the connection without an engine silently: the
+    // open that follows reports the missing engine.
+    if (e.code() != kNoInterface && report) report(e);
+  }
+  return engine_ != nullptr;
+}
+
+bool EngineConnection::OpenOrCreate(const ConversionJob& job, const EngineErrorSink& report) {
+  const std::string path(textField(job.targetPath));
+  if (engine_) {
+    try {
+      engine_->OpenDatabase(path);
+      open_ = true;
+      return true;
+    } catch (const EngineError&) {
+      // Any failure to open leads to creation.
+    }
+  }
+  try {
+    if (!engine_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+    const std::string locale =
+        platform::toUtf8(LocaleForJob(job), platform::ansiCodePage());
+    engine_->CreateDatabase(path, locale, VersionOptionForJob(job, flavor_));
+    open_ = true;
+    return true;
+  } catch (const EngineError& e) {
+    if (report) report(e);
+    return false;
+  }
+}
+
+bool EngineConnection::FindTable(std::string_view name) {
+  if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+  const int ansi = platform::ansiCodePage();
+  for (const std::string& table : engine_->TableNames()) {
+    if (equalsAsciiFolded(platform::fromUtf8(table, ansi), name)) return true;
+  }
+  return false;
+}
+
+void EngineConnection::Execute(std::string_view statement) {
+  if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+  engine_->Execute(platform::toUtf8(statement, platform::ansiCodePage()));
+}
+
+void EngineConnection::Finish(const EngineErrorSink& report) {
+  if (engine_ && open_) {
+    open_ = false;
+    try {
+      engine_->Close();
+    } catch (const EngineError& e) {
+      if (report) report(e);
+    } catch (const std::exception&) {
+      // Finishing must not fail: the rest of the release still runs.
+    }
+  }
+  engine_.reset();
+}
+
+std::string EngineErrorText(const EngineError& error) {
+  return jet::formatErrorReport(error.code(), error.source(), error.description());
+}
+
+std::string LocaleForJob(const ConversionJob& job) {
+  return std::string(localeStringFor(job.languageIndex, job.languageName));
+}
+
+int VersionOptionForJob(const ConversionJob& job, Flavor flavor) {
+  return versionOptionFor(job.version, flavor == Flavor::Library);
+}
+
+}  // namespace writer

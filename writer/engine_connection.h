@@ -1,0 +1,115 @@
+// The connection between a conversion run and the database engine: one object
+// per run that creates or opens the target database, finds tables, executes the
+// statements that the run composes and releases everything at the end.
+//
+// Statement and locale texts arrive as 8-bit text in the system's ANSI code
+// page, as the job holds them; the connection converts them to UTF-8 for the
+// engine. Paths are passed to the engine unchanged (file names are bytes).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ConversionJob;
+
+namespace writer {
+
+// Result codes the connection itself raises (the engine's own codes are
+// 0x800A0000 + its error number).
+inline constexpr uint32_t kNoInterface = 0x80004002;  // the engine cannot be created
+inline constexpr uint32_t kInvalidPointer = 0x80004003;  // no engine to open or create with
+
+// Who runs the conversion: the program and the library pass different version
+// options for the same job (the library never creates version 12.0 files).
+enum class Flavor { Program, Library };
+
+// A failure raised by the engine: its 32-bit code, and its source and
+// description, either of which may be absent.
+class EngineError : public std::runtime_error {
+ public:
+  EngineError(uint32_t code, std::optional<std::string> source,
+              std::optional<std::string> description);
+  uint32_t code() const { return code_; }
+  const std::optional<std::string>& source() const { return source_; }
+  const std::optional<std::string>& description() const { return description_; }
+
+ private:
+  uint32_t code_;
+  std::optional<std::string> source_;
+  std::optional<std::string> description_;
+};
+
+// What the connection needs from an engine. The real one runs over our own
+// engine (jet::Database); tests record statements with a fake. Texts are UTF-8.
+// Every failure is thrown as EngineError.
+class EngineBackend {
+ public:
+  virtual ~EngineBackend() = default;
+  virtual void OpenDatabase(const std::string& path) = 0;
+  // `versionOption` is the database-type constant of VersionOptionForJob.
+  virtual void CreateDatabase(const std::string& path, std::string_view locale,
+                              int versionOption) = 0;
+  virtual std::vector<std::string> TableNames() = 0;
+  virtual void Execute(std::string_view sql) = 0;
+  virtual void Close() = 0;
+};
+
+// Creates a backend; returning nothing means that no engine could be created.
+using EngineFactory = std::function<std::unique_ptr<EngineBackend>()>;
+
+// The backend over our own engine.
+std::unique_ptr<EngineBackend> MakeJetBackend();
+
+// Receives the engine error reports of a run (the run shows or logs them).
+using EngineErrorSink = std::function<void(const EngineError&)>;
+
+class EngineConnection {
+ public:
+  // An empty factory means the real engine.
+  explicit EngineConnection(EngineFactory factory = {}, Flavor flavor = Flavor::Program);
+  ~EngineConnection();
+  EngineConnection(const EngineConnection&) = delete;
+  EngineConnection& operator=(const EngineConnection&) = delete;
+
+  // Creates the engine. A factory failure other than "no interface" is
+  // reported; in every failure case the connection is left without an engine.
+  // Returns whether an engine exists.
+  bool Start(const EngineErrorSink& report);
+  // Opens the job's targetPath, or creates it with the job's locale and version
+  // when it cannot be opened. A failed creation is reported; returns false then.
+  bool OpenOrCreate(const ConversionJob& job, const EngineErrorSink& report);
+  // True when the open database has a table of that name (ASCII letters
+  // compared without regard to case). Throws EngineError.
+  bool FindTable(std::string_view name);
+  // Runs one statement. Throws EngineError when the engine rejects it; any
+  // other failure (for example std::bad_alloc) propagates as it is.
+  void Execute(std::string_view statement);
+  // Closes the database and releases the engine; a failed close is reported.
+  // Safe to call more than once; the destructor calls it without reporting.
+  void Finish(const EngineErrorSink& report);
+
+ private:
+  EngineFactory factory_;
+  Flavor flavor_;
+  std::unique_ptr<EngineBackend> engine_;
+  bool open_ = false;
+};
+
+// The locale string for the job's languageIndex (21: the job's languageName).
+std::string LocaleForJob(const ConversionJob& job);
+// The database-type option for the job's version, in the flavor's column.
+int VersionOptionForJob(const ConversionJob& job, Flavor flavor);
+
+// The engine error report: four lines "Code = ...", "Code meaning = ...",
+// "Source = ..." and "Description = ...", each ending in a line feed.
+std::string EngineErrorText(const EngineError& error);
+// The caption of the engine error report.
+inline constexpr std::string_view kEngineErrorCaption = "COM Error";
+
+}  // namespace writer

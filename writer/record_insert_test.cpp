@@ -1,0 +1,125 @@
+#include "writer/record_insert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "dbf/dbf_table.h"
+#include "tests/support/fixtures.h"
+#include "writer/test_dbf.h"
+
+namespace writer {
+namespace {
+
+// One table with a field of each kind the encoder distinguishes; each test
+// loads the record it needs.
+class EncodeValueTest : public ::testing::Test {
+ protected:
+  static constexpr int kName = 0, kAge = 1, kBorn = 2, kOk = 3, kNotes = 4;
+
+  void SetUp() override {
+    // CP 866 (OEM) and 1251 (ANSI): 0x8F is Cyrillic П in 866, 0xCF in 1251.
+    setenv("VARNHOLT_OEM_CP", "866", 1);
+    setenv("VARNHOLT_ANSI_CP", "1251", 1);
+    testdbf::TableSpec spec;
+    spec.version = 0x83;
+    spec.fields = {{"NAME", 'C', 30}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"OK", 'L', 1},
+                   {"NOTES", 'M', 10}};
+    spec.records = {
+        {"say \"hi\" it's", "42", "19701231", "T", "1"},
+        {"", "", "", " ", ""},
+        {"   ", "-7", "20200131", "?", "2"},
+        {"\x8F", "0", "20200229", "t", ""},
+        {std::string(25, 'x'), "1", "20200101", "Y", ""},
+    };
+    spec.memos = {"line one\r\nline two", ""};
+    testdbf::write(dir_ / "t.dbf", spec);
+    table_ = DbfTable::Open((dir_ / "t.dbf").string());
+    ASSERT_TRUE(table_);
+    table_->dateFormat = 2;
+    table_->trimMode = 1;
+    table_->SetDateSeparator('/');
+  }
+  std::string encode(uint32_t record, int field, EncodeOptions options = {}, int limit = 0) {
+    EXPECT_TRUE(table_->ReadRecord(record));
+    return EncodeValue(options, *table_, field, limit);
+  }
+
+  testsupport::TempDir dir_;
+  std::unique_ptr<DbfTable> table_;
+};
+
+TEST_F(EncodeValueTest, TextNumbersDatesAndNulls) {
+  EXPECT_EQ(encode(0, kName), "\"say \"\"hi\"\" it's\"");  // quotes doubled, apostrophe kept
+  EXPECT_EQ(encode(0, kAge), " 42");                        // as rendered, leading blank kept
+  EXPECT_EQ(encode(0, kBorn), "#12/31/1970#");
+  EXPECT_EQ(encode(1, kName), "NULL");  // empty text
+  EXPECT_EQ(encode(2, kName), "NULL");  // blanks only, trimmed
+  EXPECT_EQ(encode(1, kBorn), "NULL");  // blank date
+  EXPECT_EQ(encode(1, kAge), "  0");    // a blank number renders as 0
+  EXPECT_EQ(encode(2, kAge), " -7");
+}
+
+TEST_F(EncodeValueTest, DayFirstDatesGoOutYearFirst) {
+  table_->dateFormat = 1;
+  EXPECT_EQ(encode(3, kBorn), "#2020/02/29#");
+  EXPECT_EQ(table_->dateFormat, 1);  // the table keeps its own order
+  table_->dateFormat = 3;
+  EXPECT_EQ(encode(2, kBorn), "#2020/01/31#");
+}
+
+TEST_F(EncodeValueTest, LogicalRules) {
+  struct Case {
+    uint32_t record;
+    bool asChar;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, false, "-1"}, {4, false, "-1"}, {3, false, "0"},  // 't' is not true
+      {2, false, "0"},  {1, false, "0"},  {0, true, "\"T\""},
+      {4, true, "\"Y\""}, {2, true, "NULL"}, {1, true, "NULL"}, {3, true, "NULL"},
+  };
+  for (const Case& c : cases) {
+    EncodeOptions options;
+    options.logicalAsChar = c.asChar;
+    EXPECT_EQ(encode(c.record, kOk, options), c.expected)
+        << "record " << c.record << " asChar " << c.asChar;
+  }
+}
+
+TEST_F(EncodeValueTest, MemoLineBreaksAndLengthLimit) {
+  EXPECT_EQ(encode(0, kNotes), "\"line one  line two\"");
+  EncodeOptions keep;
+  keep.removeCrLf = false;
+  EXPECT_EQ(encode(0, kNotes, keep), "\"line one\r\nline two\"");
+  EXPECT_EQ(encode(2, kNotes), "NULL");  // an empty memo
+  EXPECT_EQ(encode(1, kNotes), "NULL");  // no memo block
+  EXPECT_EQ(encode(4, kName, {}, 10), "\"xxxxxxxxxx\"");
+  EXPECT_EQ(encode(0, kNotes, {}, 4), "\"line\"");
+  EXPECT_EQ(encode(0, kBorn, {}, 2), "#12/31/1970#");  // dates and numbers are never cut
+  EXPECT_EQ(encode(0, kAge, {}, 1), " 42");
+}
+
+TEST_F(EncodeValueTest, CodePageConversionFollowsTheJobAndTheTable) {
+  EncodeOptions toAnsi;
+  toAnsi.codePage = 1;
+  EXPECT_EQ(encode(3, kName, toAnsi), "\"\xCF\"");  // OEM table: converted
+  table_->textIsAnsi = 1;
+  EXPECT_EQ(encode(3, kName, toAnsi), "\"\x8F\"");  // ANSI table: as stored
+  EncodeOptions toOem;
+  toOem.codePage = 2;
+  EXPECT_EQ(encode(3, kName, toOem), "\"?\"");  // 1251's 0x8F has no 866 equivalent
+  EncodeOptions asIs;
+  asIs.codePage = 0;
+  table_->textIsAnsi = 0;
+  EXPECT_EQ(encode(3, kName, asIs), "\"\x8F\"");
+}
+
+TEST(ReplaceLineBreaks, KeepsTheLength) {
+  std::string text = "a\r\nb\nc\r";
+  ReplaceLineBreaks(text);
+  EXPECT_EQ(text, "a  b c ");
+}
+
+}  // namespace
+}  // namespace writer
