@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ namespace {
 // A condition with its field values written in is at most this long; a longer
 // one is false.
 constexpr size_t kMaxSubstitutedLength = 511;
+// A condition is read up to this length; a longer one is false.
+constexpr size_t kConditionCapacity = 1023;
 // Connectors in one filter text; a text with more matches no record.
 constexpr size_t kMaxSplits = 1024;
 constexpr size_t kExpressionCapacity = 1023;
@@ -62,59 +65,62 @@ size_t SkipLiteral(std::string_view text, size_t pos) {
   return close == std::string_view::npos ? text.size() : close + 1;
 }
 
-// The ')' matching the '(' at `open`, outside literals; npos when it has none.
-size_t MatchingClose(std::string_view text, size_t open) {
-  int depth = 0;
-  for (size_t i = open; i < text.size();) {
-    const char c = text[i];
-    if (IsQuote(c)) {
-      i = SkipLiteral(text, i);
-      continue;
-    }
-    if (c == '(') ++depth;
-    if (c == ')' && --depth == 0) return i;
-    ++i;
-  }
-  return std::string_view::npos;
-}
-
-bool HasComparisonCharacterFrom(std::string_view text, size_t from) {
-  for (size_t i = from; i < text.size();) {
-    if (IsQuote(text[i])) {
-      i = SkipLiteral(text, i);
-      continue;
-    }
-    if (kComparisonCharacters.find(text[i]) != std::string_view::npos) return true;
-    ++i;
-  }
-  return false;
-}
-
 // The operator of a condition: the first operator character outside literals.
 // A parenthesised group that an operator follows (a function call such as
 // TRIM(NAME) or ABS(X), or a bracketed operand) is passed over, so that
 // functions work on the left side too; a '(' that has no match or that wraps
 // the rest of the condition, as in (A>1), is stepped into. A stray ')' is an
 // operator, and so are + - / *: such a condition is false.
-size_t FindOperator(std::string_view condition) {
-  for (size_t i = 0; i < condition.size();) {
-    const char c = condition[i];
-    if (IsQuote(c)) {
-      i = SkipLiteral(condition, i);
-      continue;
+//
+// The parentheses are paired in one pass first, so that finding the operator
+// takes time linear in the condition's length whatever its nesting.
+class OperatorFinder {
+ public:
+  // `condition` has at most kConditionCapacity characters.
+  size_t Find(std::string_view condition) {
+    const size_t n = condition.size();
+    size_t depth = 0;
+    for (size_t i = 0; i < n;) {
+      const char c = condition[i];
+      if (IsQuote(c)) {
+        const size_t end = SkipLiteral(condition, i);
+        std::fill(comparisonFrom_.begin() + i, comparisonFrom_.begin() + end, false);
+        i = end;
+        continue;
+      }
+      close_[i] = kNone;
+      comparisonFrom_[i] = kComparisonCharacters.find(c) != std::string_view::npos;
+      if (c == '(') open_[depth++] = static_cast<uint16_t>(i);
+      if (c == ')' && depth > 0) close_[open_[--depth]] = static_cast<uint16_t>(i);
+      ++i;
     }
-    if (c == '(') {
-      const size_t close = MatchingClose(condition, i);
-      i = (close != std::string_view::npos && HasComparisonCharacterFrom(condition, close + 1))
-              ? close + 1
-              : i + 1;
-      continue;
+    // From here on: is there a comparison character at or after position i?
+    comparisonFrom_[n] = false;
+    for (size_t i = n; i-- > 0;) comparisonFrom_[i] = comparisonFrom_[i] || comparisonFrom_[i + 1];
+
+    for (size_t i = 0; i < n;) {
+      const char c = condition[i];
+      if (IsQuote(c)) {
+        i = SkipLiteral(condition, i);
+        continue;
+      }
+      if (c == '(') {
+        const uint16_t close = close_[i];
+        i = close != kNone && comparisonFrom_[close + 1u] ? close + 1u : i + 1;
+        continue;
+      }
+      if (kOperatorCharacters.find(c) != std::string_view::npos) return i;
+      ++i;
     }
-    if (kOperatorCharacters.find(c) != std::string_view::npos) return i;
-    ++i;
+    return std::string_view::npos;
   }
-  return std::string_view::npos;
-}
+
+ private:
+  static constexpr uint16_t kNone = UINT16_MAX;
+  std::array<uint16_t, kConditionCapacity> close_;  // for each '(': its ')', or kNone
+  std::array<uint16_t, kConditionCapacity> open_;   // the '(' not yet closed
+  std::array<bool, kConditionCapacity + 1> comparisonFrom_;
+};
 
 enum class Op {
   kEqual,           // =
@@ -256,6 +262,7 @@ struct FilterWorkArea {
   SideText left;
   SideText right;
   SideText scratch;
+  OperatorFinder operatorFinder;
   std::array<char, 256> oemToAnsi;  // byte map, used when the table's text is OEM
   bool convertText = false;
 };
@@ -387,7 +394,8 @@ class RecordTester {
 
   // True when one condition holds for the loaded record.
   bool Condition(std::string_view condition) {
-    const size_t operatorAt = FindOperator(condition);
+    if (condition.size() > kConditionCapacity) return false;
+    const size_t operatorAt = area_.operatorFinder.Find(condition);
     if (operatorAt == std::string_view::npos) return false;
 
     // Write the field values in; the operator keeps its place in the result.

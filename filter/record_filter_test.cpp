@@ -241,6 +241,22 @@ TEST_F(RecordFilter, SubstitutedConditionLimit) {
   EXPECT_EQ(Passing(), (std::vector<int>{}));
 }
 
+// Wrapping parentheses are stepped into at any depth, as long as the
+// condition stays within 511 characters once QTY's value is written in.
+TEST_F(RecordFilter, DeeplyWrappedCondition) {
+  const auto wrapped = [](int depth) {
+    return std::string(depth, '(') + "QTY>2" + std::string(depth, ')');
+  };
+  table_->ApplyFilter(wrapped(253));  // "  5>2" and 506 parentheses
+  EXPECT_EQ(Passing(), (std::vector<int>{0, 1, 4, 5}));
+  table_->ClearFilter();
+  table_->ApplyFilter(wrapped(254));
+  EXPECT_EQ(Passing(), (std::vector<int>{}));
+  table_->ClearFilter();
+  table_->ApplyFilter(wrapped(5000));
+  EXPECT_EQ(Passing(), (std::vector<int>{}));
+}
+
 // Words match a field on their first 10 characters; the rest of the word
 // follows the value.
 TEST(RecordFilterNames, FirstTenCharactersOfAWord) {
