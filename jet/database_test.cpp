@@ -1,0 +1,232 @@
+// The Database handle end to end: every column type in each format, long
+// values of every size, reopening, appending, dropping, the catalog's errors;
+// values read back by our reader and, where installed, by mdbtools.
+#include "jet/database.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "jet/inspect.h"
+#include "tests/support/fixtures.h"
+
+namespace jet {
+namespace {
+
+std::string runCommand(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+bool haveMdbTools() {
+  return std::system("command -v mdb-export >/dev/null 2>&1") == 0;
+}
+
+// Rows of a user table as our reader sees them, in storage order.
+std::vector<std::vector<Value>> readRows(const std::string& path, const std::string& table) {
+  DatabaseReader reader(path);
+  std::vector<std::vector<Value>> rows;
+  for (const auto& t : reader.tables())
+    if (t.name == table) reader.rows(t.id, [&](std::vector<Value>& v) { rows.push_back(v); });
+  return rows;
+}
+
+std::string repeat(const std::string& unit, size_t times) {
+  std::string s;
+  s.reserve(unit.size() * times);
+  for (size_t i = 0; i < times; ++i) s += unit;
+  return s;
+}
+
+struct FormatCase {
+  Version version;
+  const char* locale;
+  const char* extension;
+  const char* mdbVer;
+  const char* nonAscii;  // stored in a Text column and a memo
+};
+
+class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(EveryFormat, TypesLongValuesReopenAppendDrop) {
+  const FormatCase& fc = GetParam();
+  testsupport::TempDir dir;
+  const std::string path = (dir / (std::string("db") + fc.extension)).string();
+  {
+    auto db = Database::create(path, fc.version, fc.locale);
+    db->execute(
+        "CREATE TABLE [all types] ([id] INTEGER, [flag] BIT, [tiny] BYTE, [small] SHORT, "
+        "[money] CURRENCY, [single] REAL, [double] FLOAT, [when] DATETIME, [name] VARCHAR(20), "
+        "[note] MEMO, [counter] COUNTER)");
+    db->execute(
+        "INSERT INTO [all types] ([id], [flag], [tiny], [small], [money], [single], [double], "
+        "[when], [name], [note]) VALUES (-2147483648, True, 255, -32768, "
+        "-922337203685477.5808, 3.5, 1.7976931348623157E+308, #1/1/100#, \"a \"\"quoted\"\" "
+        "name\", '')");
+    db->execute(std::string("INSERT INTO [all types] ([id], [name], [note], [when]) VALUES (2, '") +
+                fc.nonAscii + "', '" + fc.nonAscii + "', #12/31/9999 23:59:59#)");
+    db->execute("INSERT INTO [all types] ([id]) VALUES (3)");
+    db->execute("INSERT INTO [all types] ([id], [name]) VALUES (4, '" + repeat("x", 20) + "')");
+  }
+  // Memo values of every storage form, appended after reopening.
+  const std::vector<size_t> memoSizes = {0, 1, 2000, 5000, 100000, 1000000};
+  {
+    auto db = Database::open(path);
+    for (size_t i = 0; i < memoSizes.size(); ++i)
+      db->execute("INSERT INTO [all types] ([id], [note]) VALUES (" + std::to_string(10 + i) +
+                  ", '" + repeat("m", memoSizes[i]) + "')");
+    db->execute("CREATE TABLE [gone] ([a] INTEGER, [b] MEMO)");
+    db->execute("INSERT INTO [gone] VALUES (1, '" + repeat("z", 9000) + "')");
+    db->close();
+  }
+  {
+    auto db = Database::open(path);
+    EXPECT_EQ(db->tableNames(), (std::vector<std::string>{"all types", "gone"}));
+    db->execute("DROP TABLE [GONE]");
+    db->execute("CREATE TABLE [gone2] ([a] TEXT(10))");
+    db->execute("INSERT INTO [gone2] VALUES ('back')");
+    EXPECT_EQ(db->tableNames(), (std::vector<std::string>{"all types", "gone2"}));
+  }
+
+  auto rows = readRows(path, "all types");
+  ASSERT_EQ(rows.size(), 4 + memoSizes.size());
+  // Columns by number: id flag tiny small money single double when name note counter.
+  const auto& r0 = rows[0];
+  EXPECT_EQ(r0[0].i, -2147483648LL);
+  EXPECT_EQ(r0[1].i, 1);
+  EXPECT_EQ(r0[2].i, 255);
+  EXPECT_EQ(r0[3].i, -32768);
+  EXPECT_EQ(r0[4].i, std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(r0[5].d, 3.5);
+  EXPECT_EQ(r0[6].d, 1.7976931348623157E+308);
+  EXPECT_EQ(r0[7].d, -657434.0);  // 0100-01-01
+  EXPECT_EQ(r0[8].text, "a \"quoted\" name");
+  EXPECT_EQ(r0[9].kind, Value::Kind::Text);
+  EXPECT_EQ(r0[9].text, "");
+  EXPECT_EQ(r0[10].i, 1);
+  EXPECT_EQ(rows[1][8].text, fc.nonAscii);
+  EXPECT_EQ(rows[1][9].text, fc.nonAscii);
+  EXPECT_NEAR(rows[1][7].d, 2958465.99998843, 1e-8);
+  EXPECT_EQ(rows[1][10].i, 2);
+  EXPECT_TRUE(rows[2][8].isNull());
+  EXPECT_TRUE(rows[2][9].isNull());
+  EXPECT_EQ(rows[2][1].i, 0);
+  EXPECT_EQ(rows[3][8].text, repeat("x", 20));
+  for (size_t i = 0; i < memoSizes.size(); ++i) {
+    EXPECT_EQ(rows[4 + i][9].text.size(), memoSizes[i]) << memoSizes[i];
+    EXPECT_EQ(rows[4 + i][9].text, repeat("m", memoSizes[i]));
+    EXPECT_EQ(rows[4 + i][10].i, static_cast<int64_t>(5 + i));
+  }
+
+  if (!haveMdbTools()) GTEST_SKIP() << "mdbtools not installed; our reader agreed";
+  EXPECT_EQ(runCommand("mdb-ver '" + path + "'"), std::string(fc.mdbVer) + "\n");
+  EXPECT_EQ(runCommand("mdb-tables -1 '" + path + "'"), "all types\ngone2\n");
+  const std::string csv = runCommand("mdb-export -H -Q -d '|' '" + path + "' 'all types'");
+  EXPECT_NE(csv.find("|" + std::string(fc.nonAscii) + "|" + fc.nonAscii + "|"), std::string::npos)
+      << csv.substr(0, 600);
+  EXPECT_NE(csv.find("|" + repeat("m", 100000) + "|"), std::string::npos);
+  EXPECT_NE(csv.find("|" + repeat("m", 5000) + "|"), std::string::npos);
+  // mdb-export cuts values at its 200,000-byte bind buffer: the million arrives cut there.
+  EXPECT_NE(csv.find("|" + repeat("m", 199999) + "|"), std::string::npos);
+  EXPECT_EQ(runCommand("mdb-export -H -Q '" + path + "' gone2"), "back\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EveryFormat,
+    ::testing::Values(FormatCase{Version::V4_0, "", ".mdb", "JET4", "Иван Ёж 漢字 café"},
+                      FormatCase{Version::V12_0, "", ".accdb", "ACE12", "Иван Ёж 漢字 café"},
+                      FormatCase{Version::V3_0, ";LANGID=0x0419;CP=1251;COUNTRY=0", ".mdb", "JET3",
+                                 "Иван Ёж"}),
+    [](const auto& param) {
+      return std::string(param.param.version == Version::V4_0    ? "Jet4"
+                         : param.param.version == Version::V12_0 ? "Ace12"
+                                                                 : "Jet3");
+    });
+
+TEST(Database, CatalogErrors) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "e.mdb").string();
+  auto db = Database::create(path, Version::V4_0, "");
+  db->execute("CREATE TABLE [t] ([a] INTEGER, [b] VARCHAR(3))");
+  struct Case {
+    const char* sql;
+    ErrorNumber number;
+  } cases[] = {
+      {"CREATE TABLE [T] ([x] INTEGER)", ErrorNumber::TableExists},
+      {"CREATE TABLE [MSysObjects] ([x] INTEGER)", ErrorNumber::TableExists},
+      {"CREATE TABLE [u] ([x] INTEGER, [X] TEXT)", ErrorNumber::DuplicateField},
+      {"CREATE TABLE [a.b] ([x] INTEGER)", ErrorNumber::NameNotValid},
+      {"DROP TABLE [nope]", ErrorNumber::TableNotExists},
+      {"DROP TABLE [MSysACEs]", ErrorNumber::TableNotExists},
+      {"INSERT INTO [nope] ([a]) VALUES (1)", ErrorNumber::InputTableNotFound},
+      {"INSERT INTO [t] ([zz]) VALUES (1)", ErrorNumber::UnknownInsertField},
+      {"INSERT INTO [t] ([a], [b]) VALUES (1)", ErrorNumber::ValueCountMismatch},
+      {"INSERT INTO [t] ([b]) VALUES ('abcd')", ErrorNumber::FieldTooSmall},
+  };
+  for (const auto& c : cases) {
+    try {
+      db->execute(c.sql);
+      ADD_FAILURE() << "no error for " << c.sql;
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.number(), c.number) << c.sql << ": " << e.description();
+      EXPECT_EQ(e.code(), 0x800A0000u + static_cast<uint32_t>(c.number));
+    }
+  }
+  std::string cols;
+  for (int i = 0; i < 256; ++i) cols += (i ? ", [c" : "[c") + std::to_string(i) + "] INTEGER";
+  EXPECT_THROW(db->execute("CREATE TABLE [wide] (" + cols + ")"), EngineError);
+  db->close();
+  EXPECT_EQ(readRows(path, "t").size(), 0u);
+}
+
+TEST(Database, SecondWriterIsLockedOut) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "l.mdb").string();
+  auto db = Database::create(path, Version::V4_0, "");
+  try {
+    Database::open(path);
+    ADD_FAILURE() << "a second writer opened the file";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::FileLocked);
+  }
+  db->close();
+  EXPECT_NO_THROW(Database::open(path)->close());
+}
+
+TEST(Database, OpenRefusesWhatItCannotRead) {
+  testsupport::TempDir dir;
+  const std::string junk = (dir / "junk.mdb").string();
+  {
+    std::FILE* f = std::fopen(junk.c_str(), "wb");
+    std::string bytes(8192, 'x');
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  auto numberOf = [](auto fn) {
+    try {
+      fn();
+    } catch (const EngineError& e) {
+      return e.number();
+    }
+    return ErrorNumber::InvalidArgument;
+  };
+  EXPECT_EQ(numberOf([&] { Database::open(junk); }), ErrorNumber::UnrecognizedFormat);
+  EXPECT_EQ(numberOf([&] { Database::open((dir / "missing.mdb").string()); }),
+            ErrorNumber::FileNotFound);
+  EXPECT_EQ(numberOf([&] { Database::create(junk, Version::V4_0, ""); }),
+            ErrorNumber::DatabaseExists);
+  EXPECT_EQ(
+      numberOf([&] { Database::create((dir / "no/such/x.mdb").string(), Version::V4_0, ""); }),
+      ErrorNumber::InvalidPath);
+}
+
+}  // namespace
+}  // namespace jet
