@@ -214,6 +214,12 @@ TEST_F(DbfTableTest, RendersEachType) {
   piLevel7[0] = static_cast<char>(piLevel7[0] | 0x80);
   std::string minusPi = piLevel7;
   for (char& c : minusPi) c = static_cast<char>(~c);
+  // Level-7 timestamp: big-endian milliseconds since 1 January of year 1;
+  // 1 January 2000 is day 730,120 of that count (1 January of year 1 is day 1).
+  const double stampMs = 730120.0 * 86400000.0 + 45296000.0;
+  std::memcpy(&bits, &stampMs, 8);
+  std::string stamp;
+  for (int k = 7; k >= 0; --k) stamp += static_cast<char>(bits >> (8 * k) & 0xFF);
   const double twoAndAHalf = 2.5;
   std::string dbl(8, '\0');
   std::memcpy(dbl.data(), &twoAndAHalf, 8);
@@ -244,7 +250,8 @@ TEST_F(DbfTableTest, RendersEachType) {
        "                   "},
       {"text datetime", {"T", 'T', 14}, "20231105235959", 2, 0, "11.05.2023 23:59:59"},
       {"text datetime, hour 24", {"T", 'T', 14}, "20231105240000", 2, 0, "                   "},
-      {"timestamp", {"@", '@', 8}, Le32(2451545) + Le32(45296000), 1, 0, "01.01.2000 12:34:56"},
+      {"timestamp", {"@", '@', 8}, stamp, 1, 0, "01.01.2000 12:34:56"},
+      {"blank timestamp", {"@", '@', 8}, std::string(8, '\0'), 3, 0, "0000.01.00 00:00:00"},
       {"currency", {"Y", 'Y', 8, 4}, Le32(123456789) + Le32(0), 1, 0, "              12345.6789"},
       {"negative currency",
        {"Y", 'Y', 8, 4},

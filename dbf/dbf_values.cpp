@@ -18,6 +18,10 @@ constexpr int64_t kLastJulianDay = 5373484;  // 31 December 9999
 constexpr int64_t kJulianDayOfYearZero = 1721059;
 constexpr int64_t kDaysPer400Years = 146097;
 constexpr int kMsPerHour = 3600000;
+constexpr double kMsPerDay = 86400000.0;
+constexpr int32_t kJulianDayBeforeYearOne = 1721425;
+// Past 31 December 9999 (3,652,059 days) a timestamp is not a date.
+constexpr double kMaxLevel7Milliseconds = 3652060.0 * kMsPerDay;
 
 bool IsLeapYear(int64_t y) {
   return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -210,6 +214,23 @@ double Level7Double(const uint8_t* record, const DbfField& f) {
   return std::isfinite(d) ? d : 0;
 }
 
+// Level-7 timestamp: a big-endian IEEE double counting milliseconds in days
+// where 1 January of year 1 is day 1 (Julian day 1,721,426), so the whole
+// days plus 1,721,425 are the Julian day. Zero, negative and absurd values
+// leave every part 0.
+DateTimeParts Level7Timestamp(const uint8_t* record, const DbfField& f) {
+  uint8_t b[8];
+  FieldBytes(record, f, b, 8);
+  uint64_t v = 0;
+  for (int k = 0; k < 8; ++k) v = v << 8 | b[k];
+  double ms;
+  std::memcpy(&ms, &v, sizeof ms);
+  if (!(ms > 0 && ms < kMaxLevel7Milliseconds)) return DateTimeParts{};
+  double days = std::floor(ms / kMsPerDay);
+  auto msOfDay = static_cast<int32_t>(ms - days * kMsPerDay);
+  return FromJulian(static_cast<int32_t>(days) + kJulianDayBeforeYearOne, msOfDay);
+}
+
 }  // namespace
 
 int64_t DbfTable::MemoBlockNumber(const DbfField& f) const {
@@ -296,7 +317,9 @@ char* DbfTable::RenderDate(const DbfField& f) {
 char* DbfTable::RenderDateTime(const DbfField& f, bool checkValidity) {
   const uint8_t* p = recordBuffer_.get() + f.offset;
   DateTimeParts t;
-  if (f.type == '@' || (f.length == 8 && f.decimals == 0)) {
+  if (f.type == '@') {
+    t = Level7Timestamp(recordBuffer_.get(), f);
+  } else if (f.length == 8 && f.decimals == 0) {
     uint8_t b[8];
     FieldBytes(recordBuffer_.get(), f, b, sizeof b);
     t = FromJulian(Le32(b), Le32(b + 4));
