@@ -55,7 +55,7 @@ inline std::vector<PageEntry> readIndexPage(std::span<const uint8_t> page, Forma
   std::vector<uint8_t> first;
   size_t start = 0;
   const size_t trailer = node ? 8 : 4;
-  for (size_t bit = 0; bit < L.bitmapBytes * 8 && L.area + bit < page.size(); ++bit) {
+  for (size_t bit = 1; bit < L.bitmapBytes * 8 && L.area + bit <= page.size(); ++bit) {
     if (!(page[L.bitmap + bit / 8] & (1u << (bit % 8)))) continue;
     std::vector<uint8_t> raw;
     if (!out.empty()) raw.assign(first.begin(), first.begin() + prefixLen);
