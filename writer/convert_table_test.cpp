@@ -1,0 +1,372 @@
+#include "writer/convert_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "dbf/dbf_table.h"
+#include "jet/error.h"
+#include "job/conversion_job.h"
+#include "platform/profile.h"
+#include "platform/report.h"
+#include "tests/support/fixtures.h"
+#include "writer/test_dbf.h"
+
+namespace writer {
+namespace {
+
+constexpr uint32_t kSyntaxError = 0x800A0C1A;  // what the fake engine rejects with
+
+// What the fake engine saw and how it behaves; shared with its backends.
+struct FakeEngine {
+  bool databaseExists = false;
+  bool createFails = false;
+  std::set<std::string> tables;  // upper-case names
+  std::vector<std::string> calls;  // "open ...", "create ...", statements, "close"
+  // Statements for which this returns 1 are rejected with an EngineError, 2
+  // fail with another error.
+  std::function<int(const std::string&)> fault;
+
+  std::vector<std::string> statements() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+      if (c.rfind("CREATE TABLE", 0) == 0 || c.rfind("DROP", 0) == 0 ||
+          c.rfind("INSERT", 0) == 0)
+        out.push_back(c);
+    return out;
+  }
+};
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+class FakeBackend : public EngineBackend {
+ public:
+  explicit FakeBackend(std::shared_ptr<FakeEngine> engine) : e_(std::move(engine)) {}
+  void OpenDatabase(const std::string& path) override {
+    if (!e_->databaseExists) throw EngineError(0x800A0BD0, "DAO.DBEngine", "not found");
+    e_->calls.push_back("open " + path);
+  }
+  void CreateDatabase(const std::string& path, std::string_view locale, int option) override {
+    if (e_->createFails) throw EngineError(0x800A0BDC, "DAO.DBEngine", "Not a valid path.");
+    e_->calls.push_back("create " + path + " " + std::string(locale) + " " +
+                        std::to_string(option));
+    e_->databaseExists = true;
+  }
+  std::vector<std::string> TableNames() override {
+    return {e_->tables.begin(), e_->tables.end()};
+  }
+  void Execute(std::string_view sql) override {
+    const std::string text(sql);
+    e_->calls.push_back(text);
+    const int fault = e_->fault ? e_->fault(text) : 0;
+    if (fault == 1) throw EngineError(kSyntaxError, "DAO.Database", "Syntax error");
+    if (fault == 2) throw std::bad_alloc();
+    const auto open = text.find('['), close = text.find(']');
+    const std::string name = upper(text.substr(open + 1, close - open - 1));
+    if (text.rfind("CREATE TABLE", 0) == 0) e_->tables.insert(name);
+    if (text.rfind("DROP TABLE", 0) == 0) e_->tables.erase(name);
+  }
+  void Close() override { e_->calls.push_back("close"); }
+
+ private:
+  std::shared_ptr<FakeEngine> e_;
+};
+
+// Records every box; answers questions with `answer`.
+class RecordingSink : public platform::ReportSink {
+ public:
+  platform::ReportAnswer show(const platform::Report& r) override {
+    boxes.push_back(std::string(r.caption) + "|" + std::string(r.text));
+    return r.buttons == platform::ReportButtons::OkCancel ? answer : platform::ReportAnswer::Ok;
+  }
+  std::vector<std::string> captions() const {
+    std::vector<std::string> out;
+    for (const auto& b : boxes) out.push_back(b.substr(0, b.find('|')));
+    return out;
+  }
+  std::vector<std::string> boxes;
+  platform::ReportAnswer answer = platform::ReportAnswer::Cancel;
+};
+
+class ConvertTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    spec_.version = 0x83;
+    spec_.fields = {{"NAME", 'C', 10}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"NOTES", 'M', 10}};
+    for (int i = 0; i < 20; ++i)
+      spec_.records.push_back({"n" + std::to_string(i), std::to_string(i), "19701231", ""});
+    spec_.records[1][0] = "say \"hi\"";
+    spec_.records[2][3] = "1";
+    spec_.memos = {std::string(300, 'm')};
+    resetToDefaults(job_);
+    writeTable();
+    setTextField(job_.targetPath, (dir_ / "out.mdb").string());
+    setTextField(job_.statusPath, (dir_ / "status.ini").string());
+    env_.reports = &sink_;
+    env_.engine = [this] { return std::make_unique<FakeBackend>(engine_); };
+  }
+  void writeTable() {
+    testdbf::write(dir_ / "people.dbf", spec_);
+    table_ = DbfTable::Open((dir_ / "people.dbf").string());
+    ASSERT_TRUE(table_);
+    table_->dateFormat = 2;
+    table_->trimMode = 3;
+    job_.sourceTable = table_.get();
+  }
+  RunOutcome run() { return ConvertTable(env_, job_); }
+  std::string status() {
+    return platform::readProfileString("Varnholt", "Result", "", (dir_ / "status.ini").string());
+  }
+  std::vector<std::string> logMessages() {
+    std::ifstream in(dir_ / "wizards.log");
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      out.push_back(line.substr(31));  // after the date, time and padded source name
+    }
+    return out;
+  }
+
+  testsupport::TempDir dir_;
+  testdbf::TableSpec spec_;
+  std::unique_ptr<DbfTable> table_;
+  ConversionJob job_;
+  std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
+  RecordingSink sink_;
+  RunEnvironment env_;
+};
+
+TEST_F(ConvertTableTest, NewDatabaseGetsTheCreateAndOneInsertPerRecord) {
+  job_.version = 4;
+  EXPECT_EQ(run(), RunOutcome::Succeeded);
+  ASSERT_GE(engine_->calls.size(), 3u);
+  EXPECT_EQ(engine_->calls[0],
+            "create " + (dir_ / "out.mdb").string() + " ;LANGID=0x0409;CP=1252;COUNTRY=0 128");
+  const auto sql = engine_->statements();
+  ASSERT_EQ(sql.size(), 21u);
+  EXPECT_EQ(sql[0],
+            "CREATE TABLE [people] ([NAME] varchar(10), [AGE] int, [BORN] DateTime, "
+            "[NOTES] memo)");
+  EXPECT_EQ(sql[1],
+            "INSERT INTO [people]  ([NAME] , [AGE] , [BORN] , [NOTES] ) VALUES "
+            "(\"n0\",   0, #12/31/1970#, NULL)");
+  EXPECT_EQ(sql[2].substr(sql[2].find("VALUES")), "VALUES (\"say \"\"hi\"\"\",   1, #12/31/1970#, NULL)");
+  EXPECT_EQ(engine_->calls.back(), "close");
+  EXPECT_EQ(job_.importedCount, 20);
+  EXPECT_EQ(status(), "Conversion In Progress");  // the caller writes the final value
+  EXPECT_TRUE(sink_.boxes.empty());
+}
+
+TEST_F(ConvertTableTest, LocaleAndVersionFollowTheJobAndTheFlavor) {
+  struct Case {
+    int languageIndex;
+    const char* languageName;
+    int version;
+    Flavor flavor;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {21, ";LANGID=0x0419;CP=1251;COUNTRY=0", 0, Flavor::Program,
+       ";LANGID=0x0419;CP=1251;COUNTRY=0 64"},
+      {0, ";LANGID=0x0419;CP=1251;COUNTRY=0", 1, Flavor::Program,
+       ";LANGID=0x0409;CP=1252;COUNTRY=0 32"},
+      {8, "", 3, Flavor::Program, ";LANGID=0x041D;CP=1252;COUNTRY=0 1"},
+      {13, "", 2, Flavor::Program, ";LANGID=0x041D;CP=1252;COUNTRY=0 16"},
+      {0, "", 4, Flavor::Library, ";LANGID=0x0409;CP=1252;COUNTRY=0 64"},
+      {0, "", 7, Flavor::Program, ";LANGID=0x0409;CP=1252;COUNTRY=0 64"},
+  };
+  for (const Case& c : cases) {
+    *engine_ = FakeEngine{};
+    job_.languageIndex = c.languageIndex;
+    job_.languageName = c.languageName;
+    job_.version = c.version;
+    env_.flavor = c.flavor;
+    run();
+    const std::string& create = engine_->calls.at(0);
+    EXPECT_EQ(create.substr(create.find(' ', 7) + 1), c.expected) << c.languageIndex;
+  }
+}
+
+TEST_F(ConvertTableTest, ExistingTableIsReplacedKeptOrSkipped) {
+  struct Case {
+    int overwriteTable;
+    RunOutcome outcome;
+    size_t statements;
+    const char* first;
+  };
+  const Case cases[] = {
+      {1, RunOutcome::Succeeded, 22, "DROP TABLE [people] "},
+      {0, RunOutcome::Succeeded, 20, "INSERT INTO [people]"},
+      {kOverwriteSkip, RunOutcome::Skipped, 0, ""},
+  };
+  for (const Case& c : cases) {
+    *engine_ = FakeEngine{};
+    engine_->databaseExists = true;
+    engine_->tables = {"OTHER", "PEOPLE"};  // found whatever the case
+    job_.overwriteTable = c.overwriteTable;
+    job_.importedCount = 0;
+    EXPECT_EQ(run(), c.outcome) << c.overwriteTable;
+    const auto sql = engine_->statements();
+    ASSERT_EQ(sql.size(), c.statements) << c.overwriteTable;
+    if (!sql.empty()) {
+      EXPECT_EQ(sql[0].substr(0, std::string(c.first).size()), c.first);
+    }
+    EXPECT_EQ(engine_->calls.at(0).substr(0, 5), "open ");  // opened, never created
+    EXPECT_TRUE(engine_->tables.count("OTHER"));
+  }
+}
+
+TEST_F(ConvertTableTest, RejectedRecordIsRetriedWithLowerLimitsThenReported) {
+  job_.autoLimit = 100;
+  engine_->fault = [](const std::string& sql) {
+    return sql.find("mmm") != std::string::npos ? 1 : 0;  // record 2 has the long memo
+  };
+  EXPECT_EQ(run(), RunOutcome::Failed);
+  std::vector<size_t> memoLengths;
+  for (const auto& s : engine_->statements()) {
+    const size_t first = s.find('m'), last = s.rfind('m');
+    if (s.rfind("INSERT", 0) == 0 && s.find("mmm") != std::string::npos)
+      memoLengths.push_back(last - first + 1);
+  }
+  EXPECT_EQ(memoLengths, (std::vector<size_t>{300, 254, 154, 54}));
+  // Each rejection shows the statement; giving up is reported once.
+  EXPECT_EQ(sink_.captions(), (std::vector<std::string>{"2", "2", "2", "2", "COM Error"}));
+  EXPECT_EQ(job_.importedCount, 19);
+  EXPECT_EQ(status(), "Failed");
+}
+
+TEST_F(ConvertTableTest, RetriesStartFromMaxLength) {
+  job_.autoLimit = 40;
+  job_.maxLength = 100;
+  engine_->fault = [](const std::string& sql) { return sql.find("mmm") != std::string::npos; };
+  run();
+  std::vector<size_t> lengths;
+  for (const auto& s : engine_->statements()) {
+    if (s.find("mmm") != std::string::npos) lengths.push_back(s.rfind('m') - s.find('m') + 1);
+  }
+  EXPECT_EQ(lengths, (std::vector<size_t>{100, 60, 20}));
+}
+
+TEST_F(ConvertTableTest, RejectedRecordWithLoggingGoesToTheLog) {
+  job_.logEnabled = 1;
+  engine_->fault = [](const std::string& sql) {
+    return sql.find("\"n17\"") != std::string::npos ? 1 : 0;
+  };
+  EXPECT_EQ(run(), RunOutcome::Failed);
+  const auto log = logMessages();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "Unable to insert a record #17.");
+  EXPECT_EQ(log[1].substr(0, 20), "INSERT INTO [people]");
+  EXPECT_NE(log[1].find("\"n17\""), std::string::npos);
+  EXPECT_EQ(sink_.captions(), std::vector<std::string>{"2"});  // no engine error report
+}
+
+TEST_F(ConvertTableTest, RejectedCreateEndsTheTable) {
+  engine_->fault = [](const std::string& sql) { return sql.rfind("CREATE", 0) == 0 ? 1 : 0; };
+  EXPECT_EQ(run(), RunOutcome::Failed);
+  EXPECT_EQ(engine_->statements().size(), 1u);  // no record is attempted
+  ASSERT_EQ(sink_.boxes.size(), 2u);
+  EXPECT_EQ(sink_.boxes[0], "1|CREATE TABLE [people] ([NAME] varchar(10), [AGE] int, "
+                            "[BORN] DateTime, [NOTES] memo)");
+  EXPECT_EQ(sink_.boxes[1], "COM Error|Code = 800a0c1a\nCode meaning = " +
+                                jet::codeMeaning(kSyntaxError) +
+                                "\nSource = DAO.Database\nDescription = Syntax error\n");
+  EXPECT_EQ(status(), "Failed");
+  EXPECT_EQ(engine_->calls.back(), "close");
+}
+
+TEST_F(ConvertTableTest, DatabaseThatCannotBeCreatedIsReportedAsFailed) {
+  engine_->createFails = true;
+  EXPECT_EQ(run(), RunOutcome::Failed);
+  EXPECT_TRUE(engine_->statements().empty());
+  ASSERT_EQ(sink_.captions(), std::vector<std::string>{"COM Error"});
+  EXPECT_NE(sink_.boxes[0].find("Code = 800a0bdc\n"), std::string::npos);
+  EXPECT_EQ(status(), "Failed");
+}
+
+TEST_F(ConvertTableTest, NoEngineReportsInvalidPointer) {
+  env_.engine = [] { return std::unique_ptr<EngineBackend>(); };
+  EXPECT_EQ(run(), RunOutcome::Failed);
+  ASSERT_EQ(sink_.boxes.size(), 1u);
+  EXPECT_EQ(sink_.boxes[0],
+            "COM Error|Code = 80004003\nCode meaning = Invalid pointer\nSource = (null)\n"
+            "Description = (null)\n");
+}
+
+TEST_F(ConvertTableTest, CancelStopsBetweenRecordsAndClosesTheDatabase) {
+  env_.beforeRecord = [this](uint32_t done, uint32_t) {
+    if (done == 5) job_.cancelRequested = 1;
+  };
+  EXPECT_EQ(run(), RunOutcome::Cancelled);
+  EXPECT_EQ(engine_->statements().size(), 6u);  // the CREATE and records 0 to 4
+  EXPECT_EQ(job_.importedCount, 5);
+  EXPECT_EQ(engine_->calls.back(), "close");
+}
+
+TEST_F(ConvertTableTest, OtherFailureAsksWhetherToCancel) {
+  engine_->fault = [](const std::string& sql) {
+    return sql.find("\"n3\"") != std::string::npos ? 2 : 0;
+  };
+  // Unattended (Cancel): the run goes on and reports the failure.
+  EXPECT_EQ(run(), RunOutcome::Failed);
+  EXPECT_EQ(job_.importedCount, 19);
+  ASSERT_EQ(sink_.boxes.size(), 1u);
+  EXPECT_EQ(sink_.boxes[0].substr(0, 64),
+            "Error|Fernwold Wizard was unable to insert a record #3.\nINSERT I");
+  EXPECT_NE(sink_.boxes[0].find("\nDo you want to cancel operation?\n"), std::string::npos);
+  // OK stops the run.
+  *engine_ = FakeEngine{};
+  engine_->fault = [](const std::string& sql) {
+    return sql.find("\"n3\"") != std::string::npos ? 2 : 0;
+  };
+  sink_.answer = platform::ReportAnswer::Ok;
+  job_.importedCount = 0;
+  EXPECT_EQ(run(), RunOutcome::Cancelled);
+  EXPECT_EQ(job_.importedCount, 3);
+  EXPECT_EQ(status(), "Cancelled");
+}
+
+TEST_F(ConvertTableTest, RecordsZeroCreatesTheTableOnly) {
+  job_.importRecords = 0;
+  EXPECT_EQ(run(), RunOutcome::Succeeded);
+  EXPECT_EQ(engine_->statements().size(), 1u);
+  EXPECT_EQ(job_.importedCount, 0);
+}
+
+TEST_F(ConvertTableTest, LibraryWritesNoStatus) {
+  env_.flavor = Flavor::Library;
+  run();
+  EXPECT_EQ(status(), "");
+}
+
+TEST_F(ConvertTableTest, NameWithClosingBracketIsRefusedBeforeAnything) {
+  spec_.fields[1].name = "A]GE";
+  writeTable();
+  EXPECT_EQ(run(), RunOutcome::Failed);
+  EXPECT_TRUE(engine_->calls.empty());  // no database touched
+  ASSERT_EQ(sink_.boxes.size(), 1u);
+  EXPECT_NE(sink_.boxes[0].find("\"A]GE\""), std::string::npos);
+  EXPECT_EQ(status(), "Failed");
+}
+
+TEST(TableNameForPath, FileNameWithoutItsLastExtension) {
+  EXPECT_EQ(TableNameForPath("data/people.dbf"), "people");
+  EXPECT_EQ(TableNameForPath("/srv/archive.2004.dbf"), "archive.2004");
+  EXPECT_EQ(TableNameForPath("readme"), "readme");
+  EXPECT_EQ(TableNameForPath(std::string(300, 'x') + ".dbf"), std::string(259, 'x'));
+}
+
+}  // namespace
+}  // namespace writer
