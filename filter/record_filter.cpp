@@ -332,7 +332,8 @@ class RecordTester {
                expression.Append(condition.substr(close));
       }
       if (piece.connector != '\0') fits = fits && expression.Append(piece.connector);
-      if (!fits) return false;
+      // Past the evaluator's limit the record fails whatever the rest holds.
+      if (!fits || expression.size() > kMaxExpressionLength) return false;
     }
     bool ok = true;
     const double value = EvaluateExpression(expression.View(), ok);
