@@ -1,0 +1,142 @@
+#include "wizard/progress_page.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "dbf/dbf_table.h"
+#include "job/conversion_job.h"
+#include "job/activity_log.h"
+#include "job/status.h"
+#include "wizard/qt_report_sink.h"
+#include "wizard/worker_host.h"
+
+namespace wizard {
+
+namespace {
+
+// The time text shows up once this many seconds have passed.
+constexpr int64_t kFirstEstimateSeconds = 2;
+
+// The second of the last change of the time text. It belongs to the program,
+// not to a page or a run, and is used on the user-interface thread only.
+int64_t rememberedEstimateTime = 0;
+
+}  // namespace
+
+std::optional<QString> timeEstimateText(int64_t start, int64_t now, uint32_t done,
+                                        uint32_t total, int64_t& remembered) {
+  if (now == remembered) return std::nullopt;
+  if (done == 0) return std::nullopt;
+  remembered = now;
+  const int64_t elapsed = now - start;
+  if (elapsed < kFirstEstimateSeconds) return std::nullopt;
+  const int64_t estimate = elapsed * int64_t(total) / int64_t(done);
+  auto clock = [](int64_t s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu", (unsigned long long)(s / 3600),
+                  (unsigned long long)((s / 60) % 60), (unsigned long long)(s % 60));
+    return QString::fromLatin1(text);
+  };
+  return QStringLiteral("Elapsed time:\t") + clock(elapsed) + QStringLiteral("\nEstimated time:\t") +
+         clock(estimate);
+}
+
+class ProgressPage::Relay final : public writer::RunOwner {
+ public:
+  Relay(ProgressPage& page, WorkerHost& host) : page_(page), host_(host) {}
+  void setProgressRange(uint32_t total) override {
+    host_.call([&] { page_.setProgressRange(total); });
+  }
+  void stepProgress() override {
+    host_.call([&] { page_.stepProgress(); });
+  }
+  void showTimeEstimate(int64_t start, int64_t now, uint32_t done, uint32_t total) override {
+    host_.call([&] { page_.showTimeEstimate(start, now, done, total); });
+  }
+
+ private:
+  ProgressPage& page_;
+  WorkerHost& host_;
+};
+
+ProgressPage::ProgressPage(Frame& frame) : Page(frame, kProgressPage, false) {
+  setTitle(QStringLiteral("Conversion in progress"));
+  setSubTitle(QStringLiteral("It can take a few minutes..."));
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(QStringLiteral("Please wait while Fernwold Wizard exports records..."), this);
+  bar_ = new QProgressBar(this);
+  bar_->setTextVisible(false);
+  bar_->setRange(0, 0);
+  bar_->setValue(0);
+  time_ = new QLabel(QStringLiteral("..."), this);
+  time_->setTextFormat(Qt::PlainText);
+  layout->addWidget(label);
+  layout->addWidget(bar_);
+  layout->addWidget(time_);
+  layout->addStretch(1);
+  reports_ = std::make_unique<QtReportSink>(*this, frame.worker());
+  relay_ = std::make_unique<Relay>(*this, frame.worker());
+}
+
+ProgressPage::~ProgressPage() = default;
+
+void ProgressPage::onActivate() {
+  ConversionJob& j = job();
+  if (j.logEnabled) writeLogLine(kLogSourceName, j, kLogStart, "");
+  frame().requestButtons(0);
+  j.progressWindow = relay_.get();
+  recordTotal_ = j.sourceTable && j.importRecords == 1 ? j.sourceTable->RecordCount() : 0;
+  importedBefore_ = j.importedCount;
+  bar_->setRange(0, 1);
+  bar_->setValue(0);
+  runStarted_ = frame().worker().start([this] { conversionWorker(); });
+}
+
+void ProgressPage::conversionWorker() {
+  Frame& f = frame();
+  WorkerHost& host = f.worker();
+  host.post([&f] { f.requestButtons(0); });
+  writer::RunEnvironment environment;
+  environment.reports = reports_.get();
+  environment.owner = relay_.get();
+  outcome_.store(writer::ConvertTable(environment, job()));
+  host.post([&f] { f.next(); });
+}
+
+void ProgressPage::setProgressRange(uint32_t total) {
+  // The bar counts in int; a larger total is shown in proportion.
+  bar_->setRange(0, int(std::min<uint32_t>(total, uint32_t(INT32_MAX))));
+  bar_->setValue(0);
+}
+
+void ProgressPage::stepProgress() {
+  // Repaints come at the screen's pace (the bar schedules its own); forcing one
+  // per record would let the drawing, not the conversion, set the speed.
+  if (bar_->value() < bar_->maximum()) bar_->setValue(bar_->value() + 1);
+}
+
+void ProgressPage::showTimeEstimate(int64_t start, int64_t now, uint32_t done, uint32_t total) {
+  if (auto text = timeEstimateText(start, now, done, total, rememberedEstimateTime)) {
+    time_->setText(*text);
+  }
+}
+
+int64_t ProgressPage::recordsNotConverted() const {
+  if (outcome() == writer::RunOutcome::Cancelled) return 0;
+  const int64_t imported = int64_t(const_cast<ProgressPage*>(this)->job().importedCount) - importedBefore_;
+  return std::max<int64_t>(0, int64_t(recordTotal_) - imported);
+}
+
+void ProgressPage::onCancel() {
+  ConversionJob& j = job();
+  writeResult("Cancelled", j);
+  // Read by the worker before each record.
+  j.cancelRequested.store(1);
+}
+
+}  // namespace wizard

@@ -1,0 +1,75 @@
+// Fourth page: runs the conversion on a worker thread and shows its progress.
+// The run's progress operations and message boxes are carried out on the
+// user-interface thread while the worker waits; the worker presses Next when
+// the run returns, whatever its outcome.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "writer/convert_table.h"
+#include "wizard/frame.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace wizard {
+
+class QtReportSink;
+
+// The text of the time estimate after `done` of `total` records, or nothing
+// when it is not to change: the same second as the last change (`remembered`),
+// no record done yet, or under 2 seconds elapsed. The estimate is the expected
+// length of the whole run. `remembered` is updated as the rules say.
+std::optional<QString> timeEstimateText(int64_t start, int64_t now, uint32_t done,
+                                        uint32_t total, int64_t& remembered);
+
+class ProgressPage final : public Page, public writer::RunOwner {
+  Q_OBJECT
+ public:
+  explicit ProgressPage(Frame& frame);
+  ~ProgressPage() override;
+
+  void onCancel() override;
+
+  // Carried out for the worker on the user-interface thread.
+  void setProgressRange(uint32_t total) override;
+  void stepProgress() override;
+  void showTimeEstimate(int64_t startTime, int64_t currentTime, uint32_t done,
+                        uint32_t total) override;
+
+  // How the run ended; read after the worker has pressed Next.
+  writer::RunOutcome outcome() const { return outcome_.load(); }
+  bool runStarted() const { return runStarted_; }
+  // Records of the run's record list that did not go in (0 when the run was
+  // cancelled or inserted no records by request); read after the worker ended.
+  int64_t recordsNotConverted() const;
+
+  QProgressBar* progressBar() const { return bar_; }
+  QLabel* timeLabel() const { return time_; }
+
+ protected:
+  void onActivate() override;
+
+ private:
+  void conversionWorker();
+
+  QProgressBar* bar_;
+  QLabel* time_;
+  std::unique_ptr<QtReportSink> reports_;
+  // The progress operations run on the user-interface thread while the worker
+  // waits; this adapter carries them there.
+  class Relay;
+  std::unique_ptr<Relay> relay_;
+  std::atomic<writer::RunOutcome> outcome_{writer::RunOutcome::Failed};
+  bool runStarted_ = false;
+  // The record list's size and the job's count when the run started.
+  uint32_t recordTotal_ = 0;
+  int32_t importedBefore_ = 0;
+};
+
+}  // namespace wizard

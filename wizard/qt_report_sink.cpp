@@ -1,0 +1,57 @@
+#include "wizard/qt_report_sink.h"
+
+#include <QMessageBox>
+#include <QString>
+
+#include "wizard/worker_host.h"
+
+namespace wizard {
+
+namespace {
+
+QMessageBox::Icon boxIcon(platform::ReportIcon icon) {
+  switch (icon) {
+    case platform::ReportIcon::Information:
+      return QMessageBox::Information;
+    case platform::ReportIcon::Warning:
+      return QMessageBox::Warning;
+    case platform::ReportIcon::Error:
+      return QMessageBox::Critical;
+    case platform::ReportIcon::Question:
+      return QMessageBox::Question;
+    case platform::ReportIcon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QString fromReportText(std::string_view text) {
+  return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+}
+
+}  // namespace
+
+QtReportSink::QtReportSink(QWidget& owner, WorkerHost& host)
+    : owner_(owner), host_(host), fallback_(stderr, stdin, false) {}
+
+platform::ReportAnswer QtReportSink::showBox(QWidget* owner, const platform::Report& report) {
+  QMessageBox box(boxIcon(report.icon), fromReportText(report.caption), fromReportText(report.text),
+                  report.buttons == platform::ReportButtons::OkCancel
+                      ? QMessageBox::Ok | QMessageBox::Cancel
+                      : QMessageBox::Ok,
+                  owner);
+  // The text can be selected and copied (Ctrl-C copies the whole box as well).
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  return box.exec() == QMessageBox::Cancel ? platform::ReportAnswer::Cancel
+                                           : platform::ReportAnswer::Ok;
+}
+
+platform::ReportAnswer QtReportSink::show(const platform::Report& report) {
+  platform::ReportAnswer answer = report.unattendedAnswer;
+  // The texts are views into the run's own buffers, which stay valid while
+  // the worker waits here.
+  if (host_.call([&] { answer = showBox(&owner_, report); })) return answer;
+  return fallback_.show(report);
+}
+
+}  // namespace wizard

@@ -1,0 +1,333 @@
+#include "wizard/source_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "dbf/dbf_table.h"
+#include "job/status.h"
+#include "wizard/job_access.h"
+#include "wizard/path_box.h"
+#include "wizard/preview_model.h"
+#include "wizard/recent_files.h"
+
+namespace wizard {
+
+namespace {
+
+// Only the first records decide the column widths and the character-set
+// guess, and only the first bytes of each value count for the guess.
+constexpr uint32_t kPreviewSampleRecords = 50;
+constexpr size_t kScoreSampleBytes = 50;
+constexpr int kDeletedColumnWidth = 15;
+constexpr int kMinimumWidthChars = 8;
+// Width unit when the font's metrics cannot be read.
+constexpr int kFallbackWidthUnit = 10;
+
+// Eleven capital and eleven small Cyrillic letters in code page 866 (OEM) and
+// in code page 1251 (ANSI); the ANSI set has two more bytes.
+constexpr std::array<unsigned char, 22> kOemLetters = {
+    0x80, 0x8E, 0x88, 0x93, 0x85, 0x8F, 0x92, 0x8C, 0x8B, 0x8A, 0x84,
+    0xA0, 0xAE, 0xA8, 0xE3, 0xA5, 0xAF, 0xE2, 0xAC, 0xAB, 0xAA, 0xA4};
+constexpr std::array<unsigned char, 24> kAnsiLetters = {
+    0xC0, 0xCE, 0xC8, 0xD3, 0xC5, 0xCF, 0xD2, 0xCC, 0xCB, 0xCA, 0xC4, 0xE0,
+    0xEE, 0xE8, 0xF3, 0xE5, 0xEF, 0xF2, 0xEC, 0xEB, 0xEA, 0xE4, 0x99, 0x81};
+
+template <size_t N>
+bool inSet(const std::array<unsigned char, N>& set, unsigned char c) {
+  return std::find(set.begin(), set.end(), c) != set.end();
+}
+
+}  // namespace
+
+SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
+  setTitle(QStringLiteral("Select DBF file"));
+  setSubTitle(QStringLiteral("Click 'Browse' button"));
+
+  // Widgets are made in layout order, which is also the tab order.
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(QStringLiteral("You should enter the name of a dbf file:"), this);
+  auto* pathRow = new QHBoxLayout;
+  sourceBox_ = new PathBox(this);
+  browse_ = new QPushButton(QStringLiteral("&Browse"), this);
+  label->setBuddy(sourceBox_);
+  pathRow->addWidget(sourceBox_, 1);
+  pathRow->addWidget(browse_);
+
+  preview_ = new QTableView(this);
+  model_ = new PreviewModel(preview_);
+  preview_->setModel(model_);
+  preview_->setSelectionMode(QAbstractItemView::SingleSelection);
+  preview_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  preview_->setShowGrid(true);
+  preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  preview_->setFrameShadow(QFrame::Sunken);
+  preview_->verticalHeader()->hide();
+  // Every row has the same height, so the view never measures rows it does not show.
+  preview_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  preview_->verticalHeader()->setDefaultSectionSize(preview_->fontMetrics().height() + 4);
+  preview_->horizontalHeader()->setSectionsMovable(true);
+  preview_->horizontalHeader()->setSectionsClickable(true);
+  preview_->horizontalHeader()->setHighlightSections(false);
+  preview_->setWordWrap(false);
+
+  auto* optionRow = new QHBoxLayout;
+  auto* help = new QPushButton(QStringLiteral("?"), this);
+  help->setFixedWidth(help->sizeHint().height());
+  skipDeleted_ = new QCheckBox(QStringLiteral("Skip deleted records"), this);
+  filterField_ = new QLineEdit(this);
+  filterField_->setMaxLength(kMaxPathLength);
+  setFilter_ = new QPushButton(QStringLiteral("Set &Filter"), this);
+  oem_ = new QCheckBox(QStringLiteral("OEM"), this);
+  optionRow->addWidget(help);
+  optionRow->addWidget(skipDeleted_);
+  optionRow->addWidget(filterField_, 1);
+  optionRow->addWidget(setFilter_);
+  optionRow->addWidget(oem_);
+
+  layout->addWidget(label);
+  layout->addLayout(pathRow);
+  layout->addWidget(preview_, 1);
+  layout->addLayout(optionRow);
+
+  connect(sourceBox_, &PathBox::boxEvent, this, [this] { boxEvent(sourceBox_->text()); });
+  connect(sourceBox_, &PathBox::entryChosen, this, [this](const QString& t) { boxEvent(t); });
+  connect(browse_, &QPushButton::clicked, this, [this] {
+    browse();
+    afterCommand();
+  });
+  connect(help, &QPushButton::clicked, this, [this] {
+    this->frame().showHelp();
+    afterCommand();
+  });
+  connect(skipDeleted_, &QCheckBox::clicked, this, [this] {
+    skipDeletedClicked();
+    afterCommand();
+  });
+  connect(setFilter_, &QPushButton::clicked, this, [this] {
+    setFilter();
+    afterCommand();
+  });
+  connect(oem_, &QCheckBox::clicked, this, [this] {
+    oemClicked();
+    afterCommand();
+  });
+  connect(filterField_, &QLineEdit::textEdited, this, [this] { afterCommand(); });
+  connect(preview_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+    sortByColumn(section);
+    afterCommand();
+  });
+}
+
+SourcePage::~SourcePage() = default;
+
+DbfTable* SourcePage::table() const { return table_.get(); }
+
+void SourcePage::onCreate() {
+  ConversionJob& j = job();
+  if (j.sourcePath[0] != '\0') {
+    sourceBox_->setTextQuietly(fromJobText(j.sourcePath));
+  } else {
+    char last[kRecentBufferSize];
+    if (readRecentValue("LastDBFFile", last)) sourceBox_->setTextQuietly(fromJobText(last));
+  }
+  // Filling the list must not change the text the box shows.
+  const QString shown = sourceBox_->text();
+  fillRecentList(*sourceBox_, "DBFfiles");
+  sourceBox_->setTextQuietly(shown);
+  filterField_->setText(fromJobText(j.filter));
+  writeResult("Source file selection", j);
+  if (j.batch) frame().queueNext();
+}
+
+void SourcePage::onActivate() { frame().requestButtons(kBackButton | kNextButton); }
+
+void SourcePage::onFocusGiven() { boxEvent(sourceBox_->text()); }
+
+void SourcePage::boxEvent(const QString& candidateText) {
+  const std::string candidate = toJobText(limitText(candidateText));
+  if (!candidate.empty()) {
+    DbfTable* t = table();
+    if (!(t && t->Path() == candidate) && load(candidate)) {
+      ConversionJob& j = job();
+      table()->dateFormat = j.dateOrder;
+      prepareLoadedTable();
+      if (j.filter[0] != '\0') setFilter();
+      if (j.skipDeleted) {
+        skipDeleted_->setChecked(true);
+        table()->skipDeleted = 1;
+        table()->ApplyFilter(kDeletedOnly);
+        setRowCountFromTable();
+      }
+    }
+  }
+  afterCommand();
+}
+
+bool SourcePage::load(const std::string& path) {
+  ConversionJob& j = job();
+  model_->setTable(nullptr);
+  j.sourceTable = nullptr;
+  table_.reset();
+  table_ = DbfTable::Open(path);
+  j.sourceTable = table_.get();
+  return table_ != nullptr;
+}
+
+void SourcePage::browse() {
+  const QString start = QFileInfo(sourceBox_->text()).path();
+  const QString chosen = QFileDialog::getOpenFileName(
+      this, QString(), start, QStringLiteral("DBF files (*.dbf);;All files (*)"),
+      nullptr, QFileDialog::DontUseNativeDialog);
+  if (chosen.isEmpty()) return;
+  sourceBox_->setTextQuietly(limitText(chosen));
+  const std::string path = toJobText(limitText(chosen));
+  if (DbfTable* t = table(); t && t->Path() == path) return;
+  if (load(path)) {
+    table()->dateFormat = job().dateOrder;
+    prepareLoadedTable();
+  } else {
+    QMessageBox::critical(this, QStringLiteral("Error"),
+                          QStringLiteral("Unable to load this DBF file. "));
+  }
+}
+
+void SourcePage::prepareLoadedTable() {
+  ConversionJob& j = job();
+  DbfTable& t = *table();
+  t.trimMode = 3;
+  j.codePageScore = fillPreview(*preview_, *model_, t);
+  if (j.codePageScore < 1) t.textIsAnsi = 1;
+  if (j.sourceCharset != 0) {
+    t.textIsAnsi = j.sourceCharset == 1 ? 1 : 0;
+    j.sourceCharset = 0;
+  }
+  oem_->setChecked(t.textIsAnsi != 1);
+  model_->refresh();
+}
+
+int SourcePage::fillPreview(QTableView& view, PreviewModel& model, DbfTable& table) {
+  int score = 0;
+  int unit = QFontMetrics(view.font()).averageCharWidth() * 3 / 2;
+  if (unit <= 0) unit = kFallbackWidthUnit;
+  model.setTable(&table);
+  const int fields = table.FieldCount();
+  std::vector<int> widths(size_t(std::max(fields, 0)));
+  for (int i = 0; i < fields; ++i) {
+    const int nameLength = int(std::strlen(table.FieldName(i)));
+    widths[size_t(i)] = std::max(nameLength, kMinimumWidthChars) * unit;
+  }
+  const uint32_t sample = std::min(table.RecordCount(), kPreviewSampleRecords);
+  for (uint32_t r = 0; r < sample; ++r) {
+    table.ReadRecord(r);
+    for (int i = 0; i < fields; ++i) {
+      const char* text = table.FieldText(i);
+      if (!text) continue;
+      const size_t length = std::min<size_t>(std::strlen(text), PreviewModel::kShownValueLength);
+      widths[size_t(i)] = std::max(widths[size_t(i)], int(length) * unit);
+      const size_t scored = std::min(length, kScoreSampleBytes);
+      for (size_t b = 0; b < scored; ++b) {
+        const auto c = static_cast<unsigned char>(text[b]);
+        if (inSet(kAnsiLetters, c)) --score;
+        if (inSet(kOemLetters, c)) ++score;
+      }
+    }
+  }
+  view.setColumnWidth(0, kDeletedColumnWidth);
+  for (int i = 0; i < fields; ++i) view.setColumnWidth(i + 1, widths[size_t(i)]);
+  model.setRowCount(int(table.RecordCount()));
+  if (table.RecordCount() > 0) {
+    view.setCurrentIndex(model.index(0, 0));
+    view.selectRow(0);
+    view.scrollToTop();
+  }
+  return score;
+}
+
+void SourcePage::setRowCountFromTable() {
+  DbfTable* t = table();
+  model_->setRowCount(t ? int(t->RecordCount()) : 0);
+}
+
+void SourcePage::setFilter() {
+  ConversionJob& j = job();
+  const std::string text = toJobText(limitText(filterField_->text()));
+  copyToBuffer(j.filter, text);
+  DbfTable* t = table();
+  if (!t) return;
+  if (!text.empty()) {
+    t->ApplyFilter(std::string_view(text));
+  } else {
+    t->ClearFilter();
+  }
+  setRowCountFromTable();
+}
+
+void SourcePage::skipDeletedClicked() {
+  DbfTable* t = table();
+  if (!t) return;
+  ConversionJob& j = job();
+  if (skipDeleted_->isChecked()) {
+    j.skipDeleted = 1;
+    t->skipDeleted = 1;
+    t->ApplyFilter(kDeletedOnly);
+  } else {
+    j.skipDeleted = 0;
+    t->skipDeleted = 0;
+    t->ResetRecordList();
+    if (t->FilterText()) t->ApplyFilter(std::nullopt);
+  }
+  setRowCountFromTable();
+}
+
+void SourcePage::oemClicked() {
+  DbfTable* t = table();
+  if (!t) return;
+  t->textIsAnsi = oem_->isChecked() ? 0 : 1;
+  model_->refresh();
+}
+
+void SourcePage::sortByColumn(int column) {
+  DbfTable* t = table();
+  if (!t || column <= 0 || t->RecordCount() == 0) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  t->SortBy(t->FieldName(column - 1));
+  model_->refresh();
+  QApplication::restoreOverrideCursor();
+}
+
+void SourcePage::afterCommand() {
+  const bool loaded = table() != nullptr;
+  frame().requestButtons(loaded ? (kBackButton | kNextButton) : kBackButton);
+  preview_->setVisible(loaded);
+}
+
+bool SourcePage::onNext() {
+  ConversionJob& j = job();
+  DbfTable* t = table();
+  if (!t) {
+    j.batch = 0;
+    return false;
+  }
+  writeRecentValue("LastDBFFile", t->Path());
+  addRecentFile(t->Path(), "DBFfiles");
+  copyToBuffer(j.sourcePath, t->Path());
+  return true;
+}
+
+}  // namespace wizard

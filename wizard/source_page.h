@@ -1,0 +1,79 @@
+// Second page: the source table, its preview, the filter, the skip-deleted
+// setting, the character set and the sort order. The table the page leaves in
+// the job, with the record list the user made, is what the conversion reads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "wizard/frame.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class DbfTable;
+
+namespace wizard {
+
+class PathBox;
+class PreviewModel;
+
+class SourcePage final : public Page {
+  Q_OBJECT
+ public:
+  explicit SourcePage(Frame& frame);
+  ~SourcePage() override;
+
+  bool onNext() override;
+
+  // Controls, for the keyboard, the tests and the screenshots.
+  PathBox* sourceBox() const { return sourceBox_; }
+  QPushButton* browseButton() const { return browse_; }
+  QTableView* preview() const { return preview_; }
+  PreviewModel* previewModel() const { return model_; }
+  QCheckBox* skipDeletedBox() const { return skipDeleted_; }
+  QLineEdit* filterField() const { return filterField_; }
+  QPushButton* setFilterButton() const { return setFilter_; }
+  QCheckBox* oemBox() const { return oem_; }
+
+  DbfTable* table() const;
+
+  // Sorts the loaded table by preview column `column` (a heading click).
+  void sortByColumn(int column);
+
+  // Fills the preview for `table` and returns the character-set score of its
+  // first records: above 0 means more OEM letters than ANSI letters.
+  static int fillPreview(QTableView& view, PreviewModel& model, DbfTable& table);
+
+ protected:
+  void onCreate() override;
+  void onActivate() override;
+  void onFocusGiven() override;
+
+ private:
+  void boxEvent(const QString& candidate);
+  void browse();
+  // Closes the loaded table and opens `path`; true when it opened.
+  bool load(const std::string& path);
+  void prepareLoadedTable();
+  void setFilter();
+  void skipDeletedClicked();
+  void oemClicked();
+  // After every command: buttons and preview follow whether a table is loaded.
+  void afterCommand();
+  void setRowCountFromTable();
+
+  // The open source table; the job refers to it while the page holds it.
+  std::unique_ptr<DbfTable> table_;
+  PathBox* sourceBox_;
+  QPushButton* browse_;
+  QTableView* preview_;
+  PreviewModel* model_;
+  QCheckBox* skipDeleted_;
+  QLineEdit* filterField_;
+  QPushButton* setFilter_;
+  QCheckBox* oem_;
+};
+
+}  // namespace wizard
