@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""The program's headless runs: target naming over wildcard patterns and output
+folders, many tables into one database, overwrite rules, the kept table, the
+job's column options, exit status and status file, and what it says without a
+display. Results are read with mdbtools.
+
+usage: program_e2e.py VARNHOLTWIZ WORKDIR
+Exit 0 when every check passes, 1 on a failure, 77 when mdbtools is missing.
+"""
+import csv
+import io
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dbfgen import PEOPLE, PEOPLE_FIELDS, write_dbf, write_people  # noqa: E402
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+class Program:
+    def __init__(self, path, work):
+        self.path = path
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        self.env.update(XDG_DATA_HOME=work, XDG_CONFIG_HOME=work, VARNHOLT_ANSI_CP="1252",
+                        VARNHOLT_OEM_CP="850")
+
+    def __call__(self, *args):
+        r = subprocess.run([self.path, *args], capture_output=True, env=self.env)
+        return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+
+
+def tables(db):
+    r = subprocess.run(["mdb-tables", "-1", db], capture_output=True, text=True)
+    return sorted(r.stdout.split())
+
+
+def export(db, table):
+    r = subprocess.run(["mdb-export", "-D", "%Y-%m-%d", "-T", "%Y-%m-%d", db, table], capture_output=True,
+                       text=True)
+    rows = list(csv.reader(io.StringIO(r.stdout)))
+    return rows[0] if rows else [], rows[1:]
+
+
+def status(path):
+    with open(path, encoding="latin-1") as f:
+        return [line.strip() for line in f if line.startswith("Result")]
+
+
+def fresh(work, name):
+    folder = os.path.join(work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    run = Program(os.path.abspath(sys.argv[1]), sys.argv[2])
+    work = os.path.abspath(sys.argv[2])
+    if not shutil.which("mdb-export"):
+        print("mdbtools not installed; skipping")
+        return 77
+    os.makedirs(work, exist_ok=True)
+
+    # --help, --version, and no display without /SILENT.
+    code, out, _ = run("--help")
+    check(code == 0 and "/SILENT" in out, "--help prints the usage")
+    code, out, _ = run("--version")
+    check(code == 0 and out.startswith("varnholtwiz "), "--version prints the version")
+    d = fresh(work, "nodisplay")
+    write_people(os.path.join(d, "a.dbf"))
+    code, _, err = run(os.path.join(d, "a.dbf"))
+    check(code != 0 and "/SILENT" in err, "without a display the program says how to run headless")
+    check(not os.path.exists(os.path.join(d, "a.mdb")), "nothing converted without /SILENT")
+
+    # One table beside its source; the status file ends "Successful".
+    d = fresh(work, "single")
+    write_people(os.path.join(d, "people.dbf"))
+    st = os.path.join(d, "status.log")
+    code, _, err = run("/SILENT", os.path.join(d, "people.dbf"), "/STATUS=" + st)
+    check(code == 0, "single table: exit 0 (%s)" % err)
+    header, rows = export(os.path.join(d, "people.mdb"), "people")
+    check(header == ["NAME", "AGE", "BORN", "OK"], "single table columns %s" % header)
+    check(rows == [["Carla", "41", "1983-01-05", "1"], ["Anton", "7", "2017-09-12", "0"],
+                   ['Bea "B"', "0", "", "0"]], "single table rows %s" % rows)
+    check(status(st) == ["Result=Successful"], "status %s" % status(st))
+
+    # A pattern with version 12.0: every table its own .accdb with its full base name;
+    # names starting with "." and files that are not tables are left out.
+    d = fresh(work, "pattern")
+    # (A table name with "." is one the engine refuses, so the pattern run
+    # reports that table as failed; its target is still named from the source.)
+    for name in ("orders", "archive.2004", ".hidden"):
+        write_people(os.path.join(d, name + ".dbf"))
+    with open(os.path.join(d, "broken.dbf"), "wb") as f:
+        f.write(b"not a table")
+    code, _, err = run("/SILENT", "/VER=4", os.path.join(d, "*.dbf"))
+    made = sorted(n for n in os.listdir(d) if not n.endswith(".dbf"))
+    check(code == 1 and "archive.2004" in err, "pattern run: exit %d (%s)" % (code, err))
+    check(made == ["archive.2004.accdb", "orders.accdb"], "pattern targets %s" % made)
+    check(tables(os.path.join(d, "orders.accdb")) == ["orders"], "table orders")
+
+    # An output folder is put verbatim in front of each derived name.
+    d = fresh(work, "folder")
+    os.makedirs(os.path.join(d, "out"))
+    for name in ("a", "b"):
+        write_people(os.path.join(d, name + ".dbf"))
+    run("/SILENT", os.path.join(d, "*.dbf"), os.path.join(d, "out") + "/")
+    check(sorted(os.listdir(os.path.join(d, "out"))) == ["a.mdb", "b.mdb"], "out/ targets")
+    run("/SILENT", os.path.join(d, "*.dbf"), os.path.join(d, "pre"))
+    check(os.path.exists(os.path.join(d, "prea.mdb")) and os.path.exists(os.path.join(d, "preb.mdb")),
+          "output folder without separator is a name prefix")
+
+    # Many tables into one database; /OVERWRITE=1 replaces the database once.
+    d = fresh(work, "shared")
+    for name in ("a", "b", "c"):
+        write_people(os.path.join(d, name + ".dbf"))
+    write_people(os.path.join(d, "old.dbf"))
+    all_db = os.path.join(d, "all.mdb")
+    run("/SILENT", os.path.join(d, "old.dbf"), all_db)
+    code, _, err = run("/SILENT", "/OVERWRITE=1", os.path.join(d, "?.dbf"), all_db)
+    check(code == 0, "shared target exit 0 (%s)" % err)
+    check(tables(all_db) == ["a", "b", "c"], "overwrite once keeps every table: %s" % tables(all_db))
+    before = open(all_db, "rb").read()
+    code, _, _ = run("/SILENT", "/OVERWRITE=SKIP", os.path.join(d, "old.dbf"), all_db)
+    check(code == 0 and open(all_db, "rb").read() == before, "OVERWRITE=SKIP leaves the file alone")
+
+    # Table kept (rows appended), replaced, or skipped.
+    src = os.path.join(d, "a.dbf")
+    run("/SILENT", "/OVERWRITETABLE=0", src, all_db)
+    check(len(export(all_db, "a")[1]) == 6, "OVERWRITETABLE=0 appends to the kept table")
+    run("/SILENT", "/OVERWRITETABLE=SKIP", src, all_db)
+    check(len(export(all_db, "a")[1]) == 6, "OVERWRITETABLE=SKIP inserts nothing")
+    run("/SILENT", src, all_db)
+    check(len(export(all_db, "a")[1]) == 3, "default OVERWRITETABLE=1 replaces the table")
+
+    # Column options, the record order, and day-first dates.
+    d = fresh(work, "options")
+    src = os.path.join(d, "p.dbf")
+    write_people(src)
+    db = os.path.join(d, "p.mdb")
+    run("/SILENT", "/COLUMNS=born,name", src, db)
+    check(export(db, "p")[0] == ["NAME", "BORN"], "COLUMNS by name %s" % export(db, "p")[0])
+    run("/SILENT", "/COLUMNS=2-3", src, db)
+    check(export(db, "p")[0] == ["AGE", "BORN"], "COLUMNS range %s" % export(db, "p")[0])
+    run("/SILENT", "/CT:AGE=float", src, db)
+    schema = subprocess.run(["mdb-schema", db], capture_output=True, text=True).stdout
+    check("[AGE]\t\t\tDouble" in schema, "CT: changes the column type")
+    run("/SILENT", "/ORDER=NAME", src, db)
+    check([r[0] for r in export(db, "p")[1]] == ["Anton", 'Bea "B"', "Carla"], "ORDER= sorts")
+    run("/SILENT", "/DD.MM.YYYY", src, db)
+    check([r[2] for r in export(db, "p")[1]][:2] == ["1983-01-05", "2017-09-12"],
+          "day-first dates keep day and month")
+
+    # Failures: exit 1 and "Failed" in the status file.
+    d = fresh(work, "failures")
+    src = os.path.join(d, "p.dbf")
+    write_people(src)
+    st = os.path.join(d, "status.log")
+    code, _, err = run("/SILENT", src, os.path.join(d, "missing", "p.mdb"), "/STATUS=" + st)
+    check(code == 1 and "COM Error" in err, "missing folder: exit %d" % code)
+    check(status(st) == ["Result=Failed"], "missing folder status %s" % status(st))
+    bad = os.path.join(d, "bad.dbf")
+    write_dbf(bad, [("A]B", "C", 3, 0)], [["x"]])
+    code, _, err = run("/SILENT", bad, "/STATUS=" + st)
+    check(code == 1 and '"A]B"' in err, "a name with ] is refused: exit %d, %s" % (code, err))
+    check(not os.path.exists(os.path.join(d, "bad.mdb")), "refused name creates no database")
+
+    for f in failures:
+        print("FAIL", f)
+    print("%d failures" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
