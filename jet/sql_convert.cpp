@@ -366,7 +366,9 @@ Value floatingValue(const Scalar& scalar, bool single) {
   const auto value = toDouble(asNumber(scalar));
   if (!value) overflow();
   if (single) {
-    if (std::fabs(*value) > FLT_MAX) overflow();
+    // Values up to FLT_MAX plus half a unit in the last place round to FLT_MAX.
+    constexpr double kSingleLimit = 0x1.ffffffp+127;
+    if (std::fabs(*value) >= kSingleLimit) overflow();
     return Value::ofDouble(static_cast<float>(*value));
   }
   return Value::ofDouble(*value);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -208,6 +209,8 @@ TEST(SqlConvert, FloatingPointDatesAndBooleans) {
       jet::sql::convert(number("-1.7976931348623157e308"), column(ColumnType::Double)).d,
       -1.7976931348623157e308);
   EXPECT_EQ(jet::sql::convert(number("1e-400"), column(ColumnType::Double)).d, 0.0);
+  EXPECT_EQ(jet::sql::convert(number("3.4028235e38"), column(ColumnType::Single)).d,
+            static_cast<double>(FLT_MAX));
   EXPECT_EQ(jet::sql::convert(text("0.1"), column(ColumnType::Single)).d,
             static_cast<double>(0.1f));
   EXPECT_DOUBLE_EQ(jet::sql::convert(date("12/31/2004 10:05 PM"), column(ColumnType::DateTime)).d,
