@@ -333,6 +333,7 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
 }
 
 std::vector<TableEntry> Catalog::userTables() {
+  if (userTables_) return *userTables_;
   std::vector<TableEntry> out;
   objects().scan([&](RowId id, std::vector<Value>& v) {
     if (v[kObjType].i != kObjectTypeTable) return;
@@ -340,6 +341,7 @@ std::vector<TableEntry> Catalog::userTables() {
     if (static_cast<uint32_t>(v[kObjFlags].i) & kSystemObjectFlags) return;
     out.push_back({v[kObjName].text, static_cast<uint32_t>(v[kObjId].i) & 0x00FFFFFF, id});
   });
+  userTables_ = out;
   return out;
 }
 
@@ -371,6 +373,7 @@ bool Catalog::nameTaken(std::string_view name) {
 
 uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> columns, double now) {
   validateName(name);
+  userTables_.reset();
   if (locale_.order == SortOrder::Other || locale_.order == SortOrder::Other97) {
     if (!isAsciiOnly(name))
       throw EngineError(ErrorNumber::NameNotValid,
@@ -478,6 +481,7 @@ uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> colu
 void Catalog::dropTable(std::string_view name) {
   std::optional<TableEntry> entry = findUserTable(name);
   if (!entry) throw EngineError(ErrorNumber::TableNotExists, name, kSourceDatabase);
+  userTables_.reset();
   bool related = false;
   table(kMSysRelationshipsPage).scan([&](RowId, std::vector<Value>& v) {
     if (sameName(v[4].text, entry->name) || sameName(v[6].text, entry->name)) related = true;

@@ -75,6 +75,8 @@ class Catalog {
   GlobalMap& global_;
   CatalogLocale locale_;
   std::vector<std::unique_ptr<Table>> tables_;
+  // User tables as last read; dropped by every change to the catalog.
+  std::optional<std::vector<TableEntry>> userTables_;
 };
 
 // Checks a table or column name as the engine does; throws "not a valid name".

@@ -4,6 +4,7 @@
 // committed in batches, a DDL statement at once, everything at close.
 #include "jet/database.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -21,7 +22,9 @@
 namespace jet {
 namespace {
 
-constexpr uint32_t kStatementsPerBatch = 2000;
+// A batch commits once it is this old or this long; a crash loses at most one batch.
+constexpr auto kBatchDuration = std::chrono::milliseconds(1000);
+constexpr uint32_t kStatementsPerBatch = 100000;
 constexpr uint16_t kGeneralCollation = 1033;
 constexpr uint16_t kDefaultCodePage = 1252;
 constexpr double kSecondsPerDay = 86400.0;
@@ -127,7 +130,10 @@ class DatabaseImpl final : public Database {
       rebuild();
       throw;
     }
-    if (ddl || pager_->statementsInBatch() >= kStatementsPerBatch) pager_->commit();
+    if (pager_->statementsInBatch() == 1) batchStart_ = std::chrono::steady_clock::now();
+    if (ddl || pager_->statementsInBatch() >= kStatementsPerBatch ||
+        std::chrono::steady_clock::now() - batchStart_ >= kBatchDuration)
+      pager_->commit();
   }
 
   void close() override {
@@ -185,6 +191,7 @@ class DatabaseImpl final : public Database {
   CatalogLocale locale_;
   std::unique_ptr<GlobalMap> global_;
   std::unique_ptr<Catalog> catalog_;
+  std::chrono::steady_clock::time_point batchStart_;
 };
 
 }  // namespace

@@ -1,0 +1,136 @@
+// Storage at scale: a 255-column definition over continuation pages, long
+// Jet 3 rows with their jump table, and enough pages that the table's owned
+// map and the global map both leave their inline form. mdbtools is the judge.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "jet/database.h"
+#include "jet/inspect.h"
+#include "tests/support/fixtures.h"
+
+namespace jet {
+namespace {
+
+std::string runCommand(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  char buf[65536];
+  size_t n;
+  while (pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+bool haveMdbTools() {
+  return std::system("command -v mdb-export >/dev/null 2>&1") == 0;
+}
+
+class Scale : public ::testing::TestWithParam<Version> {};
+
+// 255 columns need continuation pages for the definition; rows over 256 bytes
+// need the Jet 3 jump table.
+TEST_P(Scale, WideTableOverContinuationPages) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "w.mdb").string();
+  const int filled = GetParam() == Version::V3_0 ? 160 : 200;
+  auto cell = [](int row, int col) {
+    std::string s = std::to_string(row) + "-" + std::to_string(col);
+    return s + std::string(8 - s.size(), '.');
+  };
+  const int rows = 40;
+  {
+    auto db = Database::create(path, GetParam(), "");
+    std::string cols;
+    for (int c = 0; c < 255; ++c) cols += (c ? ", [c" : "[c") + std::to_string(c) + "] VARCHAR(10)";
+    db->execute("CREATE TABLE [wide] (" + cols + ")");
+    for (int r = 0; r < rows; ++r) {
+      std::string names, values;
+      for (int c = 0; c < filled; ++c) {
+        names += (c ? ", [c" : "[c") + std::to_string(c) + "]";
+        values += (c ? ", '" : "'") + cell(r, c) + "'";
+      }
+      db->execute("INSERT INTO [wide] (" + names + ") VALUES (" + values + ")");
+    }
+    db->execute("INSERT INTO [wide] ([c0], [c254]) VALUES ('first', 'last')");
+  }
+  DatabaseReader reader(path);
+  auto tables = reader.tables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(reader.definition(tables[0].id).columns.size(), 255u);
+  int seen = 0;
+  bool allMatch = true;
+  reader.rows(tables[0].id, [&](std::vector<Value>& v) {
+    if (seen < rows) {
+      for (int c = 0; c < filled; ++c) allMatch &= v[c].text == cell(seen, c);
+      allMatch &= v[filled].isNull();
+    } else {
+      allMatch &= v[0].text == "first" && v[254].text == "last" && v[1].isNull();
+    }
+    ++seen;
+  });
+  EXPECT_EQ(seen, rows + 1);
+  EXPECT_TRUE(allMatch);
+
+  if (!haveMdbTools()) GTEST_SKIP() << "mdbtools not installed";
+  const std::string csv = runCommand("mdb-export -H -Q -d '|' '" + path + "' wide");
+  std::string expected;
+  for (int c = 0; c < 255; ++c) expected += (c ? "|" : "") + (c < filled ? cell(rows - 1, c) : "");
+  EXPECT_NE(csv.find(expected + "\n"), std::string::npos);
+  EXPECT_NE(csv.find("first|||"), std::string::npos);
+}
+
+// Enough pages that the table's owned map and (for Jet 3) the global map
+// leave their inline forms; the file then reopens and takes more rows.
+TEST_P(Scale, MapsGrowPastTheirInlineForm) {
+  const bool jet3 = GetParam() == Version::V3_0;
+  testsupport::TempDir dir;
+  const std::string path = (dir / "g.mdb").string();
+  // One row per Jet 3 page (two per Jet 4 page): 16,500 Jet 3 pages pass what
+  // page 1 can map inline.
+  const int rows = jet3 ? 16500 : 1200;
+  const std::string fill(250, 'f');
+  {
+    auto db = Database::create(path, GetParam(), "");
+    db->execute(
+        "CREATE TABLE [big] ([n] INTEGER, [a] TEXT(255), [b] TEXT(255), [c] TEXT(255), "
+        "[d] TEXT(255), [e] TEXT(255), [f] TEXT(255), [g] TEXT(255))");
+    const std::string tail = ", '" + fill + "', '" + fill + "', '" + fill + "', '" + fill + "', '" +
+                             fill + "', '" + fill + "', '" + fill + "')";
+    for (int r = 0; r < rows; ++r)
+      db->execute("INSERT INTO [big] VALUES (" + std::to_string(r) + tail);
+  }
+  {
+    auto db = Database::open(path);
+    db->execute("INSERT INTO [big] ([n]) VALUES (-1)");
+    db->execute("CREATE TABLE [after] ([x] INTEGER)");
+    db->execute("INSERT INTO [after] VALUES (7)");
+  }
+  DatabaseReader reader(path);
+  int seen = 0;
+  bool inOrder = true;
+  for (const auto& t : reader.tables())
+    if (t.name == "big")
+      reader.rows(t.id, [&](std::vector<Value>& v) {
+        inOrder &= v[0].i == (seen < rows ? seen : -1);
+        inOrder &= seen == rows || v[7].text == fill;
+        ++seen;
+      });
+  EXPECT_EQ(seen, rows + 1);
+  EXPECT_TRUE(inOrder);
+
+  if (!haveMdbTools()) GTEST_SKIP() << "mdbtools not installed";
+  EXPECT_EQ(runCommand("mdb-count '" + path + "' big"), std::to_string(rows + 1) + "\n");
+  EXPECT_EQ(runCommand("mdb-export -H '" + path + "' after"), "7\n");
+  const std::string csv = runCommand("mdb-export -H -Q -d '|' '" + path + "' big");
+  EXPECT_NE(csv.find(std::to_string(rows - 1) + "|" + fill + "|"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Scale, ::testing::Values(Version::V3_0, Version::V4_0),
+                         [](const auto& p) {
+                           return std::string(p.param == Version::V3_0 ? "Jet3" : "Jet4");
+                         });
+
+}  // namespace
+}  // namespace jet
