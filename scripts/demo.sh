@@ -20,7 +20,7 @@ else
 import struct, sys
 fields = [("NAME", "C", 20, 0), ("CITY", "C", 15, 0), ("BORN", "D", 8, 0),
           ("SALARY", "N", 8, 2), ("MARRIED", "L", 1, 0)]
-rows = [("Ada Lovelace", "London", "18151210", "1200.50", "T"),
+rows = [("Ada Lovelace", "London", "19151210", "1200.50", "T"),
         ("Jean Dupont", "Lyon", "19700101", "2500.00", "F"),
         ("Marta Nowak", "Gdansk", "19881124", "1875.25", "T")]
 size = 1 + sum(f[2] for f in fields)

@@ -227,6 +227,9 @@ def main():
     fixtures = os.path.join(shared, "fixtures", "dbf")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    # A copy, so that a rebuild during the long run does not pull it away.
+    shutil.copy2(program, os.path.join(work, "varnholtwiz"))
+    program = os.path.join(work, "varnholtwiz")
     env = dict(os.environ, VARNHOLT_ANSI_CP="1252", VARNHOLT_OEM_CP="850",
                XDG_DATA_HOME=work, XDG_CONFIG_HOME=work)
 
