@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -131,7 +132,12 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
       afterCommand();
     };
   };
-  connect(targetBox_, &PathBox::boxEvent, this, [this] { afterCommand(); });
+  connect(targetBox_, &PathBox::textTyped, this, [this] { typingNow_ = true; });
+  connect(targetBox_, &PathBox::boxEvent, this, [this] {
+    const bool typing = typingNow_;
+    typingNow_ = false;
+    afterCommand(typing);
+  });
   connect(targetBox_, &PathBox::entryChosen, this, [this] { afterCommand(); });
   connect(browse_, &QPushButton::clicked, this, command([this] { browseTarget(); }));
   connect(browseContainer_, &QPushButton::clicked, this, command([this] { browseContainer(); }));
@@ -227,7 +233,7 @@ QString OutputPage::adjustExtension(const QString& text, int version) {
   return text.left(dot) + (version == kAccdbVersion ? QStringLiteral(".accdb") : QStringLiteral(".mdb"));
 }
 
-void OutputPage::afterCommand() {
+void OutputPage::afterCommand(bool typing) {
   ConversionJob& j = job();
   QString text = limitText(targetBox_->text());
   if (text.isEmpty()) {
@@ -235,9 +241,19 @@ void OutputPage::afterCommand() {
     return;
   }
   const QString adjusted = adjustExtension(text, j.version);
-  // The box always shows what the job will get, also when the adjusted text
-  // equals the stored target (a letter typed after the extension).
-  if (adjusted != targetBox_->text()) targetBox_->setTextQuietly(adjusted);
+  if (adjusted != text) {
+    if (!typing) {
+      targetBox_->setTextQuietly(adjusted);
+    } else if (adjusted.startsWith(text)) {
+      // The typed text stays as typed and the rest of the extension is offered
+      // selected, so the next keystroke replaces it. Rewriting a text that is
+      // not a prefix would make a folder with a dot in its name impossible to
+      // type; the box is brought in line at its next other event (leaving it,
+      // for one), and the job gets the adjusted text at once either way.
+      targetBox_->setTextQuietly(adjusted);
+      targetBox_->lineEdit()->setSelection(int(text.size()), int(adjusted.size() - text.size()));
+    }
+  }
   text = limitText(adjusted);
   frame().requestButtons(kBackButton | kNextButton);
   copyToBuffer(j.targetPath, toJobText(text));

@@ -55,8 +55,9 @@ class OutputPage final : public Page {
  private:
   void browseTarget();
   void browseContainer();
-  // After every command of the page.
-  void afterCommand();
+  // After every command of the page. `typing`: the command is a keystroke in
+  // the target box, which must not take away what the user is typing.
+  void afterCommand(bool typing = false);
 
   PathBox* targetBox_;
   QPushButton* browse_;
@@ -70,6 +71,7 @@ class OutputPage final : public Page {
   QPushButton* browseContainer_;
   QComboBox* version_;
   QCheckBox* logicalAsChar_;
+  bool typingNow_ = false;
 };
 
 }  // namespace wizard

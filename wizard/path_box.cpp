@@ -14,8 +14,13 @@ PathBox::PathBox(QWidget* parent) : QComboBox(parent) {
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(30);
   lineEdit()->installEventFilter(this);
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { typing_ = true; });
   connect(this, &QComboBox::editTextChanged, this, [this] {
-    if (!quiet_) emit boxEvent();
+    const bool typed = typing_;
+    typing_ = false;
+    if (quiet_) return;
+    if (typed) emit textTyped();
+    emit boxEvent();
   });
   connect(this, &QComboBox::activated, this, [this](int index) {
     if (!quiet_) emit entryChosen(itemText(index));

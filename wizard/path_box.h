@@ -22,6 +22,8 @@ class PathBox final : public QComboBox {
  signals:
   // Any event but a choice in the list.
   void boxEvent();
+  // The user changed the text by typing (sent before the boxEvent of the same change).
+  void textTyped();
   // A choice in the list, with the chosen entry's text.
   void entryChosen(const QString& text);
 
@@ -32,6 +34,7 @@ class PathBox final : public QComboBox {
 
  private:
   bool quiet_ = false;
+  bool typing_ = false;
 };
 
 }  // namespace wizard

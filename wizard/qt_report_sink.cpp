@@ -1,6 +1,9 @@
 #include "wizard/qt_report_sink.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QString>
 
 #include "wizard/worker_host.h"
@@ -25,6 +28,22 @@ QMessageBox::Icon boxIcon(platform::ReportIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// A message box in which Ctrl-C copies the whole text, whatever is selected
+// and whichever of its buttons has the focus.
+class CopyingMessageBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      QGuiApplication::clipboard()->setText(text());
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+};
+
 QString fromReportText(std::string_view text) {
   return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
 }
@@ -35,12 +54,11 @@ QtReportSink::QtReportSink(QWidget& owner, WorkerHost& host)
     : owner_(owner), host_(host), fallback_(stderr, stdin, false) {}
 
 platform::ReportAnswer QtReportSink::showBox(QWidget* owner, const platform::Report& report) {
-  QMessageBox box(boxIcon(report.icon), fromReportText(report.caption), fromReportText(report.text),
+  CopyingMessageBox box(boxIcon(report.icon), fromReportText(report.caption), fromReportText(report.text),
                   report.buttons == platform::ReportButtons::OkCancel
                       ? QMessageBox::Ok | QMessageBox::Cancel
                       : QMessageBox::Ok,
                   owner);
-  // The text can be selected and copied (Ctrl-C copies the whole box as well).
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   return box.exec() == QMessageBox::Cancel ? platform::ReportAnswer::Cancel
                                            : platform::ReportAnswer::Ok;

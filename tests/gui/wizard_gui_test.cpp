@@ -68,6 +68,11 @@ struct Harness {
   Frame& start() {
     frame = std::make_unique<Frame>(job, desktop, worker);
     frame->show();
+    // The welcome page is entered from the event loop; tests that enter a page
+    // directly do it after that.
+    if (!QTest::qWaitFor([&] { return frame->pageAt(kWelcomePage)->created(); }))
+      qWarning("the welcome page was not entered");
+    QCoreApplication::processEvents();
     return *frame;
   }
   void closeWizard() {
@@ -242,9 +247,18 @@ class WizardGuiTest : public QObject {
     box->setFocus();
     const QString folder = QString::fromStdString((tmp() / "my.data").string());
     QTest::keyClicks(box->lineEdit(), folder + QStringLiteral("/out"));
-    // Without a dot in the file name the text stays as typed; the folder's dot does not count.
+    // Without a dot in the file name the text stays as typed; the folder's dot,
+    // typed letter by letter, does not count.
     QCOMPARE(box->currentText(), folder + QStringLiteral("/out"));
+    QCOMPARE(QString::fromLocal8Bit(h.job.targetPath), folder + QStringLiteral("/out"));
     QTest::keyClicks(box->lineEdit(), QStringLiteral("."));
+    QCOMPARE(box->currentText(), folder + QStringLiteral("/out.mdb"));
+    // Typing on over the offered extension keeps what is typed...
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("acc"));
+    QCOMPARE(box->currentText(), folder + QStringLiteral("/out.acc"));
+    QCOMPARE(QString::fromLocal8Bit(h.job.targetPath), folder + QStringLiteral("/out.mdb"));
+    // ...and any other event brings the box in line with the job.
+    out.removeCrLfBox()->click();
     QCOMPARE(box->currentText(), folder + QStringLiteral("/out.mdb"));
     QCOMPARE(QString::fromLocal8Bit(h.job.targetPath), folder + QStringLiteral("/out.mdb"));
     out.versionList()->setCurrentIndex(4);
@@ -306,9 +320,10 @@ class WizardGuiTest : public QObject {
     const fs::path table = tmp() / "typed.dbf";
     writeNumbered(table, 20);
     Harness h;
-    h.start();
+    Frame& f = h.start();
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
     SourcePage& src = h.source();
-    src.enter();
     QTRY_VERIFY(!h.nextEnabled());
     const QString path = QString::fromStdString(table.string());
     // Letter by letter: nothing opens until the text names the table.
@@ -373,11 +388,13 @@ class WizardGuiTest : public QObject {
     const fs::path table = tmp() / "big.dbf";
     writeNumbered(table, 200000);
     Harness h;
-    h.start();
-    h.frame->resize(800, 600);
+    setTextField(h.job.sourcePath, table.string());
+    Frame& f = h.start();
+    f.resize(800, 600);
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
     SourcePage& src = h.source();
-    src.enter();
-    src.sourceBox()->setEditText(QString::fromStdString(table.string()));
+    QTRY_VERIFY(src.table() != nullptr);
     QVERIFY(src.table());
     QCOMPARE(src.previewModel()->rowCount(), 200000);
     QCoreApplication::processEvents();
