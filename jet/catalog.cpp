@@ -6,7 +6,6 @@
 #include "jet/bytes.h"
 #include "jet/data_page.h"
 #include "jet/error.h"
-#include "jet/leaf_index.h"
 #include "jet/table_def.h"
 
 namespace jet {
@@ -247,9 +246,8 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
   }
   for (size_t t = 0; t < specs.size(); ++t)
     for (auto& ri : defs[t].realIndexes) {
-      ri.rootPage = global.allocate();
-      LeafIndex::initEmpty(pager.modify(ri.rootPage), f.kind, tdefs[t]);
-      UsageMap(pager, f, ri.mapPointer, &global).add(ri.rootPage);
+      IndexPageIo io(pager, f, global, ri.mapPointer);
+      ri.rootPage = IndexTree::createEmpty(io, tdefs[t]);
     }
   // The two tables that start with rows get their first data page now.
   for (size_t t = 0; t < 2; ++t) {

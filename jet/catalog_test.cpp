@@ -12,7 +12,7 @@
 #include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/header.h"
-#include "jet/leaf_index.h"
+#include "jet/index.h"
 #include "jet/pager.h"
 #include "jet/row.h"
 #include "jet/table_def.h"
@@ -107,8 +107,10 @@ std::vector<std::string> describe(const std::filesystem::path& path) {
         d << " lv " << lv.column << " " << lv.owned << "/" << lv.free;
     } else if (page[0] == kPageIndexLeaf) {
       LeafReader io(pager);
-      d << " owner " << get32(page, 4) << " free " << get16(page, 2) << " entries";
-      for (const auto& [key, id] : LeafIndex(io, p, get32(page, 4)).entries())
+      // Free space is not compared: the index tree stores entries prefix-compressed,
+      // the engine-made file does not; the entries themselves must be equal.
+      d << " owner " << get32(page, 4) << " entries";
+      for (const auto& [key, id] : IndexTree(io, p, get32(page, 4)).entries())
         d << " " << hex(key) << "@" << id.page << "." << int(id.row);
     }
     out.push_back(d.str());

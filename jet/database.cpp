@@ -1,7 +1,7 @@
 // The public database handle over the pager, the global map and the catalog.
 // Each statement runs inside a pager statement: a failure puts back every page
 // it changed and the cached objects are rebuilt from the pages. Statements are
-// committed in batches, a DDL statement at once, everything at close.
+// committed in batches (by age and count) and at close.
 #include "jet/database.h"
 
 #include <chrono>
@@ -114,7 +114,6 @@ class DatabaseImpl final : public Database {
   void execute(std::string_view text) override {
     requireOpen();
     sql::Statement statement = sql::parse(text);
-    bool ddl = !std::holds_alternative<sql::Insert>(statement);
     pager_->beginStatement();
     try {
       if (auto* c = std::get_if<sql::CreateTable>(&statement)) {
@@ -131,7 +130,7 @@ class DatabaseImpl final : public Database {
       throw;
     }
     if (pager_->statementsInBatch() == 1) batchStart_ = std::chrono::steady_clock::now();
-    if (ddl || pager_->statementsInBatch() >= kStatementsPerBatch ||
+    if (pager_->statementsInBatch() >= kStatementsPerBatch ||
         std::chrono::steady_clock::now() - batchStart_ >= kBatchDuration)
       pager_->commit();
   }

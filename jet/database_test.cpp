@@ -230,3 +230,43 @@ TEST(Database, OpenRefusesWhatItCannotRead) {
 
 }  // namespace
 }  // namespace jet
+
+namespace jet {
+namespace {
+
+// Many tables: the catalog indexes split over many pages and merge back when
+// tables are dropped; names stay unique without regard to case.
+TEST(Database, ThousandTablesWithDropsKeepTheCatalogIndexesSound) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "many.mdb").string();
+  {
+    auto db = Database::create(path, Version::V4_0, "");
+    for (int i = 0; i < 1000; ++i)
+      db->execute("CREATE TABLE [Table number " + std::to_string(i) + "] ([a] INTEGER)");
+  }
+  {
+    auto db = Database::open(path);
+    EXPECT_EQ(db->tableNames().size(), 1000u);
+    EXPECT_THROW(db->execute("CREATE TABLE [TABLE NUMBER 999] ([a] INTEGER)"), EngineError);
+    for (int i = 0; i < 1000; i += 2)
+      db->execute("DROP TABLE [table number " + std::to_string(i) + "]");
+    db->execute("CREATE TABLE [Table number 0] ([b] TEXT(5))");
+    db->execute("INSERT INTO [Table number 0] VALUES ('again')");
+  }
+  DatabaseReader reader(path);
+  EXPECT_EQ(reader.tables().size(), 501u);
+  for (const auto& t : reader.tables(true))
+    if (t.name == "MSysObjects" || t.name == "MSysACEs") {
+      const auto problems = reader.checkIndexes(t.id);
+      EXPECT_TRUE(problems.empty()) << t.name << ": " << problems.front();
+    }
+  if (!haveMdbTools()) GTEST_SKIP() << "mdbtools not installed";
+  const std::string list = runCommand("mdb-tables -1 '" + path + "'");
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 501);
+  EXPECT_NE(list.find("Table number 999\n"), std::string::npos);
+  EXPECT_EQ(list.find("Table number 998\n"), std::string::npos);
+  EXPECT_EQ(runCommand("mdb-export -H -Q '" + path + "' 'Table number 0'"), "again\n");
+}
+
+}  // namespace
+}  // namespace jet

@@ -1,7 +1,10 @@
 #include "jet/inspect.h"
 
+#include <map>
+
 #include "jet/error.h"
 #include "jet/file.h"
+#include "jet/index.h"
 #include "jet/pager.h"
 
 namespace jet {
@@ -42,6 +45,38 @@ const TableDef& DatabaseReader::definition(uint32_t tdefPage) {
 
 void DatabaseReader::rows(uint32_t tdefPage, const std::function<void(std::vector<Value>&)>& fn) {
   catalog_->table(tdefPage).scan([&](RowId, std::vector<Value>& v) { fn(v); });
+}
+
+}  // namespace jet
+
+namespace jet {
+
+std::vector<std::string> DatabaseReader::checkIndexes(uint32_t tdefPage) {
+  std::vector<std::string> problems;
+  Table& table = catalog_->table(tdefPage);
+  std::map<RowId, std::vector<Value>> live;
+  table.scan([&](RowId id, std::vector<Value>& v) { live.emplace(id, v); });
+  for (size_t i = 0; i < table.def().realIndexes.size(); ++i) {
+    const RealIndexDef& ri = table.def().realIndexes[i];
+    IndexPageIo io(*pager_, *f_, *global_, ri.mapPointer);
+    const auto entries = IndexTree(io, ri.rootPage, tdefPage).entries();
+    const std::string name = "index " + std::to_string(i) + ": ";
+    if (entries.size() != live.size())
+      problems.push_back(name + std::to_string(entries.size()) + " entries for " +
+                         std::to_string(live.size()) + " rows");
+    for (size_t e = 0; e < entries.size(); ++e) {
+      if (e > 0 && !(entries[e - 1] < entries[e]))
+        problems.push_back(name + "entries out of order");
+      auto row = live.find(entries[e].second);
+      std::vector<uint8_t> key;
+      if (row == live.end()) {
+        problems.push_back(name + "entry for a row that does not exist");
+      } else if (!table.indexKey(i, row->second, key) || key != entries[e].first) {
+        problems.push_back(name + "entry key differs from its row's key");
+      }
+    }
+  }
+  return problems;
 }
 
 }  // namespace jet

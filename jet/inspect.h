@@ -25,6 +25,10 @@ class DatabaseReader {
   std::vector<TableEntry> tables(bool withSystem = false);
   const TableDef& definition(uint32_t tdefPage);
   void rows(uint32_t tdefPage, const std::function<void(std::vector<Value>&)>& fn);
+  // Checks every index of a table against its rows: one entry per live row,
+  // in key order, each entry's key that of the row it points to. Returns the
+  // problems found (empty when the indexes are sound).
+  std::vector<std::string> checkIndexes(uint32_t tdefPage);
 
  private:
   std::unique_ptr<Pager> pager_;

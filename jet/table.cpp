@@ -5,7 +5,6 @@
 #include "jet/bytes.h"
 #include "jet/data_page.h"
 #include "jet/error.h"
-#include "jet/leaf_index.h"
 #include "jet/row.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
@@ -13,8 +12,7 @@
 namespace jet {
 namespace {
 
-// The tree type behind every index the engine maintains.
-using Tree = LeafIndex;
+using Tree = IndexTree;
 
 [[noreturn]] void corrupt() {
   throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
