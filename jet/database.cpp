@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "jet/catalog.h"
+#include "jet/database_open.h"
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/format.h"
@@ -248,6 +249,10 @@ std::unique_ptr<Database> Database::create(const std::string& path, Version vers
 }
 
 std::unique_ptr<Database> Database::open(const std::string& path) {
+  return openDatabase(path, OpenOptions{});
+}
+
+std::unique_ptr<Database> openDatabase(const std::string& path, const OpenOptions& options) {
   auto file = std::make_unique<File>(path, File::Mode::OpenExisting);
   Pager::recover(*file);
   std::vector<uint8_t> probe(4096);
@@ -259,7 +264,10 @@ std::unique_ptr<Database> Database::open(const std::string& path) {
   const HeaderInfo info = parseHeader(probe, kind);
   if (info.databaseKey != 0 || file->size() % f.pageSize != 0)
     throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceEngine);
-  auto pager = std::make_unique<Pager>(std::move(file), f.pageSize, f.maxPages());
+  uint32_t maxPages = f.maxPages();
+  if (options.maxFileSize != 0)
+    maxPages = std::min<uint64_t>(maxPages, options.maxFileSize / f.pageSize);
+  auto pager = std::make_unique<Pager>(std::move(file), f.pageSize, maxPages);
   return std::make_unique<DatabaseImpl>(std::move(pager), f, info);
 }
 

@@ -270,3 +270,99 @@ TEST(Database, ThousandTablesWithDropsKeepTheCatalogIndexesSound) {
 
 }  // namespace
 }  // namespace jet
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "jet/database_open.h"
+#include "jet/pager.h"
+
+namespace jet {
+namespace {
+
+std::string memoFor(int id) {
+  return std::string(static_cast<size_t>(id % 7) * 1500, 'a' + id % 26);
+}
+
+// A writer killed at several points of a long insert leaves a file holding
+// exactly the statements of its committed batches: ids 0..n-1, each row whole.
+TEST(Database, KilledWriterLeavesOnlyCommittedStatements) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "crash.mdb").string();
+  Database::create(path, Version::V4_0, "")->execute("CREATE TABLE [t] ([id] INTEGER, [m] MEMO)");
+  int next = 0;
+  for (int delayMs : {150, 1300, 2600, 700}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        auto db = Database::open(path);
+        for (int id = next;; ++id)
+          db->execute("INSERT INTO [t] VALUES (" + std::to_string(id) + ", '" + memoFor(id) + "')");
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+    // The next open rolls the interrupted batch back.
+    Database::open(path)->close();
+    EXPECT_FALSE(fileExists(Pager::journalPath(path)));
+    DatabaseReader reader(path);
+    const TableEntry table = reader.tables().at(0);
+    int count = 0;
+    bool whole = true;
+    reader.rows(table.id, [&](std::vector<Value>& v) {
+      whole &=
+          v[0].i == count && (v[1].isNull() ? memoFor(count).empty() : v[1].text == memoFor(count));
+      ++count;
+    });
+    EXPECT_TRUE(whole) << "after " << delayMs << " ms";
+    EXPECT_GE(count, next);
+    EXPECT_EQ(reader.definition(table.id).rowCount, static_cast<uint32_t>(count));
+    for (const auto& t : reader.tables(true)) {
+      if (t.name == "MSysObjects") EXPECT_TRUE(reader.checkIndexes(t.id).empty());
+    }
+    if (haveMdbTools()) {
+      EXPECT_EQ(runCommand("mdb-count '" + path + "' t"), std::to_string(count) + "\n");
+    }
+    next = count;
+  }
+  EXPECT_GT(next, 0) << "no batch was ever committed";
+}
+
+// A statement that would grow the file past its limit fails with the engine's
+// error and leaves the file as it was before the statement.
+TEST(Database, SizeLimitFailsTheStatementAndKeepsTheFileValid) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "full.mdb").string();
+  Database::create(path, Version::V4_0, "")->execute("CREATE TABLE [t] ([id] INTEGER, [m] MEMO)");
+  const uint64_t limit = std::filesystem::file_size(path) + 6 * 4096;
+  {
+    auto db = openDatabase(path, OpenOptions{limit});
+    db->execute("INSERT INTO [t] VALUES (1, 'small')");
+    try {
+      db->execute("INSERT INTO [t] VALUES (2, '" + std::string(100000, 'x') + "')");
+      ADD_FAILURE() << "the file grew past its limit";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.number(), ErrorNumber::DatabaseFull);
+    }
+    db->execute("INSERT INTO [t] VALUES (3, 'still works')");
+  }
+  EXPECT_LE(std::filesystem::file_size(path), limit);
+  auto rows = readRows(path, "t");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1].text, "small");
+  EXPECT_EQ(rows[1][0].i, 3);
+  if (haveMdbTools()) {
+    EXPECT_EQ(runCommand("mdb-export -H -Q '" + path + "' t"), "1,small\n3,still works\n");
+  }
+}
+
+}  // namespace
+}  // namespace jet
