@@ -326,7 +326,9 @@ TEST(Database, KilledWriterLeavesOnlyCommittedStatements) {
     EXPECT_GE(count, next);
     EXPECT_EQ(reader.definition(table.id).rowCount, static_cast<uint32_t>(count));
     for (const auto& t : reader.tables(true)) {
-      if (t.name == "MSysObjects") EXPECT_TRUE(reader.checkIndexes(t.id).empty());
+      if (t.name == "MSysObjects") {
+        EXPECT_TRUE(reader.checkIndexes(t.id).empty());
+      }
     }
     if (haveMdbTools()) {
       EXPECT_EQ(runCommand("mdb-count '" + path + "' t"), std::to_string(count) + "\n");
