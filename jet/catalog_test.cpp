@@ -13,6 +13,7 @@
 #include "jet/database.h"
 #include "jet/header.h"
 #include "jet/index.h"
+#include "jet/inspect.h"
 #include "jet/pager.h"
 #include "jet/row.h"
 #include "jet/table_def.h"
@@ -132,6 +133,80 @@ TEST(NewDatabase, Jet4MatchesTheEngineMadeFilePageByPage) {
   const auto actual = describe(ours);
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t p = 0; p < expected.size(); ++p) EXPECT_EQ(actual[p], expected[p]) << "page " << p;
+}
+
+// Every user table's rows as text, to compare a file before and after a change.
+std::string snapshot(const std::string& path) {
+  DatabaseReader reader(path);
+  std::ostringstream o;
+  for (const auto& t : reader.tables()) {
+    o << t.name << ":";
+    reader.rows(t.id, [&](std::vector<Value>& v) {
+      for (const auto& x : v)
+        o << int(x.kind) << x.i << "/" << x.d << "/" << x.text << "/" << hex(x.bytes) << "|";
+      o << "\n";
+    });
+  }
+  return o.str();
+}
+
+// Files Access made, in every format: a table is added, filled and another
+// dropped; the existing tables read as before and the catalog indexes stay sound.
+TEST(AccessMadeFiles, AddAndDropTablesKeepsTheCatalogSound) {
+  SKIP_WITHOUT_SHARED();
+  for (const char* fixture :
+       {"V1997/testV1997.mdb", "V1997/testIndexCodesV1997.mdb", "V2000/test2V2000.mdb",
+        "V2003/testUnicodeCompV2003.mdb", "V2007/complexDataTestV2007.accdb",
+        "V2010/testEmoticonsV2010.accdb", "V2016/empty2016.accdb", "V2019/extDateTestV2019.accdb",
+        "engine-made/rddado-test.mdb"}) {
+    SCOPED_TRACE(fixture);
+    testsupport::TempDir dir;
+    const auto path = (dir / "copy.db").string();
+    std::filesystem::copy_file(testsupport::sharedDir() / "fixtures/access" / fixture, path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    const std::string before = snapshot(path);
+    {
+      auto db = Database::open(path);
+      db->execute("CREATE TABLE [gone] ([a] INTEGER)");
+      db->execute("CREATE TABLE [Added] ([a] INTEGER, [b] VARCHAR(20), [m] MEMO)");
+      db->execute("INSERT INTO [Added] VALUES (1, 'caf\xc3\xa9', 'memo')");
+      db->execute("DROP TABLE [GONE]");
+    }
+    std::string after = snapshot(path);
+    const size_t added = after.find("Added:");
+    ASSERT_NE(added, std::string::npos);
+    EXPECT_NE(after.find("caf\xc3\xa9", added), std::string::npos);
+    after.erase(added, after.find('\n', added) + 1 - added);
+    EXPECT_EQ(after, before);
+    DatabaseReader reader(path);
+    for (const auto& t : reader.tables(true))
+      if (t.name == "MSysObjects" || t.name == "MSysACEs")
+        for (const auto& problem : reader.checkIndexes(t.id))
+          ADD_FAILURE() << t.name << ": " << problem;
+  }
+}
+
+// A database whose collation has no published key tables takes ASCII names
+// (keyed as General Legacy) and refuses others before writing anything.
+TEST(AccessMadeFiles, OtherCollationTakesOnlyAsciiNames) {
+  SKIP_WITHOUT_SHARED();
+  testsupport::TempDir dir;
+  const auto path = (dir / "es.mdb").string();
+  std::filesystem::copy_file(
+      testsupport::sharedDir() / "fixtures/access/engine-made/spanish-collation-bd1.mdb", path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  auto db = Database::open(path);
+  db->execute("CREATE TABLE [plain name] ([a] INTEGER)");
+  try {
+    db->execute("CREATE TABLE [a\xc3\xb1o] ([a] INTEGER)");
+    ADD_FAILURE() << "a name without known keys was accepted";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::NameNotValid);
+    EXPECT_NE(e.description().find("ASCII"), std::string::npos) << e.description();
+  }
+  EXPECT_EQ(db->tableNames(), (std::vector<std::string>{"sucursal", "plain name"}));
 }
 
 }  // namespace

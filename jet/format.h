@@ -105,6 +105,7 @@ inline constexpr uint32_t kMagicTableNumber = 1625;
 inline constexpr uint32_t kMagicIndexNumber = 1923;
 inline constexpr uint16_t kRowDeleted = 0xC000;  // row-offset flags of a deleted row
 inline constexpr uint16_t kRowOffsetMask = 0x1FFF;
+inline constexpr uint16_t kRowOverflow = 0x4000;  // the slot points to the row's new place
 inline constexpr uint8_t kPageHeader = 0x00;
 inline constexpr uint8_t kPageData = 0x01;
 inline constexpr uint8_t kPageTdef = 0x02;

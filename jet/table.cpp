@@ -216,8 +216,12 @@ std::vector<Value> Table::decode(std::span<const uint8_t> row) {
         v = Value::ofBytes(longValues_.read(cell.bytes));
         break;
       default:
-        if (cell.bytes.size() < c.byteLength) corrupt();
-        v = decodeFixedValue(c, cell.bytes);
+        // Types this engine does not write (e.g. extended dates) read as their bytes.
+        if (!c.fixed() || cell.bytes.size() < c.byteLength) {
+          v = Value::ofBytes(cell.bytes);
+        } else {
+          v = decodeFixedValue(c, cell.bytes);
+        }
         break;
     }
   }
@@ -237,23 +241,49 @@ void Table::scan(const std::function<void(RowId, std::vector<Value>&)>& fn) {
     const uint16_t rows = dataRowCount(page, f_);
     for (uint16_t r = 0; r < rows; ++r) {
       const RowExtent e = dataRow(page, f_, r);
-      if (e.deleted()) continue;
-      std::vector<Value> values = decode(std::span(page).subspan(e.start, e.size()));
+      std::vector<Value> values;
+      if (e.flags == kRowOverflow) {
+        // A row moved elsewhere: the slot holds a pointer, the index entries point at the slot.
+        if (e.size() < 4) corrupt();
+        values = decode(overflowTarget(get32(page, e.start)));
+      } else if (e.deleted()) {
+        continue;
+      } else {
+        values = decode(std::span(page).subspan(e.start, e.size()));
+      }
       fn(RowId{pageNo, static_cast<uint8_t>(r)}, values);
     }
   }
 }
 
+std::vector<uint8_t> Table::overflowTarget(uint32_t pointer) {
+  const uint32_t pageNo = rowPointerPage(pointer);
+  if (pageNo >= pager_.pageCount()) corrupt();
+  auto p = pager_.read(pageNo);
+  if (p[0] != kPageData || rowPointerRow(pointer) >= dataRowCount(p, f_)) corrupt();
+  const RowExtent e = dataRow(p, f_, rowPointerRow(pointer));
+  return {p.begin() + e.start, p.begin() + e.end};
+}
+
 void Table::remove(RowId id) {
   std::vector<Value> values;
+  uint32_t target = 0;
   {
     auto p = pager_.read(id.page);
     if (p[0] != kPageData || id.row >= dataRowCount(p, f_)) corrupt();
     const RowExtent e = dataRow(p, f_, id.row);
-    if (e.deleted()) return;
-    std::vector<uint8_t> row(p.begin() + e.start, p.begin() + e.end);
-    values = decode(row);
+    if (e.flags == kRowOverflow) {
+      if (e.size() < 4) corrupt();
+      target = get32(p, e.start);
+      values = decode(overflowTarget(target));
+    } else if (e.deleted()) {
+      return;
+    } else {
+      std::vector<uint8_t> row(p.begin() + e.start, p.begin() + e.end);
+      values = decode(row);
+    }
   }
+  if (target != 0) deleteDataRow(pager_.modify(rowPointerPage(target)), f_, rowPointerRow(target));
   for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
     std::vector<uint8_t> key;
     if (!indexKey(i, values, key)) continue;

@@ -64,6 +64,8 @@ class Table {
  private:
   void loadDef();
   uint32_t findPageFor(size_t rowSize);
+  // The bytes of the row an overflow slot points to.
+  std::vector<uint8_t> overflowTarget(uint32_t pointer);
   Cell toCell(const ColumnInfo& c, const Value& v);
 
   Pager& pager_;

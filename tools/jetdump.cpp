@@ -125,9 +125,19 @@ std::string number(double d) {
   return buf;
 }
 
+std::string hexText(const std::vector<uint8_t>& bytes) {
+  std::string h;
+  for (uint8_t b : bytes) {
+    h += "0123456789abcdef"[b >> 4];
+    h += "0123456789abcdef"[b & 15];
+  }
+  return h;
+}
+
 std::string valueJson(const jet::ColumnInfo& c, const jet::Value& v) {
   using jet::ColumnType;
   if (v.isNull()) return "null";
+  if (v.kind == jet::Value::Kind::Bytes) return jsonString(hexText(v.bytes));
   switch (c.def.type) {
     case ColumnType::Boolean:
       return v.i ? "true" : "false";
@@ -143,16 +153,6 @@ std::string valueJson(const jet::ColumnInfo& c, const jet::Value& v) {
       return jsonString(v.text);
     case ColumnType::Numeric:
       return jsonString(decimalText(v.decimal, c.def.scale));
-    case ColumnType::Binary:
-    case ColumnType::Ole:
-    case ColumnType::Guid: {
-      std::string h;
-      for (uint8_t b : v.bytes) {
-        h += "0123456789abcdef"[b >> 4];
-        h += "0123456789abcdef"[b & 15];
-      }
-      return jsonString(h);
-    }
     default:
       return std::to_string(v.i);
   }
