@@ -194,8 +194,8 @@ void Frame::updateBanner() {
   QPixmap band(QSize(w, header_.height()) * dpr);
   band.setDevicePixelRatio(dpr);
   QPainter p(&band);
-  p.fillRect(QRect(0, 0, w, header_.height()),
-             header_.toImage().pixelColor(0, header_.height() / 2));
+  p.drawPixmap(QRect(0, 0, w - header_.width(), header_.height()), header_,
+               QRect(0, 0, 1, header_.height()));
   p.drawPixmap(w - header_.width(), 0, header_);
   p.end();
   setPixmap(QWizard::BannerPixmap, band);

@@ -35,11 +35,14 @@ Measure measure(const std::filesystem::path& path) {
   table->trimMode = 3;
   QTableView view;
   view.resize(760, 400);
+  // As the source page sets it up.
+  view.verticalHeader()->hide();
   view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 4);
   wizard::PreviewModel model;
   view.setModel(&model);
   view.show();
+  QCoreApplication::processEvents();
   QElapsedTimer timer;
   timer.start();
   wizard::SourcePage::fillPreview(view, model, *table);
@@ -47,6 +50,7 @@ Measure measure(const std::filesystem::path& path) {
   const double ms = double(timer.nsecsElapsed()) / 1e6;
   model.takeLoadCount();
   view.scrollToBottom();
+  QCoreApplication::processEvents();
   view.viewport()->repaint();
   const long loads = model.takeLoadCount();
   return {ms, loads, view.viewport()->height() / view.verticalHeader()->defaultSectionSize()};
