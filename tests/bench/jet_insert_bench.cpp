@@ -1,0 +1,93 @@
+// Benchmark of the engine's insert path: 1,000,000 rows of 12 columns through
+// Database::execute into a new version 4.0 database. In the same run, the same
+// statements go through the SQL front end alone (parse and convert, nothing
+// stored) as the baseline; prints rows per second of both, their ratio, and
+// the peak resident memory after the first tenth and at the end (equal when
+// memory stays flat).
+//
+// Usage: jet_insert_bench [rows] [work folder]
+// Not a test: it asserts nothing and is not run by ctest.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "jet/database.h"
+#include "jet/sql.h"
+
+namespace {
+
+constexpr const char* kCreate =
+    "CREATE TABLE [bench] ([id] INTEGER, [name] VARCHAR(30), [city] VARCHAR(20), "
+    "[amount] FLOAT, [qty] INTEGER, [born] DATETIME, [active] LOGICAL, [code] VARCHAR(5), "
+    "[rate] DOUBLE, [notes] MEMO, [updated] DATETIME, [remark] VARCHAR(60))";
+
+std::string statement(long i) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "INSERT INTO [bench] ([id], [name], [city], [amount], [qty], [born], [active], "
+                "[code], [rate], [notes], [updated], [remark]) VALUES (%ld, \"Name %ld\", "
+                "\"City %ld\", %ld.25, %ld, #%ld/%ld/19%02ld#, %s, \"C%ld\", 0.%04ld, "
+                "\"memo of row %ld\", #1/2/2003 10:%02ld:00#, \"remark text for row %ld\")",
+                i, i, i % 977, i, i % 1000, 1 + i % 12, 1 + i % 28, i % 100,
+                i % 2 ? "True" : "False", i % 10000, i % 10000, i, i % 60, i);
+  return buf;
+}
+
+long peakKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const std::filesystem::path folder =
+      argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
+  const std::string path = (folder / "jet_insert_bench.mdb").string();
+  std::filesystem::remove(path);
+
+  // Baseline: the front end alone.
+  jet::ColumnDef column;
+  column.type = jet::ColumnType::Long;
+  auto start = std::chrono::steady_clock::now();
+  long checksum = 0;
+  for (long i = 0; i < rows; ++i) {
+    auto parsed = jet::sql::parse(statement(i));
+    const auto& insert = std::get<jet::sql::Insert>(parsed);
+    checksum += jet::sql::convert(insert.values[0], column).i;
+  }
+  const double frontEnd = seconds(start);
+
+  start = std::chrono::steady_clock::now();
+  long tenthKb = 0;
+  {
+    auto db = jet::Database::create(path, jet::Version::V4_0, "");
+    db->execute(kCreate);
+    for (long i = 0; i < rows; ++i) {
+      db->execute(statement(i));
+      if (i == rows / 10) tenthKb = peakKb();
+    }
+    db->close();
+  }
+  const double full = seconds(start);
+  const double fullRate = rows / full, frontRate = rows / frontEnd;
+  std::printf("rows: %ld (checksum %ld)\n", rows, checksum);
+  std::printf("front end only: %.0f rows/s\n", frontRate);
+  std::printf("full insert:    %.0f rows/s (%.2f of the front end's rate)\n", fullRate,
+              fullRate / frontRate);
+  std::printf("peak memory: %ld KB after %ld rows, %ld KB at the end\n", tenthKb, rows / 10,
+              peakKb());
+  std::printf("file: %.1f MB\n", std::filesystem::file_size(path) / 1048576.0);
+  std::filesystem::remove(path);
+  return 0;
+}
