@@ -18,6 +18,7 @@ import json
 import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -37,7 +38,26 @@ EXPECTED_DIFFERENCES = {
     "empty text": "an empty text is NULL",
     "invalid date": "a date that is not a calendar date is NULL",
     "date-time seconds": "date-times keep whole seconds",
-    "code page": "8-bit text is taken as ANSI (cp1252) text as stored (/ASIS default)",
+    "code page": "8-bit text and field names are taken as ANSI (cp1252) text as stored",
+    "field names": "stored names have at most 10 characters",
+    "lower-case logicals": "only upper-case T and Y (and 1) are true; t and y are false",
+    "decimals": "numbers are rendered with the field's decimal count",
+    "old dates in mdbtools": "mdbtools prints dates outside 1900-2999 as 1900-01-00; "
+                             "mdb-reader checks them",
+}
+
+# Tables the conversion refuses by design: the run must fail (exit 1) and say so.
+EXPECTED_FAILURES = {
+    "infused-dbf/dbase_03.dbf": "two fields named Point_ID: a table cannot have both",
+    "dbfdatareader/dbase_03_deleted.dbf": "two fields named Point_ID: a table cannot have both",
+}
+
+# Tables whose reference cannot be compared value by value: converted and
+# listed, values not compared.
+UNCOMPARABLE_TABLES = {
+    "dbf_reader/dbase3_invalid_fields.dbf":
+        "a numeric field of length 0 while the records hold 19 bytes for it; readers "
+        "disagree on every later offset",
 }
 
 # Values where the reference reader, not the conversion, departs from the file
@@ -45,6 +65,8 @@ EXPECTED_DIFFERENCES = {
 REFERENCE_FAULTS = {
     ("ndbfreaderex/BDE_TEST_4_64.dbf", "B"):
         "dbfread reads this dBase IV memo with 512-byte blocks; the .DBT header says 64",
+    ("infused-dbf/dbase_8b.dbf", "MEMO"):
+        "dbfread reads past the length that the dBase IV block header states",
 }
 
 # Field types whose values are not compared: binary data (general, blob,
@@ -74,6 +96,26 @@ def text_value(value, trim):
         raw = raw.rstrip(b" ")
     raw = raw.replace(b"\r", b" ").replace(b"\n", b" ")
     return ansi(raw) if raw else None
+
+
+def raw_logicals(path):
+    """{(record, field name): stored byte} of the logical fields of a table."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count, header, length = struct.unpack("<IHH", data[4:12])
+    fields, offset, at = [], 1, 32
+    while at + 32 <= header and data[at] != 0x0D:
+        name = data[at:at + 11].split(b"\0")[0].decode("latin-1")
+        fields.append((name, chr(data[at + 11]), data[at + 16], offset))
+        offset += data[at + 16]
+        at += 32
+    out = {}
+    for r in range(count):
+        record = data[header + r * length:header + (r + 1) * length]
+        for name, typ, size, off in fields:
+            if typ == "L" and off < len(record):
+                out[(r, name)] = record[off:off + 1]
+    return out
 
 
 def parse_fields(spec):
@@ -109,7 +151,7 @@ def kind_of(letter, length, decimals):
     return "binary"
 
 
-def expected(kind, value):
+def expected(kind, value, decimals=0, stored=None):
     if kind == "text":
         return text_value(value, trim=True)
     if kind == "memo":
@@ -121,9 +163,9 @@ def expected(kind, value):
             return 0
         if isinstance(value, str):
             return float(value)  # currency as decimal text
-        return value
+        return round(value, decimals) if decimals else value
     if kind == "bool":
-        return value is True
+        return stored is not None and stored in (b"T", b"Y", b"1")
     if kind == "date":
         return value[:10] if isinstance(value, str) else None
     if kind == "datetime":
@@ -131,14 +173,18 @@ def expected(kind, value):
     return "<binary>"
 
 
-def same(kind, want, got):
+def same(kind, want, got, decimals=0, mdbtools=False):
     if want == "<binary>":
         return True
     if kind in ("int", "float"):
         if got is None or got == "":
             return False
         g = float(got)
-        return math.isclose(float(want), g, rel_tol=1e-9, abs_tol=1e-9)
+        # A value halfway between two renderings may round either way.
+        tolerance = 0.51 * 10 ** -decimals if decimals else 1e-9
+        return math.isclose(float(want), g, rel_tol=1e-9, abs_tol=tolerance)
+    if mdbtools and kind in ("date", "datetime") and want and not "1900" <= want[:4] <= "2999":
+        return True
     if kind == "bool":
         return got in (True, 1, "1", "true") if want else got in (False, 0, "0", "false")
     if kind in ("text", "memo"):
@@ -181,8 +227,10 @@ def normalise_date(kind, got):
     return got[:19]
 
 
-def compare(label, path, fields, reference, header, rows):
-    names = [f[0] for f in fields if f[1] != "0"]
+def compare(label, path, fields, reference, header, rows, logicals):
+    mdbtools = "mdbtools" in label
+    names = [ansi(f[0].encode("latin-1")[:10]) for f in fields if f[1] != "0"]
+    rows = [row + [""] * (len(header) - len(row)) for row in rows]  # a blank line is a NULL
     if header != names:
         failures.append("%s: columns %s, expected %s" % (label, header, names))
         return
@@ -202,10 +250,10 @@ def compare(label, path, fields, reference, header, rows):
             kind = kind_of(letter, length, decimals)
             if kind == "binary":
                 continue
-            want = expected(kind, ref["data"].get(name))
+            want = expected(kind, ref["data"].get(name), decimals, logicals.get((r, name)))
             if kind in ("date", "datetime"):
                 got = normalise_date(kind, got)
-            if not same(kind, want, got) and shown < 3:
+            if not same(kind, want, got, decimals, mdbtools) and shown < 3:
                 failures.append("%s row %d %s (%s): got %r, expected %r" %
                                 (label, r, name, letter, got, want))
                 shown += 1
@@ -251,12 +299,17 @@ def main():
         if not fields:
             continue  # a table without fields has no CREATE TABLE to give
         table = os.path.splitext(os.path.basename(path))[0]
+        logicals = raw_logicals(os.path.join(fixtures, path))
         tables += 1
         for version, ext in (("0", ".mdb"), ("4", ".accdb")):
             target = os.path.join(work, path.replace("/", "_") + ext)
             label = "%s -> %s" % (path, ext)
             code, _, err = run([program, "/SILENT", "/VER=" + version,
                                 os.path.join(fixtures, path), target], env=env)
+            if path in EXPECTED_FAILURES:
+                if code != 1 or b"CREATE TABLE" not in err:
+                    failures.append("%s: expected a reported failure, exit %d" % (label, code))
+                continue
             if code != 0:
                 failures.append("%s: exit %d: %s" % (label, code,
                                                      err.decode("latin-1")[:400]))
@@ -265,11 +318,14 @@ def main():
             if code != 0 or table not in out.decode("utf-8").splitlines():
                 failures.append("%s: mdb-tables lists %r" % (label, out))
                 continue
+            if path in UNCOMPARABLE_TABLES:
+                continue
             try:
-                compare(label + " (mdbtools)", path, fields, reference, *mdbtools_rows(target, table))
+                compare(label + " (mdbtools)", path, fields, reference,
+                        *mdbtools_rows(target, table), logicals)
                 if have_reader:
                     compare(label + " (mdb-reader)", path, fields, reference,
-                            *reader_rows(target, table))
+                            *reader_rows(target, table), logicals)
             except Exception as e:  # a reader that fails on our file is a mismatch
                 failures.append("%s: %s" % (label, e))
     print("%d tables converted twice (.mdb and .accdb)" % tables)

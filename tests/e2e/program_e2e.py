@@ -161,8 +161,8 @@ def main():
     run("/SILENT", "/ORDER=NAME", src, db)
     check([r[0] for r in export(db, "p")[1]] == ["Anton", 'Bea "B"', "Carla"], "ORDER= sorts")
     run("/SILENT", "/DD.MM.YYYY", src, db)
-    check([r[2] for r in export(db, "p")[1]][:2] == ["1983-01-05", "2017-09-12"],
-          "day-first dates keep day and month")
+    born = [r[2] for r in export(db, "p")[1] if len(r) > 2]
+    check(born[:2] == ["1983-01-05", "2017-09-12"], "day-first dates keep day and month: %s" % born)
 
     # Failures: exit 1 and "Failed" in the status file.
     d = fresh(work, "failures")
