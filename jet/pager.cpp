@@ -216,7 +216,8 @@ void Pager::endStatement() {
   statementOriginals_.clear();
   if (batchOpen_) ++statementsInBatch_;
   if (dirtyCount_ > kSpillDirtyPages) spill();
-  if (cache_.size() > kCachePages) {
+  // Only clean pages can go; counting them first keeps this cheap while a batch is large.
+  if (cache_.size() - dirtyCount_ > kCachePages) {
     for (auto it = cache_.begin(); it != cache_.end();) {
       if (!it->second.dirty)
         it = cache_.erase(it);

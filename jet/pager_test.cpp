@@ -1,0 +1,129 @@
+// The rollback journal: a batch cut short at any point, even after some of
+// its pages reached the file or with a torn last journal record, is undone by
+// the next recovery; a committed batch stays.
+#include "jet/pager.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "jet/error.h"
+#include "tests/support/fixtures.h"
+
+namespace jet {
+namespace {
+
+constexpr uint32_t kPageSize = 4096;
+constexpr uint32_t kPages = 6;
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A committed file of kPages pages, page p filled with byte p.
+std::string makeFile(const testsupport::TempDir& dir) {
+  const std::string path = (dir / "p.db").string();
+  Pager pager(std::make_unique<File>(path, File::Mode::CreateNew), kPageSize, 1000);
+  for (uint32_t p = 0; p < kPages; ++p) {
+    auto page = pager.modify(pager.append());
+    std::fill(page.begin(), page.end(), static_cast<uint8_t>(p));
+  }
+  pager.commit();
+  return path;
+}
+
+enum class Stop { BeforeSpill, AfterSpill };
+
+// In a child process: change every page and append more, write some of it to the
+// file (a spill), then die without committing.
+void crashMidBatch(const std::string& path, Stop stop) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), kPageSize, 100000);
+    pager.beginStatement();
+    for (uint32_t p = 1; p < kPages; ++p) pager.modify(p)[10] = 0xEE;
+    for (int i = 0; i < (stop == Stop::AfterSpill ? 5000 : 3); ++i)
+      pager.modify(pager.append())[0] = 1;
+    pager.endStatement();  // past the dirty limit this writes pages into the file
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+TEST(Pager, RecoveryUndoesAnInterruptedBatch) {
+  for (Stop stop : {Stop::BeforeSpill, Stop::AfterSpill}) {
+    testsupport::TempDir dir;
+    const std::string path = makeFile(dir);
+    const auto committed = fileBytes(path);
+    crashMidBatch(path, stop);
+    ASSERT_TRUE(fileExists(Pager::journalPath(path)));
+    if (stop == Stop::AfterSpill) {
+      EXPECT_NE(fileBytes(path), committed) << "no page reached the file before the crash";
+    }
+    File file(path, File::Mode::OpenExisting);
+    EXPECT_TRUE(Pager::recover(file));
+    EXPECT_FALSE(fileExists(Pager::journalPath(path)));
+    EXPECT_EQ(fileBytes(path), committed);
+  }
+}
+
+TEST(Pager, TornJournalTailAndForeignJournalAreHarmless) {
+  testsupport::TempDir dir;
+  const std::string path = makeFile(dir);
+  const auto committed = fileBytes(path);
+  crashMidBatch(path, Stop::BeforeSpill);
+  const std::string journal = Pager::journalPath(path);
+  // Cut the last record short, as a crash while appending it would.
+  std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 100);
+  {
+    File file(path, File::Mode::OpenExisting);
+    Pager::recover(file);
+  }
+  EXPECT_EQ(fileBytes(path), committed);
+
+  // A journal whose header is not ours (never synced, or garbage) is dropped unused.
+  std::ofstream(journal, std::ios::binary) << "not a journal at all, just bytes";
+  File file(path, File::Mode::OpenExisting);
+  EXPECT_FALSE(Pager::recover(file));
+  EXPECT_FALSE(fileExists(journal));
+  EXPECT_EQ(fileBytes(path), committed);
+}
+
+TEST(Pager, FailedStatementIsUndoneAndTheLimitHolds) {
+  testsupport::TempDir dir;
+  const std::string path = makeFile(dir);
+  Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), kPageSize, kPages + 2);
+  pager.beginStatement();
+  pager.modify(1)[0] = 0x55;
+  pager.endStatement();
+  pager.beginStatement();
+  pager.modify(1)[0] = 0x66;
+  pager.modify(2)[0] = 0x77;
+  pager.append();
+  pager.append();
+  try {
+    pager.append();
+    ADD_FAILURE() << "grew past the limit";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::DatabaseFull);
+  }
+  pager.rollbackStatement();
+  EXPECT_EQ(pager.pageCount(), kPages);
+  EXPECT_EQ(pager.read(1)[0], 0x55);
+  EXPECT_EQ(pager.read(2)[0], 2);
+  pager.commit();
+  const auto bytes = fileBytes(path);
+  ASSERT_EQ(bytes.size(), size_t{kPages} * kPageSize);
+  EXPECT_EQ(bytes[kPageSize], 0x55);
+  EXPECT_EQ(bytes[2 * kPageSize], 2);
+}
+
+}  // namespace
+}  // namespace jet
