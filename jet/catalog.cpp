@@ -354,7 +354,8 @@ std::vector<TableEntry> Catalog::allTables() {
 }
 
 std::optional<TableEntry> Catalog::findUserTable(std::string_view name) {
-  for (auto& t : userTables())
+  if (!userTables_) userTables();
+  for (const auto& t : *userTables_)
     if (sameName(t.name, name)) return t;
   return std::nullopt;
 }

@@ -170,8 +170,12 @@ std::span<uint8_t> Pager::modify(uint32_t page) {
   openBatch();
   Entry& e = load(page);
   if (page < batchStartPages_ && journaled_.insert(page).second) journalPage(page, e.data);
-  if (inStatement_ && page < statementStartPages_ && !statementOriginals_.count(page))
-    statementOriginals_.emplace(page, e.data);
+  if (inStatement_ && page < statementStartPages_ && !savedBeforeStatement(page)) {
+    const size_t slot = statementOriginals_.size();
+    if (originalBuffers_.size() <= slot) originalBuffers_.emplace_back();
+    originalBuffers_[slot].assign(e.data.begin(), e.data.end());
+    statementOriginals_.emplace_back(page, slot);
+  }
   if (!e.dirty) {
     e.dirty = true;
     ++dirtyCount_;
@@ -205,6 +209,13 @@ void Pager::spill() {
   dirtyCount_ = 0;
 }
 
+bool Pager::savedBeforeStatement(uint32_t page) const {
+  // A statement changes few existing pages; a linear look is the fastest here.
+  for (const auto& saved : statementOriginals_)
+    if (saved.first == page) return true;
+  return false;
+}
+
 void Pager::beginStatement() {
   inStatement_ = true;
   statementStartPages_ = pageCount_;
@@ -228,9 +239,9 @@ void Pager::endStatement() {
 }
 
 void Pager::rollbackStatement() {
-  for (auto& [page, original] : statementOriginals_) {
+  for (auto& [page, slot] : statementOriginals_) {
     Entry& e = cache_[page];
-    e.data = std::move(original);
+    e.data = originalBuffers_[slot];
     if (!e.dirty) {
       e.dirty = true;
       ++dirtyCount_;

@@ -89,7 +89,11 @@ class Pager {
 
   bool inStatement_ = false;
   uint32_t statementStartPages_ = 0;
-  std::unordered_map<uint32_t, std::vector<uint8_t>> statementOriginals_;
+  // Pages as they were before the current statement: page number and its slot
+  // in originalBuffers_, whose buffers are reused from statement to statement.
+  std::vector<std::pair<uint32_t, size_t>> statementOriginals_;
+  std::vector<std::vector<uint8_t>> originalBuffers_;
+  bool savedBeforeStatement(uint32_t page) const;
 };
 
 }  // namespace jet
