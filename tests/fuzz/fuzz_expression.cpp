@@ -46,7 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<std::string> fuzz::SeedInputs() {
+  // Texts at the length limit and one past it, which mutations of the short
+  // seeds seldom reach.
+  std::string atLimit = "1";
+  while (atLimit.size() + 2 <= filter::kMaxExpressionLength) atLimit += "+1";
+  atLimit.resize(filter::kMaxExpressionLength, ' ');
+  const std::string pastLimit = atLimit + "1";
   return {
+      atLimit,
+      pastLimit,
       "1+2*3",
       "2^3^2",
       "-2^2",
