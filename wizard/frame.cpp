@@ -103,7 +103,16 @@ Frame::Frame(ConversionJob& job, Desktop& desktop, WorkerHost& worker, QWidget* 
   updateBanner();
 }
 
-Frame::~Frame() = default;
+Frame::~Frame() {
+  // The pages call back into the frame (isComplete asks for the buttons); take
+  // them out while the frame is still whole rather than leave it to QWizard's
+  // destructor.
+  for (int id = 0; id < kPageCount; ++id) {
+    std::unique_ptr<Page> owned(pages_[id]);
+    removePage(id);
+    pages_[id] = nullptr;
+  }
+}
 
 QString Frame::pageCaption(PageId id) {
   switch (id) {

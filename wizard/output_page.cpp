@@ -172,6 +172,12 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
   connect(help, &QPushButton::clicked, this, command([this] { this->frame().showHelp(); }));
 }
 
+OutputPage::~OutputPage() {
+  // The box loses the focus while its children go; no event may reach a page
+  // that is half destroyed.
+  targetBox_->blockSignals(true);
+}
+
 QRadioButton* OutputPage::codePageButton(int codePage) const {
   return qobject_cast<QRadioButton*>(codePage_->button(codePage));
 }

@@ -22,6 +22,7 @@ class OutputPage final : public Page {
   Q_OBJECT
  public:
   explicit OutputPage(Frame& frame);
+  ~OutputPage() override;
 
   bool onNext() override;
 

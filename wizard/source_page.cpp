@@ -134,7 +134,13 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
   });
 }
 
-SourcePage::~SourcePage() = default;
+SourcePage::~SourcePage() {
+  // The box loses the focus while its children go; no event may reach a page
+  // that is half destroyed.
+  sourceBox_->blockSignals(true);
+  preview_->setModel(nullptr);
+  job().sourceTable = nullptr;
+}
 
 DbfTable* SourcePage::table() const { return table_.get(); }
 
