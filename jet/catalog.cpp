@@ -361,13 +361,59 @@ std::optional<TableEntry> Catalog::findUserTable(std::string_view name) {
 }
 
 bool Catalog::nameTaken(std::string_view name) {
+  // The unique (ParentId, Name) index answers without a scan: its text keys ignore case.
+  Table& objs = objects();
+  const TableDef& def = objs.def();
+  for (size_t i = 0; i < def.realIndexes.size(); ++i) {
+    const auto& cols = def.realIndexes[i].columns;
+    if (cols.size() != 2 || cols[0].column != kObjParentId || cols[1].column != kObjName) continue;
+    std::vector<Value> probe(def.columns.size());
+    probe[kObjParentId] = Value::ofInt(static_cast<int32_t>(kTablesContainerId));
+    probe[kObjName] = Value::ofText(std::string(name));
+    std::vector<uint8_t> key;
+    if (!objs.indexKey(i, probe, key)) break;
+    IndexPageIo io(pager_, f_, global_, def.realIndexes[i].mapPointer);
+    return IndexTree(io, def.realIndexes[i].rootPage, kMSysObjectsPage).containsKey(key);
+  }
   bool taken = false;
-  objects().scan([&](RowId, std::vector<Value>& v) {
+  objs.scan([&](RowId, std::vector<Value>& v) {
     if (static_cast<uint32_t>(v[kObjParentId].i) == kTablesContainerId &&
         sameName(v[kObjName].text, name))
       taken = true;
   });
   return taken;
+}
+
+const Catalog::NewTableRights& Catalog::newTableRights() {
+  if (rights_) return *rights_;
+  NewTableRights r;
+  Value containerOwner;
+  objects().scan([&](RowId, std::vector<Value>& v) {
+    const uint32_t id = static_cast<uint32_t>(v[kObjId].i);
+    if (id == kMSysDbId) r.owner = v[kObjOwner];
+    if (id == kTablesContainerId) containerOwner = v[kObjOwner];
+  });
+  // The Tables container's inheritable grants, the creator placeholder
+  // (container owner XOR 00 07) replaced by the creator, equal SIDs merged by
+  // OR-ing their masks.
+  aces().scan([&](RowId, std::vector<Value>& v) {
+    if (static_cast<uint32_t>(v[kAceObjectId].i) != kTablesContainerId || v[kAceInheritable].i == 0)
+      return;
+    std::vector<uint8_t> s = v[kAceSid].bytes;
+    const auto& k = containerOwner.bytes;
+    if (k.size() == 2 && s.size() == 2 && s[0] == k[0] && s[1] == (k[1] ^ 0x07) &&
+        !r.owner.bytes.empty())
+      s = r.owner.bytes;
+    const uint32_t acm = static_cast<uint32_t>(v[kAceAcm].i);
+    for (auto& g : r.grants)
+      if (g.first == s) {
+        g.second |= acm;
+        return;
+      }
+    r.grants.emplace_back(s, acm);
+  });
+  rights_ = std::move(r);
+  return *rights_;
 }
 
 uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> columns, double now) {
@@ -427,10 +473,7 @@ uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> colu
   writeTableDefBytes(pager_, f_, global_, tdef, serializeTableDef(def, f_, locale_.codePage));
 
   // The catalog row: owned by the creator, who owns MSysDb.
-  Value owner;
-  objects().scan([&](RowId, std::vector<Value>& v) {
-    if (static_cast<uint32_t>(v[kObjId].i) == kMSysDbId) owner = v[kObjOwner];
-  });
+  const NewTableRights& rights = newTableRights();
   std::vector<Value> row(17);
   row[kObjId] = Value::ofInt(static_cast<int32_t>(tdef));
   row[kObjParentId] = Value::ofInt(static_cast<int32_t>(kTablesContainerId));
@@ -438,35 +481,11 @@ uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> colu
   row[kObjType] = Value::ofInt(kObjectTypeTable);
   row[kObjDateCreate] = Value::ofDouble(now);
   row[kObjDateUpdate] = Value::ofDouble(now);
-  row[kObjOwner] = owner;
+  row[kObjOwner] = rights.owner;
   row[kObjFlags] = Value::ofInt(0);
   objects().insert(std::move(row));
 
-  // Access rows: the Tables container's inheritable grants, the creator
-  // placeholder (container owner XOR 00 07) replaced by the creator, equal
-  // SIDs merged by OR-ing their masks.
-  Value containerOwner;
-  objects().scan([&](RowId, std::vector<Value>& v) {
-    if (static_cast<uint32_t>(v[kObjId].i) == kTablesContainerId) containerOwner = v[kObjOwner];
-  });
-  std::vector<std::pair<std::vector<uint8_t>, uint32_t>> grants;
-  aces().scan([&](RowId, std::vector<Value>& v) {
-    if (static_cast<uint32_t>(v[kAceObjectId].i) != kTablesContainerId || v[kAceInheritable].i == 0)
-      return;
-    std::vector<uint8_t> s = v[kAceSid].bytes;
-    const auto& k = containerOwner.bytes;
-    if (k.size() == 2 && s.size() == 2 && s[0] == k[0] && s[1] == (k[1] ^ 0x07) &&
-        !owner.bytes.empty())
-      s = owner.bytes;
-    const uint32_t acm = static_cast<uint32_t>(v[kAceAcm].i);
-    for (auto& g : grants)
-      if (g.first == s) {
-        g.second |= acm;
-        return;
-      }
-    grants.emplace_back(s, acm);
-  });
-  for (const auto& [s, acm] : grants) {
+  for (const auto& [s, acm] : rights.grants) {
     std::vector<Value> v(4);
     v[kAceObjectId] = Value::ofInt(static_cast<int32_t>(tdef));
     v[kAceSid] = Value::ofBytes(s);

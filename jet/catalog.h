@@ -70,6 +70,13 @@ class Catalog {
   Table& objects();
   Table& aces();
 
+  // What a new table gets: its owner and its access rows (SID, mask).
+  struct NewTableRights {
+    Value owner;
+    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> grants;
+  };
+  const NewTableRights& newTableRights();
+
   Pager& pager_;
   const Format& f_;
   GlobalMap& global_;
@@ -77,6 +84,7 @@ class Catalog {
   std::vector<std::unique_ptr<Table>> tables_;
   // User tables as last read; dropped by every change to the catalog.
   std::optional<std::vector<TableEntry>> userTables_;
+  std::optional<NewTableRights> rights_;
 };
 
 // Checks a table or column name as the engine does; throws "not a valid name".

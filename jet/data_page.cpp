@@ -53,7 +53,7 @@ uint32_t lowestRowStart(std::span<const uint8_t> page, const Format& f) {
 uint16_t appendDataRow(std::span<uint8_t> page, const Format& f, std::span<const uint8_t> row) {
   const uint16_t n = dataRowCount(page, f);
   const uint32_t start = lowestRowStart(page, f) - static_cast<uint32_t>(row.size());
-  std::memcpy(page.data() + start, row.data(), row.size());
+  if (!row.empty()) std::memcpy(page.data() + start, row.data(), row.size());
   put16(page, f.dataHeaderSize() + 2u * n, start);
   put16(page, f.dataRowCountOffset, n + 1u);
   put16(page, 2, dataFreeSpace(page, f) - row.size() - 2);
@@ -69,7 +69,7 @@ bool resizeDataRow(std::span<uint8_t> page, const Format& f, uint16_t row,
   // Rows after `row` live in [low, e.start); shift them by -delta.
   std::memmove(page.data() + low - delta, page.data() + low, e.start - low);
   const uint32_t newStart = static_cast<uint32_t>(static_cast<long>(e.start) - delta);
-  std::memcpy(page.data() + newStart, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(page.data() + newStart, bytes.data(), bytes.size());
   const uint16_t n = dataRowCount(page, f);
   for (uint16_t i = row; i < n; ++i) {
     const size_t at = f.dataHeaderSize() + 2u * i;

@@ -56,15 +56,16 @@ int main(int argc, char** argv) {
   const std::string path = (folder / "jet_insert_bench.mdb").string();
   std::filesystem::remove(path);
 
-  // Baseline: the front end alone.
-  jet::ColumnDef column;
-  column.type = jet::ColumnType::Long;
+  // Baseline: the front end alone - every statement parsed and each of its
+  // values converted to its column's type, nothing stored.
+  const auto table = std::get<jet::sql::CreateTable>(jet::sql::parse(kCreate));
   auto start = std::chrono::steady_clock::now();
   long checksum = 0;
   for (long i = 0; i < rows; ++i) {
     auto parsed = jet::sql::parse(statement(i));
     const auto& insert = std::get<jet::sql::Insert>(parsed);
-    checksum += jet::sql::convert(insert.values[0], column).i;
+    for (size_t v = 0; v < insert.values.size(); ++v)
+      checksum += jet::sql::convert(insert.values[v], table.columns[v]).i;
   }
   const double frontEnd = seconds(start);
 
