@@ -19,6 +19,7 @@
 #include "jet/sql.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
+#include "platform/codepage.h"
 
 namespace jet {
 namespace {
@@ -222,6 +223,9 @@ std::unique_ptr<Database> Database::create(const std::string& path, Version vers
   info.kind = kind;
   parseLocale(locale, info.collation, info.codePage);
   info.created = nowOleDate();
+  // Jet 3 stores all text in this code page; one that iconv lacks would garble every name.
+  if (formatFor(kind).jet3 && !platform::isCodePageSupported(info.codePage))
+    throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceEngine);
   auto file = std::make_unique<File>(path, File::Mode::CreateNew);
   try {
     auto pager = std::make_unique<Pager>(std::move(file), f.pageSize, f.maxPages());

@@ -96,6 +96,18 @@ TEST_P(EveryFormat, TypesLongValuesReopenAppendDrop) {
     EXPECT_EQ(db->tableNames(), (std::vector<std::string>{"all types", "gone2"}));
   }
 
+  {
+    // The locale's collation and code page are the database's.
+    DatabaseReader reader(path);
+    EXPECT_EQ(reader.header().collation, fc.locale[0] ? 0x0419 : 1033);
+    EXPECT_EQ(reader.header().codePage, fc.locale[0] ? 1251 : 1252);
+    for (const auto& t : reader.tables(true))
+      for (const auto& c : reader.definition(t.id).columns) {
+        if (c.def.type == ColumnType::Text) {
+          EXPECT_EQ(c.collation, reader.header().collation) << t.name << "." << c.def.name;
+        }
+      }
+  }
   auto rows = readRows(path, "all types");
   ASSERT_EQ(rows.size(), 4 + memoSizes.size());
   // Columns by number: id flag tiny small money single double when name note counter.
@@ -185,6 +197,13 @@ TEST(Database, CatalogErrors) {
   EXPECT_THROW(db->execute("CREATE TABLE [wide] (" + cols + ")"), EngineError);
   db->close();
   EXPECT_EQ(readRows(path, "t").size(), 0u);
+}
+
+TEST(Database, CreateRefusesAnUnknownCodePageForJet3) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "cp.mdb").string();
+  EXPECT_THROW(Database::create(path, Version::V3_0, ";LANGID=0x0409;CP=99999"), EngineError);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(Database, SecondWriterIsLockedOut) {
