@@ -84,7 +84,7 @@ void parseLocale(std::string_view locale, uint16_t& collation, uint16_t& codePag
 class DatabaseImpl final : public Database {
  public:
   DatabaseImpl(std::unique_ptr<Pager> pager, const Format& f, const HeaderInfo& header)
-      : pager_(std::move(pager)), f_(f), header_(header) {
+      : pager_(std::move(pager)), f_(f) {
     locale_.codePage = header.codePage;
     locale_.collation = header.collation;
     locale_.collationVersion = header.collationVersion;
@@ -188,7 +188,6 @@ class DatabaseImpl final : public Database {
 
   std::unique_ptr<Pager> pager_;
   const Format& f_;
-  HeaderInfo header_;
   CatalogLocale locale_;
   std::unique_ptr<GlobalMap> global_;
   std::unique_ptr<Catalog> catalog_;

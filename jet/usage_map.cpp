@@ -46,19 +46,6 @@ std::vector<uint8_t> emptyUsageMapRow(const Format& f) {
   return std::vector<uint8_t>(f.usageMapRowLength, 0);
 }
 
-std::vector<uint8_t> inlineUsageMapRow(const Format& f, const std::vector<uint32_t>& pages) {
-  std::vector<uint8_t> row = emptyUsageMapRow(f);
-  if (pages.empty()) return row;
-  // Start at page 0 while the bitmap reaches every page, as new databases have it.
-  const uint32_t bits = f.usageMapBitmapBytes() * 8;
-  const uint32_t start = *std::max_element(pages.begin(), pages.end()) < bits
-                             ? 0
-                             : *std::min_element(pages.begin(), pages.end()) & ~7u;
-  put32(row, 1, start);
-  for (uint32_t p : pages) assignBit(std::span(row).subspan(kMapHeader), p - start, true);
-  return row;
-}
-
 // ---- UsageMap ----
 
 UsageMap::UsageMap(Pager& pager, const Format& f, uint32_t rowPointer, GlobalMap* global)

@@ -21,8 +21,6 @@ class GlobalMap;
 
 // Bytes of an empty inline usage-map row (start page 0, no bits).
 std::vector<uint8_t> emptyUsageMapRow(const Format& f);
-// An inline usage-map row holding `pages` (all within one inline range).
-std::vector<uint8_t> inlineUsageMapRow(const Format& f, const std::vector<uint32_t>& pages);
 
 // A table's (or column's, or index's) usage map, addressed by its row pointer.
 class UsageMap {

@@ -9,6 +9,8 @@
 // Not a test: it asserts nothing and is not run by ctest.
 #include <sys/resource.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,14 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Processor time of this process, in seconds: unlike wall time, it does not
+// count waiting for the disk or for other processes on a shared machine.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +70,7 @@ int main(int argc, char** argv) {
   // values converted to its column's type, nothing stored.
   const auto table = std::get<jet::sql::CreateTable>(jet::sql::parse(kCreate));
   auto start = std::chrono::steady_clock::now();
+  double cpuStart = cpuSeconds();
   long checksum = 0;
   for (long i = 0; i < rows; ++i) {
     auto parsed = jet::sql::parse(statement(i));
@@ -68,8 +79,10 @@ int main(int argc, char** argv) {
       checksum += jet::sql::convert(insert.values[v], table.columns[v]).i;
   }
   const double frontEnd = seconds(start);
+  const double frontEndCpu = cpuSeconds() - cpuStart;
 
   start = std::chrono::steady_clock::now();
+  cpuStart = cpuSeconds();
   long tenthKb = 0;
   {
     auto db = jet::Database::create(path, jet::Version::V4_0, "");
@@ -81,11 +94,14 @@ int main(int argc, char** argv) {
     db->close();
   }
   const double full = seconds(start);
-  const double fullRate = rows / full, frontRate = rows / frontEnd;
+  const double fullCpu = cpuSeconds() - cpuStart;
   std::printf("rows: %ld (checksum %ld)\n", rows, checksum);
-  std::printf("front end only: %.0f rows/s\n", frontRate);
-  std::printf("full insert:    %.0f rows/s (%.2f of the front end's rate)\n", fullRate,
-              fullRate / frontRate);
+  std::printf("front end only: %.0f rows/s wall, %.0f rows/s of processor time\n", rows / frontEnd,
+              rows / frontEndCpu);
+  std::printf("full insert:    %.0f rows/s wall, %.0f rows/s of processor time\n", rows / full,
+              rows / fullCpu);
+  std::printf("storage share of the processor time: %.0f%%\n",
+              100.0 * (fullCpu - frontEndCpu) / fullCpu);
   std::printf("peak memory: %ld KB after %ld rows, %ld KB at the end\n", tenthKb, rows / 10,
               peakKb());
   std::printf("file: %.1f MB\n", std::filesystem::file_size(path) / 1048576.0);
