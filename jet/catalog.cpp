@@ -172,6 +172,12 @@ void validateName(std::string_view name) {
     throw EngineError(ErrorNumber::NameNotValid, name, kSourceDatabase);
 }
 
+bool sameObjectName(std::string_view a, std::string_view b, SortOrder order) {
+  if (sameName(a, b)) return true;
+  std::vector<uint8_t> ka, kb;
+  return appendTextKey(a, order, ka) && appendTextKey(b, order, kb) && ka == kb;
+}
+
 Catalog::Catalog(Pager& pager, const Format& f, GlobalMap& global, CatalogLocale locale)
     : pager_(pager), f_(f), global_(global), locale_(locale) {}
 
@@ -356,7 +362,7 @@ std::vector<TableEntry> Catalog::allTables() {
 std::optional<TableEntry> Catalog::findUserTable(std::string_view name) {
   if (!userTables_) userTables();
   for (const auto& t : *userTables_)
-    if (sameName(t.name, name)) return t;
+    if (sameObjectName(t.name, name, locale_.order)) return t;
   return std::nullopt;
 }
 
@@ -378,7 +384,7 @@ bool Catalog::nameTaken(std::string_view name) {
   bool taken = false;
   objs.scan([&](RowId, std::vector<Value>& v) {
     if (static_cast<uint32_t>(v[kObjParentId].i) == kTablesContainerId &&
-        sameName(v[kObjName].text, name))
+        sameObjectName(v[kObjName].text, name, locale_.order))
       taken = true;
   });
   return taken;
@@ -440,7 +446,7 @@ uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> colu
   for (size_t i = 0; i < columns.size(); ++i) {
     validateName(columns[i].name);
     for (size_t j = 0; j < i; ++j)
-      if (sameName(columns[i].name, columns[j].name))
+      if (sameObjectName(columns[i].name, columns[j].name, locale_.order))
         throw EngineError(ErrorNumber::DuplicateField, columns[i].name, kSourceDatabase);
     if (columns[i].type == ColumnType::Text && columns[i].length > f_.maxTextChars)
       throw EngineError(ErrorNumber::FieldSizeTooLong, columns[i].name, kSourceDatabase);
@@ -502,7 +508,9 @@ void Catalog::dropTable(std::string_view name) {
   userTables_.reset();
   bool related = false;
   table(kMSysRelationshipsPage).scan([&](RowId, std::vector<Value>& v) {
-    if (sameName(v[4].text, entry->name) || sameName(v[6].text, entry->name)) related = true;
+    if (sameObjectName(v[4].text, entry->name, locale_.order) ||
+        sameObjectName(v[6].text, entry->name, locale_.order))
+      related = true;
   });
   if (related) throw EngineError(ErrorNumber::CannotDeleteRelated, {}, kSourceDatabase);
 

@@ -90,4 +90,9 @@ class Catalog {
 // Checks a table or column name as the engine does; throws "not a valid name".
 void validateName(std::string_view name);
 
+// True when two names are the same name to the engine: equal index keys in
+// `order` (which ignore case in every script the order knows), else equal
+// ignoring ASCII case.
+bool sameObjectName(std::string_view a, std::string_view b, SortOrder order);
+
 }  // namespace jet

@@ -172,6 +172,8 @@ class DatabaseImpl final : public Database {
     } else {
       for (const auto& name : ins.columns) {
         const ColumnInfo* c = def.find(name);
+        for (size_t k = 0; !c && k < def.columns.size(); ++k)
+          if (sameObjectName(def.columns[k].def.name, name, locale_.order)) c = &def.columns[k];
         if (!c) throw EngineError(ErrorNumber::UnknownInsertField, name, kSourceDatabase);
         targets.push_back(c);
       }

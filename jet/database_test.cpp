@@ -91,6 +91,13 @@ TEST_P(EveryFormat, TypesLongValuesReopenAppendDrop) {
     auto db = Database::open(path);
     EXPECT_EQ(db->tableNames(), (std::vector<std::string>{"all types", "gone"}));
     db->execute("DROP TABLE [GONE]");
+    if (!fc.locale[0]) {
+      // Under the General sort order names match without regard to case in other scripts too.
+      db->execute("CREATE TABLE [Таблица] ([Имя] TEXT(10))");
+      EXPECT_THROW(db->execute("CREATE TABLE [ТАБЛИЦА] ([x] INTEGER)"), EngineError);
+      db->execute("INSERT INTO [таблица] ([ИМЯ]) VALUES ('x')");
+      db->execute("DROP TABLE [ТАБЛИЦА]");
+    }
     db->execute("CREATE TABLE [gone2] ([a] TEXT(10))");
     db->execute("INSERT INTO [gone2] VALUES ('back')");
     EXPECT_EQ(db->tableNames(), (std::vector<std::string>{"all types", "gone2"}));
