@@ -151,14 +151,14 @@ std::string snapshot(const std::string& path) {
 }
 
 // Files Access made, in every format: a table is added, filled and another
-// dropped; the existing tables read as before and the catalog indexes stay sound.
+// dropped; the existing tables read as before and every index stays sound.
 TEST(AccessMadeFiles, AddAndDropTablesKeepsTheCatalogSound) {
   SKIP_WITHOUT_SHARED();
   for (const char* fixture :
        {"V1997/testV1997.mdb", "V1997/testIndexCodesV1997.mdb", "V2000/test2V2000.mdb",
-        "V2003/testUnicodeCompV2003.mdb", "V2007/complexDataTestV2007.accdb",
-        "V2010/testEmoticonsV2010.accdb", "V2016/empty2016.accdb", "V2019/extDateTestV2019.accdb",
-        "engine-made/rddado-test.mdb"}) {
+        "V2000/indexTestV2000.mdb", "V2003/testUnicodeCompV2003.mdb",
+        "V2007/complexDataTestV2007.accdb", "V2010/testEmoticonsV2010.accdb",
+        "V2016/empty2016.accdb", "V2019/extDateTestV2019.accdb", "engine-made/rddado-test.mdb"}) {
     SCOPED_TRACE(fixture);
     testsupport::TempDir dir;
     const auto path = (dir / "copy.db").string();
@@ -179,9 +179,13 @@ TEST(AccessMadeFiles, AddAndDropTablesKeepsTheCatalogSound) {
     EXPECT_NE(after.find("caf\xc3\xa9", added), std::string::npos);
     after.erase(added, after.find('\n', added) + 1 - added);
     EXPECT_EQ(after, before);
+    // Every index of every table, Access's own included, agrees with the rows as we read
+    // them; extended dates (2019 format) are read as raw bytes, so only the catalog's
+    // indexes are checked in that file.
+    const bool extendedTypes = std::string_view(fixture).starts_with("V2019");
     DatabaseReader reader(path);
     for (const auto& t : reader.tables(true))
-      if (t.name == "MSysObjects" || t.name == "MSysACEs")
+      if (!extendedTypes || t.name.starts_with("MSys"))
         for (const auto& problem : reader.checkIndexes(t.id))
           ADD_FAILURE() << t.name << ": " << problem;
   }

@@ -216,8 +216,9 @@ std::vector<Value> Table::decode(std::span<const uint8_t> row) {
         v = Value::ofBytes(longValues_.read(cell.bytes));
         break;
       default:
-        // Types this engine does not write (e.g. extended dates) read as their bytes.
-        if (!c.fixed() || cell.bytes.size() < c.byteLength) {
+        // Fixed-size types may also be stored in the variable area (Access does so in some
+        // of its tables); types this engine does not write (extended dates) read as bytes.
+        if (cell.bytes.size() < c.byteLength) {
           v = Value::ofBytes(cell.bytes);
         } else {
           v = decodeFixedValue(c, cell.bytes);
