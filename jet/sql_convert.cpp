@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -132,9 +133,24 @@ std::optional<__int128> scaled(const DecimalText& number, int scale) {
 // The value as a double; nothing when it overflows. Tiny values become 0.
 std::optional<double> toDouble(const DecimalText& number) {
   if (isZero(number)) return 0.0;
-  const std::string text = number.digits + "e" + std::to_string(number.exponent);
+  // "digits e exponent": the usual short numbers are spelt on the stack.
+  constexpr size_t kExponentRoom = 16;
+  std::array<char, 64> small;
+  std::string large;
+  char* text = small.data();
+  size_t room = small.size();
+  if (number.digits.size() + kExponentRoom > small.size()) {
+    large.resize(number.digits.size() + kExponentRoom);
+    text = large.data();
+    room = large.size();
+  }
+  std::memcpy(text, number.digits.data(), number.digits.size());
+  size_t length = number.digits.size();
+  text[length++] = 'e';
+  const auto written = std::to_chars(text + length, text + room, number.exponent);
+  length = static_cast<size_t>(written.ptr - text);
   double value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  const auto [ptr, ec] = std::from_chars(text, text + length, value);
   if (ec == std::errc::result_out_of_range) {
     const long magnitude = static_cast<long>(number.digits.size()) + number.exponent;
     if (magnitude > 0) return std::nullopt;
@@ -156,27 +172,21 @@ std::optional<double> toDouble(const DecimalText& number) {
   throw EngineError(ErrorNumber::FieldTooSmall);
 }
 
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // True, False and their synonyms; the engine's True is -1.
 std::optional<bool> booleanWord(std::string_view word) {
-  const std::string upper = upperAscii(word);
-  if (upper == "TRUE" || upper == "YES" || upper == "ON") return true;
-  if (upper == "FALSE" || upper == "NO" || upper == "OFF") return false;
+  for (const std::string_view yes : {"TRUE", "YES", "ON"})
+    if (equalNoCase(word, yes)) return true;
+  for (const std::string_view no : {"FALSE", "NO", "OFF"})
+    if (equalNoCase(word, no)) return false;
   return std::nullopt;
 }
 
-std::string trimBlanks(std::string_view text) {
+std::string_view trimBlanks(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && isBlank(text[begin])) ++begin;
   while (end > begin && isBlank(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
 
 // A number as the engine spells it in text: integers in full, others with
@@ -261,10 +271,9 @@ std::vector<uint8_t> utf16le(std::string_view utf8) {
 // {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx} (braces optional, or inside {guid ...})
 // to the stored layout: the first three groups little-endian, the rest in order.
 std::optional<std::vector<uint8_t>> parseGuid(std::string_view text) {
-  std::string t = trimBlanks(text);
-  const std::string upper = upperAscii(t);
-  if (upper.rfind("{GUID", 0) == 0 && upper.back() == '}') {
-    t = trimBlanks(std::string_view(t).substr(5, t.size() - 6));
+  std::string_view t = trimBlanks(text);
+  if (t.size() >= 6 && equalNoCase(t.substr(0, 5), "{GUID") && t.back() == '}') {
+    t = trimBlanks(t.substr(5, t.size() - 6));
   }
   if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
   if (t.size() != 36) return std::nullopt;
@@ -296,10 +305,11 @@ std::optional<std::vector<uint8_t>> parseGuid(std::string_view text) {
 }
 
 // The literal reduced to what the engine evaluates: a number, a text or a date.
+// A text is a view of the literal's text, which outlives the scalar.
 struct Scalar {
   enum class Kind { Null, Number, Text, Date } kind = Kind::Null;
   DecimalText number;
-  std::string text;
+  std::string_view text;
   double date = 0;
 };
 
@@ -392,7 +402,7 @@ Value dateValue(const Scalar& scalar) {
 std::string textOf(const Scalar& scalar) {
   switch (scalar.kind) {
     case Scalar::Kind::Text:
-      return scalar.text;
+      return std::string(scalar.text);
     case Scalar::Kind::Date:
       return dateText(scalar.date);
     case Scalar::Kind::Number: {

@@ -1,8 +1,8 @@
 #include "jet/sql_date.h"
 
 #include <array>
-#include <string>
-#include <vector>
+#include <span>
+#include <string_view>
 
 namespace jet::sql {
 
@@ -12,20 +12,50 @@ constexpr int kSecondsPerDay = 86400;
 // Two-digit years below this pivot are in the 2000s, the others in the 1900s.
 constexpr int kTwoDigitYearPivot = 30;
 
+// The most parts a date and time can have: a date of three numbers or two
+// numbers and a month name with two separators (5), a time of three numbers,
+// two colons and AM/PM (6). Texts with more parts are not dates.
+constexpr size_t kMaxItems = 11;
+
 struct Item {
   enum Kind { Number, Word, Separator } kind;
-  int value = 0;     // Number
-  int digits = 0;    // Number
-  std::string text;  // Word (upper case) or the separator character
+  int value = 0;          // Number
+  int digits = 0;         // Number
+  std::string_view text;  // Word (as written) or the separator character
+};
+
+// The parts of one text; a view of the text, held on the stack.
+struct Items {
+  std::array<Item, kMaxItems> items;
+  size_t count = 0;
+  bool add(const Item& item) {
+    if (count == items.size()) return false;
+    items[count++] = item;
+    return true;
+  }
+  std::span<const Item> all() const { return {items.data(), count}; }
 };
 
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A word against an upper-case name, ignoring case.
+bool wordIs(std::string_view word, std::string_view upperName) {
+  if (word.size() != upperName.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (upper(word[i]) != upperName[i]) return false;
+  return true;
+}
+
 // Splits into numbers, words and separators; blanks separate but are dropped.
-// Returns false on characters that have no place in a date.
-bool split(std::string_view text, std::vector<Item>& items) {
+// Returns false on characters that have no place in a date, and on more parts
+// than any date has.
+bool split(std::string_view text, Items& items) {
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -39,15 +69,13 @@ bool split(std::string_view text, std::vector<Item>& items) {
         ++item.digits;
         ++i;
       }
-      items.push_back(item);
-    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      Item item{Item::Word, 0, 0, {}};
-      while (i < text.size() &&
-             ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z')))
-        item.text += upper(text[i++]);
-      items.push_back(item);
+      if (!items.add(item)) return false;
+    } else if (isLetter(c)) {
+      const size_t begin = i;
+      while (i < text.size() && isLetter(text[i])) ++i;
+      if (!items.add(Item{Item::Word, 0, 0, text.substr(begin, i - begin)})) return false;
     } else if (c == '/' || c == '-' || c == '.' || c == ',' || c == ':') {
-      items.push_back(Item{Item::Separator, 0, 0, std::string(1, c)});
+      if (!items.add(Item{Item::Separator, 0, 0, text.substr(i, 1)})) return false;
       ++i;
     } else {
       return false;
@@ -56,12 +84,12 @@ bool split(std::string_view text, std::vector<Item>& items) {
   return true;
 }
 
-int monthFromName(const std::string& word) {
+int monthFromName(std::string_view word) {
   static constexpr std::array<std::string_view, 12> kNames = {
       "JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
       "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
   for (size_t m = 0; m < kNames.size(); ++m)
-    if (word == kNames[m] || (word.size() == 3 && kNames[m].substr(0, 3) == word))
+    if (wordIs(word, kNames[m]) || (word.size() == 3 && wordIs(word, kNames[m].substr(0, 3))))
       return static_cast<int>(m) + 1;
   return 0;
 }
@@ -83,7 +111,7 @@ int fullYear(const Item& year) {
 }
 
 // Time of day: h:mm[:ss] with an optional AM/PM (A/P) after it.
-bool readTime(const std::vector<Item>& items, size_t at, int& seconds) {
+bool readTime(std::span<const Item> items, size_t at, int& seconds) {
   std::array<int, 3> parts{0, 0, 0};
   size_t count = 0;
   size_t i = at;
@@ -102,9 +130,9 @@ bool readTime(const std::vector<Item>& items, size_t at, int& seconds) {
   if (count < 2) return false;
   int hour = parts[0];
   if (i < items.size() && items[i].kind == Item::Word) {
-    const std::string& w = items[i].text;
-    const bool am = w == "AM" || w == "A";
-    const bool pm = w == "PM" || w == "P";
+    const std::string_view w = items[i].text;
+    const bool am = wordIs(w, "AM") || wordIs(w, "A");
+    const bool pm = wordIs(w, "PM") || wordIs(w, "P");
     if (!am && !pm) return false;
     if (hour < 1 || hour > 12) return false;
     hour = hour % 12 + (pm ? 12 : 0);
@@ -116,18 +144,19 @@ bool readTime(const std::vector<Item>& items, size_t at, int& seconds) {
   return true;
 }
 
-bool readDate(const std::vector<Item>& items, int64_t& days) {
-  std::vector<const Item*> numbers;
+bool readDate(std::span<const Item> items, int64_t& days) {
+  std::array<const Item*, kMaxItems> numbers{};
+  size_t numberCount = 0;
   const Item* monthWord = nullptr;
   size_t monthWordPosition = 0;
-  std::string numericSeparator;
+  std::string_view numericSeparator;
   for (const Item& item : items) {
     if (item.kind == Item::Number) {
-      numbers.push_back(&item);
+      numbers[numberCount++] = &item;
     } else if (item.kind == Item::Word) {
       if (monthWord || !monthFromName(item.text)) return false;
       monthWord = &item;
-      monthWordPosition = numbers.size();
+      monthWordPosition = numberCount;
     } else {
       if (item.text == ":") return false;
       if (!monthWord) {
@@ -147,7 +176,7 @@ bool readDate(const std::vector<Item>& items, int64_t& days) {
   }
   int year = 0, month = 0, day = 0;
   if (monthWord) {
-    if (numbers.size() != 2) return false;
+    if (numberCount != 2) return false;
     month = monthFromName(monthWord->text);
     if (monthWordPosition == 0) {  // December 31, 2004
       day = numbers[0]->value;
@@ -166,7 +195,7 @@ bool readDate(const std::vector<Item>& items, int64_t& days) {
     }
     return validDate(year, month, day) ? (days = daysFromEpoch(year, month, day), true) : false;
   }
-  if (numbers.size() != 3 || separators != 2) return false;
+  if (numberCount != 3 || separators != 2) return false;
   if (numbers[0]->digits >= 3) {  // year first, never re-read
     if (numbers[1]->digits > 2 || numbers[2]->digits > 2) return false;
     year = numbers[0]->value;
@@ -205,8 +234,9 @@ double oleDate(int64_t days, int secondsOfDay) {
 }
 
 std::optional<double> parseDateTime(std::string_view text) {
-  std::vector<Item> items;
-  if (!split(text, items) || items.empty()) return std::nullopt;
+  Items parts;
+  if (!split(text, parts) || parts.count == 0) return std::nullopt;
+  const std::span<const Item> items = parts.all();
   // The time starts at the first number followed by a colon.
   size_t timeAt = items.size();
   for (size_t i = 0; i + 1 < items.size(); ++i) {
@@ -218,7 +248,7 @@ std::optional<double> parseDateTime(std::string_view text) {
   }
   int seconds = 0;
   if (timeAt < items.size() && !readTime(items, timeAt, seconds)) return std::nullopt;
-  const std::vector<Item> dateItems(items.begin(), items.begin() + static_cast<long>(timeAt));
+  const std::span<const Item> dateItems = items.first(timeAt);
   int64_t days = 0;
   if (!dateItems.empty() && !readDate(dateItems, days)) return std::nullopt;
   return oleDate(days, seconds);

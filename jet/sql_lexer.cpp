@@ -1,5 +1,6 @@
 #include "jet/sql_lexer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace jet::sql {
@@ -26,31 +27,32 @@ bool isWordStart(char c) {
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view sql) : sql_(sql) {}
+  Scanner(std::string_view sql, std::vector<Token>& tokens) : sql_(sql), tokens_(tokens) {}
 
-  std::vector<Token> run() {
-    std::vector<Token> tokens;
+  void run() {
+    tokens_.clear();
     for (;;) {
       while (pos_ < sql_.size() && isSpace(sql_[pos_])) ++pos_;
-      Token token = next();
-      const bool stop = token.kind == TokenKind::End || token.kind == TokenKind::BadString ||
-                        token.kind == TokenKind::BadDate || token.kind == TokenKind::BadName;
-      tokens.push_back(std::move(token));
-      if (stop) break;
+      const TokenKind kind = next();
+      if (kind == TokenKind::End || kind == TokenKind::BadString || kind == TokenKind::BadDate ||
+          kind == TokenKind::BadName)
+        break;
     }
-    if (tokens.back().kind != TokenKind::End)
-      tokens.push_back(Token{TokenKind::End, {}, sql_.size(), sql_.size()});
-    return tokens;
+    if (tokens_.back().kind != TokenKind::End) {
+      pos_ = sql_.size();
+      add(TokenKind::End, sql_.size(), {});
+    }
   }
 
  private:
-  Token make(TokenKind kind, size_t begin, std::string text = {}) {
-    return Token{kind, std::move(text), begin, pos_};
+  TokenKind add(TokenKind kind, size_t begin, std::string_view text, char doubledQuote = 0) {
+    tokens_.push_back(Token{kind, text, begin, pos_, doubledQuote});
+    return kind;
   }
 
-  Token next() {
+  TokenKind next() {
     const size_t begin = pos_;
-    if (pos_ >= sql_.size()) return make(TokenKind::End, begin);
+    if (pos_ >= sql_.size()) return add(TokenKind::End, begin, {});
     const char c = sql_[pos_];
     if (c == '"' || c == '\'') return quoted(c);
     if (c == '[') return delimited(']', TokenKind::Name, TokenKind::BadName);
@@ -59,58 +61,62 @@ class Scanner {
       return number();
     if (isWordStart(c)) {
       while (pos_ < sql_.size() && isWordChar(sql_[pos_])) ++pos_;
-      return make(TokenKind::Word, begin, std::string(sql_.substr(begin, pos_ - begin)));
+      return add(TokenKind::Word, begin, sql_.substr(begin, pos_ - begin));
     }
     ++pos_;
     switch (c) {
       case '(':
-        return make(TokenKind::LParen, begin);
+        return add(TokenKind::LParen, begin, {});
       case ')':
-        return make(TokenKind::RParen, begin);
+        return add(TokenKind::RParen, begin, {});
       case ',':
-        return make(TokenKind::Comma, begin);
+        return add(TokenKind::Comma, begin, {});
       case ';':
-        return make(TokenKind::Semicolon, begin);
+        return add(TokenKind::Semicolon, begin, {});
       case '+':
-        return make(TokenKind::Plus, begin);
+        return add(TokenKind::Plus, begin, {});
       case '-':
-        return make(TokenKind::Minus, begin);
+        return add(TokenKind::Minus, begin, {});
       default:
-        return make(TokenKind::Other, begin, std::string(1, c));
+        return add(TokenKind::Other, begin, sql_.substr(begin, 1));
     }
   }
 
-  // A quote inside is written twice.
-  Token quoted(char quote) {
+  // A quote inside is written twice; the token keeps the text as written and
+  // notes whether it has any, so that the value is built only when asked for.
+  TokenKind quoted(char quote) {
     const size_t begin = pos_++;
-    std::string value;
-    while (pos_ < sql_.size()) {
-      const char c = sql_[pos_++];
-      if (c != quote) {
-        value += c;
-      } else if (pos_ < sql_.size() && sql_[pos_] == quote) {
-        value += quote;
-        ++pos_;
-      } else {
-        return make(TokenKind::String, begin, std::move(value));
+    const size_t inner = pos_;
+    char doubled = 0;
+    for (;;) {
+      const size_t found = sql_.find(quote, pos_);
+      if (found == std::string_view::npos) {
+        pos_ = sql_.size();
+        return add(TokenKind::BadString, begin, sql_.substr(begin));
       }
+      if (found + 1 < sql_.size() && sql_[found + 1] == quote) {
+        doubled = quote;
+        pos_ = found + 2;
+        continue;
+      }
+      pos_ = found + 1;
+      return add(TokenKind::String, begin, sql_.substr(inner, found - inner), doubled);
     }
-    return make(TokenKind::BadString, begin, std::string(sql_.substr(begin)));
   }
 
-  Token delimited(char close, TokenKind good, TokenKind bad) {
+  TokenKind delimited(char close, TokenKind good, TokenKind bad) {
     const size_t begin = pos_++;
     const size_t found = sql_.find(close, pos_);
     if (found == std::string_view::npos) {
       pos_ = sql_.size();
-      return make(bad, begin, std::string(sql_.substr(begin)));
+      return add(bad, begin, sql_.substr(begin));
     }
-    std::string inner(sql_.substr(pos_, found - pos_));
+    const std::string_view inner = sql_.substr(pos_, found - pos_);
     pos_ = found + 1;
-    return make(good, begin, std::move(inner));
+    return add(good, begin, inner);
   }
 
-  Token number() {
+  TokenKind number() {
     const size_t begin = pos_;
     while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
     if (pos_ < sql_.size() && sql_[pos_] == '.') {
@@ -126,26 +132,59 @@ class Scanner {
         while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
       }
     }
-    return make(TokenKind::Number, begin, std::string(sql_.substr(begin, pos_ - begin)));
+    return add(TokenKind::Number, begin, sql_.substr(begin, pos_ - begin));
   }
 
   std::string_view sql_;
+  std::vector<Token>& tokens_;
   size_t pos_ = 0;
 };
 
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 }  // namespace
 
+void tokenize(std::string_view sql, std::vector<Token>& tokens) {
+  Scanner(sql, tokens).run();
+}
+
 std::vector<Token> tokenize(std::string_view sql) {
-  return Scanner(sql).run();
+  std::vector<Token> tokens;
+  tokenize(sql, tokens);
+  return tokens;
+}
+
+void appendStringValue(const Token& token, std::string& out) {
+  if (token.doubledQuote == 0) {
+    out.append(token.text);
+    return;
+  }
+  std::string_view rest = token.text;
+  for (;;) {
+    const size_t found = rest.find(token.doubledQuote);
+    if (found == std::string_view::npos) {
+      out.append(rest);
+      return;
+    }
+    // Inside a well-formed String token every quote is followed by its twin.
+    out.append(rest.substr(0, found + 1));
+    rest.remove_prefix(std::min(found + 2, rest.size()));
+  }
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  return true;
 }
 
 bool isKeyword(const Token& token, std::string_view upperKeyword) {
   if (token.kind != TokenKind::Word || token.text.size() != upperKeyword.size()) return false;
-  for (size_t i = 0; i < upperKeyword.size(); ++i) {
-    char c = token.text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upperKeyword[i]) return false;
-  }
+  for (size_t i = 0; i < upperKeyword.size(); ++i)
+    if (upperAscii(token.text[i]) != upperKeyword[i]) return false;
   return true;
 }
 

@@ -2,6 +2,9 @@
 // 'strings' with doubled quotes inside, #dates#, and punctuation. An
 // unterminated string, date or name becomes one Bad* token running to the end
 // of the text, so that the parser can report it in the statement's terms.
+//
+// Tokens are views into the statement: splitting allocates nothing once the
+// caller's token vector has grown to the statement's size.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +20,7 @@ enum class TokenKind {
   Word,    // unquoted identifier or keyword
   Name,    // [bracketed name]; text is the name without brackets
   Number,  // digits with an optional fraction and exponent; no sign
-  String,  // text is the unquoted value
+  String,  // text is what stands between the quotes (see appendStringValue)
   Date,    // text is what stands between the # signs
   LParen,
   RParen,
@@ -25,7 +28,7 @@ enum class TokenKind {
   Semicolon,
   Plus,
   Minus,
-  Other,      // any other character (one UTF-8 sequence or byte)
+  Other,      // any other character (one byte)
   BadString,  // a quote without its closing quote
   BadDate,    // a # without its closing #
   BadName,    // a [ without its closing ]
@@ -33,17 +36,28 @@ enum class TokenKind {
 
 struct Token {
   TokenKind kind = TokenKind::End;
-  std::string text;
-  size_t begin = 0;  // byte offsets into the statement: [begin, end)
+  std::string_view text;  // a view into the statement
+  size_t begin = 0;       // byte offsets into the statement: [begin, end)
   size_t end = 0;
+  // String only: the quote character when `text` holds doubled quotes that
+  // stand for one; 0 when `text` is the value as it is.
+  char doubledQuote = 0;
 };
 
-// Splits the whole statement. The result always ends with one End token; a
+// Splits the whole statement into `tokens` (cleared first; its capacity is
+// kept for the next statement). The result always ends with one End token; a
 // Bad* token, when there is one, is the last token before it.
+void tokenize(std::string_view sql, std::vector<Token>& tokens);
 std::vector<Token> tokenize(std::string_view sql);
+
+// Appends the value of a String token to `out`: each doubled quote as one.
+void appendStringValue(const Token& token, std::string& out);
 
 // ASCII case-insensitive comparison of a word with an upper-case keyword.
 bool isKeyword(const Token& token, std::string_view upperKeyword);
+
+// ASCII case-insensitive equality of two texts; other bytes must be equal.
+bool equalNoCase(std::string_view a, std::string_view b);
 
 // Length of `utf8` in UTF-16 code units; nothing when it is not valid UTF-8.
 std::optional<size_t> utf16Units(std::string_view utf8);

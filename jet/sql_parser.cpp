@@ -31,21 +31,36 @@ constexpr std::array<std::string_view, 24> kReserved = {
     "INDEX",      "INSERT", "INTO",  "KEY",        "NOT",    "NULL",   "OR",    "PRIMARY",
     "REFERENCES", "SELECT", "TABLE", "UNIQUE",     "UPDATE", "VALUES", "WHERE", "WITH"};
 
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  return upperAscii(a) == upperAscii(b);
-}
-
 bool isReserved(const Token& token) {
-  const std::string word = upperAscii(token.text);
-  return std::find(kReserved.begin(), kReserved.end(), word) != kReserved.end();
+  for (const std::string_view word : kReserved)
+    if (isKeyword(token, word)) return true;
+  return false;
 }
+
+// The statement's tokens. The vector is kept per thread so that a statement
+// reuses the room of the one before it; a rare huge statement gives its room
+// back instead of holding it for the rest of the run.
+constexpr size_t kKeptTokenCapacity = 4096;
+
+class TokenBuffer {
+ public:
+  explicit TokenBuffer(std::string_view sql) : tokens_(buffer()) { tokenize(sql, tokens_); }
+  ~TokenBuffer() {
+    if (tokens_.capacity() > kKeptTokenCapacity) {
+      std::vector<Token>().swap(tokens_);
+    }
+  }
+  TokenBuffer(const TokenBuffer&) = delete;
+  TokenBuffer& operator=(const TokenBuffer&) = delete;
+  const std::vector<Token>& tokens() const { return tokens_; }
+
+ private:
+  static std::vector<Token>& buffer() {
+    thread_local std::vector<Token> tokens;
+    return tokens;
+  }
+  std::vector<Token>& tokens_;
+};
 
 // Object and column names: 1 to 64 characters, none of . ! ` [ ] or a control
 // character, no leading blank, valid UTF-8.
@@ -139,7 +154,7 @@ constexpr std::array kTypeNames = {
 
 class Parser {
  public:
-  explicit Parser(std::string_view sql) : sql_(sql), tokens_(tokenize(sql)) {}
+  explicit Parser(std::string_view sql) : sql_(sql), buffer_(sql), tokens_(buffer_.tokens()) {}
 
   Statement statement() {
     if (isKeyword(peek(), "CREATE")) return createTable();
@@ -184,7 +199,7 @@ class Parser {
   bool name(std::string& out) {
     const Token& token = peek();
     if (token.kind == TokenKind::Name || (token.kind == TokenKind::Word && !isReserved(token))) {
-      out = take().text;
+      out.assign(take().text);
       return true;
     }
     return false;
@@ -408,12 +423,13 @@ class Parser {
     switch (token.kind) {
       case TokenKind::String:
         literal.kind = Literal::Kind::Text;
-        literal.text = token.text;
+        literal.text.reserve(token.text.size());
+        appendStringValue(token, literal.text);
         return literal;
       case TokenKind::Date:
         if (!parseDateTime(token.text)) throw expressionError(ExpressionFault::Date, expression);
         literal.kind = Literal::Kind::Date;
-        literal.text = token.text;
+        literal.text.assign(token.text);
         return literal;
       case TokenKind::Word:
         return constant;  // NULL or a boolean constant
@@ -435,7 +451,8 @@ class Parser {
   }
 
   std::string_view sql_;
-  std::vector<Token> tokens_;
+  TokenBuffer buffer_;
+  const std::vector<Token>& tokens_;
   size_t pos_ = 0;
 };
 

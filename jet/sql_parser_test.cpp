@@ -180,6 +180,29 @@ TEST(SqlParse, InsertLiteralForms) {
   }
 }
 
+// Doubled quotes at either end of a string and next to each other; each
+// statement is parsed after a longer one, whose tokens it must not see.
+TEST(SqlParse, DoubledQuotesAtTheEdges) {
+  const struct {
+    const char* value;
+    const char* expected;
+  } cases[] = {{"''''", "'"},
+               {"'a'''", "a'"},
+               {"'''a'", "'a"},
+               {"'a''''b'", "a''b"},
+               {"\"\"\"x\"\"\"", "\"x\""},
+               {"\"it's\"", "it's"},
+               {"'say \"hi\"'", "say \"hi\""},
+               {"'[x]'", "[x]"}};
+  for (const auto& c : cases) {
+    parseInsert("INSERT INTO t VALUES (1, 2, 3, 4, 5, 6, 7, 8, 'padding', 'more padding')");
+    const auto insert = parseInsert(std::string("INSERT INTO t VALUES (") + c.value + ")");
+    ASSERT_EQ(insert.values.size(), 1u) << c.value;
+    EXPECT_EQ(insert.values[0].kind, Literal::Kind::Text) << c.value;
+    EXPECT_EQ(insert.values[0].text, c.expected) << c.value;
+  }
+}
+
 // Malformed statements and the engine's answer to each.
 TEST(SqlParse, BadStatementsGiveTheEngineCodeAndDescription) {
   const struct {
