@@ -2,17 +2,25 @@
 // 256-entry table per (from, to) pair that is itself built by iconv, one byte
 // at a time, so the length of the text never changes; the UTF-8 conversions
 // stream through iconv with one cached descriptor per thread and direction.
+//
+// Single-byte code pages convert to and from UTF-8 through a table of each
+// byte's UTF-8 form, again built by iconv, byte by byte, and checked against
+// iconv converting all bytes at once. Characters the table does not know, and
+// anything that is not valid UTF-8, go through iconv as before.
 #include "platform/codepage.h"
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -166,6 +174,191 @@ const ByteTable& tableFor(int fromCodePage, int toCodePage) {
   return it->second;
 }
 
+// Code pages whose every character is one byte and that iconv converts
+// without state. 1255 and 1258 are left out: iconv composes their base letters
+// with the combining marks that follow, so a byte's form depends on the next.
+bool isStatelessSingleByte(int codePage) {
+  switch (codePage) {
+    case 437:
+    case 720:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 858:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 864:
+    case 865:
+    case 866:
+    case 869:
+    case 874:
+    case 1250:
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1254:
+    case 1256:
+    case 1257:
+    case 10000:
+    case 20866:
+    case 21866:
+    case 28603:
+    case 28605:
+      return true;
+    default:
+      return codePage >= 28591 && codePage <= 28599;
+  }
+}
+
+// The UTF-8 form of each byte of a single-byte code page ('?' for bytes
+// without a character), and the way back for the characters of the upper half.
+struct Utf8Table {
+  std::array<std::array<char, 4>, kByteValues> forms{};
+  std::array<uint8_t, kByteValues> lengths{};
+  // (code point, byte) for bytes 0x80-0xFF that have a character, by code point.
+  std::vector<std::pair<uint32_t, unsigned char>> upper;
+  bool asciiIsItself = true;  // bytes 0x00-0x7F are the same characters
+};
+
+uint32_t decodeUtf8(std::string_view form) {
+  const auto lead = static_cast<unsigned char>(form[0]);
+  if (form.size() == 1) return lead;
+  uint32_t cp = lead & (form.size() == 2 ? 0x1F : form.size() == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < form.size(); ++k)
+    cp = cp << 6 | (static_cast<unsigned char>(form[k]) & 0x3F);
+  return cp;
+}
+
+// Nothing when the code page is not a stateless single-byte one, or when the
+// bytes converted one by one differ from iconv's conversion of the whole run.
+std::unique_ptr<Utf8Table> buildUtf8Table(int codePage) {
+  if (!isStatelessSingleByte(codePage)) return nullptr;
+  auto table = std::make_unique<Utf8Table>();
+  Descriptor& decode = threadDescriptor(codePage, true);
+  std::string all;
+  std::string joined;
+  for (size_t b = 0; b < kByteValues; ++b) {
+    const char byte = static_cast<char>(b);
+    const std::string form = convertStream(decode.get(), std::string_view(&byte, 1), false);
+    if (form.empty() || form.size() > 4) return nullptr;
+    std::copy(form.begin(), form.end(), table->forms[b].begin());
+    table->lengths[b] = static_cast<uint8_t>(form.size());
+    all += byte;
+    joined += form;
+    if (b < 0x80) {
+      if (form.size() != 1 || form[0] != byte) table->asciiIsItself = false;
+    } else if (form != std::string(1, kReplacement)) {
+      table->upper.emplace_back(decodeUtf8(form), static_cast<unsigned char>(b));
+    }
+  }
+  std::string reversed(all.rbegin(), all.rend());
+  std::string joinedReversed;
+  for (const char byte : reversed) {
+    const auto b = static_cast<unsigned char>(byte);
+    joinedReversed.append(table->forms[b].data(), table->lengths[b]);
+  }
+  if (convertStream(decode.get(), all, false) != joined ||
+      convertStream(decode.get(), reversed, false) != joinedReversed)
+    return nullptr;
+  // The way back: only characters that iconv turns into the byte they came
+  // from, and that no other byte stands for, are taken from the table.
+  Descriptor& encode = threadDescriptor(codePage, false);
+  if (table->asciiIsItself &&
+      convertStream(encode.get(), all.substr(0, 0x80), true) != all.substr(0, 0x80))
+    table->asciiIsItself = false;
+  std::erase_if(table->upper, [&](const std::pair<uint32_t, unsigned char>& entry) {
+    const auto& form = table->forms[entry.second];
+    const std::string back = convertStream(
+        encode.get(), std::string_view(form.data(), table->lengths[entry.second]), true);
+    return back.size() != 1 || static_cast<unsigned char>(back[0]) != entry.second;
+  });
+  std::sort(table->upper.begin(), table->upper.end());
+  for (size_t k = 1; k < table->upper.size(); ++k) {
+    if (table->upper[k].first == table->upper[k - 1].first) {
+      const uint32_t twice = table->upper[k].first;
+      std::erase_if(table->upper, [twice](const auto& entry) { return entry.first == twice; });
+      k = 0;
+    }
+  }
+  return table;
+}
+
+// The table of a code page, built once and kept for the life of the process;
+// nullptr when the code page has none. The last one used is remembered per
+// thread, so the lock is taken only when the code page changes.
+const Utf8Table* utf8TableFor(int codePage) {
+  thread_local int lastCodePage = 0;
+  thread_local const Utf8Table* last = nullptr;
+  if (codePage == lastCodePage) return last;
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<Utf8Table>> tables;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = tables.find(codePage);
+  if (it == tables.end()) it = tables.emplace(codePage, buildUtf8Table(codePage)).first;
+  lastCodePage = codePage;
+  last = it->second.get();
+  return last;
+}
+
+void tableToUtf8(const Utf8Table& table, std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size() + text.size() / 2);
+  size_t i = 0;
+  while (i < text.size()) {
+    // A run of ASCII goes over as it is.
+    size_t run = i;
+    if (table.asciiIsItself)
+      while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i < text.size()) {
+      const auto b = static_cast<unsigned char>(text[i++]);
+      out.append(table.forms[b].data(), table.lengths[b]);
+    }
+  }
+}
+
+// Converts what the table knows; the rest, from the first character it does
+// not know or the first byte that is not valid UTF-8, goes through iconv.
+void tableFromUtf8(const Utf8Table& table, std::string_view utf8, int codePage, std::string& out) {
+  out.clear();
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    size_t run = i;
+    if (table.asciiIsItself)
+      while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+    out.append(utf8.data() + i, run - i);
+    i = run;
+    if (i == utf8.size()) break;
+    const size_t length = utf8SequenceLength(static_cast<unsigned char>(utf8[i]));
+    bool known = length > 1 && i + length <= utf8.size();
+    for (size_t k = 1; known && k < length; ++k)
+      known = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+    if (known) {
+      const uint32_t cp = decodeUtf8(utf8.substr(i, length));
+      const auto found = std::lower_bound(table.upper.begin(), table.upper.end(),
+                                          std::make_pair(cp, static_cast<unsigned char>(0)));
+      known = found != table.upper.end() && found->first == cp &&
+              std::string_view(table.forms[found->second].data(), table.lengths[found->second]) ==
+                  utf8.substr(i, length);
+      if (known) {
+        out += static_cast<char>(found->second);
+        i += length;
+        continue;
+      }
+    }
+    Descriptor& cd = threadDescriptor(codePage, false);
+    out += convertStream(cd.get(), utf8.substr(i), true);
+    return;
+  }
+}
+
 // A code-page number from an override variable; 0 when the variable is unset
 // or empty.
 int overrideFromEnvironment(const char* variable) {
@@ -259,16 +452,36 @@ void ansiToOem(char* text, size_t length) {
   convertInPlace(text, length, ansiCodePage(), oemCodePage());
 }
 
-std::string toUtf8(std::string_view text, int codePage) {
+void toUtf8(std::string_view text, int codePage, std::string& out) {
+  if (const Utf8Table* table = utf8TableFor(codePage)) {
+    tableToUtf8(*table, text, out);
+    return;
+  }
   // UTF-8 input still goes through iconv: a broken sequence must not reach a
   // UTF-8 consumer.
   Descriptor& cd = threadDescriptor(codePage, true);
-  return convertStream(cd.get(), text, codePage == 65001);
+  out = convertStream(cd.get(), text, codePage == 65001);
+}
+
+void fromUtf8(std::string_view utf8, int codePage, std::string& out) {
+  if (const Utf8Table* table = utf8TableFor(codePage)) {
+    tableFromUtf8(*table, utf8, codePage, out);
+    return;
+  }
+  Descriptor& cd = threadDescriptor(codePage, false);
+  out = convertStream(cd.get(), utf8, true);
+}
+
+std::string toUtf8(std::string_view text, int codePage) {
+  std::string out;
+  toUtf8(text, codePage, out);
+  return out;
 }
 
 std::string fromUtf8(std::string_view utf8, int codePage) {
-  Descriptor& cd = threadDescriptor(codePage, false);
-  return convertStream(cd.get(), utf8, true);
+  std::string out;
+  fromUtf8(utf8, codePage, out);
+  return out;
 }
 
 }  // namespace platform

@@ -20,6 +20,9 @@ void ansiToOem(char* text, size_t length);
 // Text in `codePage` to UTF-8 and back; unconvertible characters become '?'.
 std::string toUtf8(std::string_view text, int codePage);
 std::string fromUtf8(std::string_view utf8, int codePage);
+// The same into `out` (replaced), whose room is reused from call to call.
+void toUtf8(std::string_view text, int codePage, std::string& out);
+void fromUtf8(std::string_view utf8, int codePage, std::string& out);
 
 // Raised by every function above when a code page is not one iconv knows, or
 // when an override variable does not hold a code-page number. Converting with

@@ -1,9 +1,11 @@
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace {
@@ -154,6 +156,84 @@ TEST(CodePage, PairComesFromLocaleUnlessOverridden) {
   ScopedEnv over("VARNHOLT_OEM_CP", "855");
   EXPECT_EQ(platform::oemCodePage(), 855);
   EXPECT_EQ(platform::ansiCodePage(), 1251);
+}
+
+// One character through iconv directly, as the reference: its conversion, or
+// "?" when iconv cannot convert it.
+std::string iconvOne(const char* to, const char* from, std::string_view in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
+  char buffer[16];
+  char* inPtr = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  char* outPtr = buffer;
+  size_t outLeft = sizeof buffer;
+  size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  // A letter held back for a combining mark that never came is written here.
+  if (rc != static_cast<size_t>(-1)) rc = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1) || inLeft != 0) return "?";
+  return std::string(buffer, sizeof buffer - outLeft);
+}
+
+std::string utf8Of(uint32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// Every byte and every character of the Basic Multilingual Plane, one at a
+// time and in long mixed runs, as iconv converts them: single-byte pages
+// (converted through tables), 1255 (whose letters iconv composes with the
+// marks after them) and a multi-byte page.
+TEST(CodePage, ConversionsAgreeWithIconvForEveryByteAndCharacter) {
+  const struct {
+    int codePage;
+    const char* iconvName;
+  } pages[] = {{866, "CP866"},         {1252, "CP1252"}, {437, "CP437"},
+               {28605, "ISO-8859-15"}, {1255, "CP1255"}, {936, "CP936"}};
+  std::mt19937 random(7);
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.codePage);
+    std::string bytes;
+    std::string bytesUtf8;
+    for (int b = 0; b < 256; ++b) {
+      const std::string one(1, static_cast<char>(b));
+      const std::string expected = iconvOne("UTF-8", page.iconvName, one);
+      ASSERT_EQ(platform::toUtf8(one, page.codePage), expected) << b;
+      // Bytes that need a neighbour (lead bytes, composition) are left out of the run.
+      if (page.codePage == 936 || page.codePage == 1255) continue;
+      bytes += one + "ab";
+      bytesUtf8 += expected + "ab";
+    }
+    EXPECT_EQ(platform::toUtf8(bytes, page.codePage), bytesUtf8);
+
+    std::string text;
+    std::string textInPage;
+    for (uint32_t cp = 1; cp < 0x10000; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      const std::string utf8 = utf8Of(cp);
+      const std::string expected = iconvOne(page.iconvName, "UTF-8", utf8);
+      ASSERT_EQ(platform::fromUtf8(utf8, page.codePage), expected) << cp;
+      if (random() % 64 == 0 || cp < 0x300) {
+        text += utf8;
+        textInPage += expected;
+      }
+    }
+    // Broken UTF-8 in the middle: one '?' for the stray byte, the rest as before.
+    text += "\x80x";
+    textInPage += "?x";
+    EXPECT_EQ(platform::fromUtf8(text, page.codePage), textInPage);
+  }
 }
 
 }  // namespace
