@@ -1,5 +1,6 @@
 // Memo values: the reference in the record, and the four memo-file layouts.
 // The memo file is opened for each value and closed right after.
+#include <algorithm>
 #include <cstring>
 
 #include "dbf/dbf_file.h"
@@ -8,7 +9,10 @@
 namespace {
 
 constexpr uint64_t kDbaseIIIBlockSize = 512;
-constexpr size_t kDbaseIIIChunk = 65535;            // read size for dBase III values
+// dBase III values are read a block first and then in chunks that double up
+// to the largest, so that a short text costs one small read.
+constexpr size_t kDbaseIIIFirstChunk = 512;
+constexpr size_t kDbaseIIIChunk = 65535;
 constexpr size_t kMaxMemoLength = size_t{1} << 31;  // memo files are read up to 2 GiB
 constexpr uint8_t kDbaseIIIEnd = 0x1A;
 constexpr size_t kDbaseIVHeaderSize = 22;
@@ -78,9 +82,10 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
       // text longer than one chunk is not cut short.
       uint64_t position = blockNumber * kDbaseIIIBlockSize;
       size_t have = 0;
+      size_t chunk = kDbaseIIIFirstChunk;
       while (true) {
-        memo_.resize(have + kDbaseIIIChunk + 1);
-        int64_t got = memoFile->ReadAt(position + have, memo_.data() + have, kDbaseIIIChunk);
+        memo_.resize(have + chunk + 1);
+        int64_t got = memoFile->ReadAt(position + have, memo_.data() + have, chunk);
         if (got < 0) return nullptr;
         void* end = std::memchr(memo_.data() + have, kDbaseIIIEnd, static_cast<size_t>(got));
         if (end) {
@@ -88,7 +93,8 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
           break;
         }
         have += static_cast<size_t>(got);
-        if (static_cast<size_t>(got) < kDbaseIIIChunk || have >= kMaxMemoLength) break;
+        if (static_cast<size_t>(got) < chunk || have >= kMaxMemoLength) break;
+        chunk = std::min(chunk * 2, kDbaseIIIChunk);
       }
       memo_[have] = 0;
       length = std::strlen(memo_.data());

@@ -39,8 +39,27 @@ bool DbfTable::ReadRecord(uint32_t position) {
   if (!file_) return false;
   int64_t recno = PhysicalRecordNumber(position);
   if (recno < 0) return false;
-  uint64_t offset = headerLength_ + uint64_t{recordLength_} * static_cast<uint64_t>(recno);
-  if (file_->ReadAt(offset, recordBuffer_.get(), recordLength_) < 0) return false;
+  const uint64_t offset = headerLength_ + uint64_t{recordLength_} * static_cast<uint64_t>(recno);
+  sequentialReads_ = recno == loadedRecordNumber_ + 1 ? sequentialReads_ + 1 : 0;
+  const bool cached =
+      offset >= readAheadOffset_ && offset < readAheadOffset_ + readAheadBytes_ &&
+      (offset + recordLength_ <= readAheadOffset_ + readAheadBytes_ || readAheadReachedEnd_);
+  if (!cached) {
+    if (sequentialReads_ < kSequentialReadsBeforeReadAhead) {
+      if (file_->ReadAt(offset, recordBuffer_.get(), recordLength_) < 0) return false;
+      loadedRecordNumber_ = recno;
+      return true;
+    }
+    const int64_t got = file_->ReadAt(offset, readAhead_.get(), readAheadCapacity_);
+    if (got < 0) return false;
+    readAheadOffset_ = offset;
+    readAheadBytes_ = static_cast<size_t>(got);
+    readAheadReachedEnd_ = readAheadBytes_ < readAheadCapacity_;
+  }
+  // A record cut short by the end of the file fills only the front of the buffer.
+  const size_t at = static_cast<size_t>(offset - readAheadOffset_);
+  const size_t length = std::min<size_t>(recordLength_, readAheadBytes_ - at);
+  std::memcpy(recordBuffer_.get(), readAhead_.get() + at, length);
   loadedRecordNumber_ = recno;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -252,6 +253,10 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
   if (table->recordLength_ > kRecordBufferSize) return nullptr;
 
   table->recordBuffer_ = std::make_unique<uint8_t[]>(kRecordBufferSize);
+  // Whole records only, so that a block never ends inside one unless the file does.
+  table->readAheadCapacity_ =
+      std::max<size_t>(1, kReadAheadSize / table->recordLength_) * table->recordLength_;
+  table->readAhead_ = std::make_unique_for_overwrite<uint8_t[]>(table->readAheadCapacity_);
   table->valueBuffer_ = std::make_unique<char[]>(kValueBufferSize);
   table->longNames_ = std::make_unique<char[][kMaxFieldNameLength + 1]>(kMaxFields);
 
@@ -299,6 +304,11 @@ void DbfTable::Close() {
   firstMemoField_ = -1;
   tableRecordCount_ = 0;
   recordBuffer_.reset();
+  readAhead_.reset();
+  readAheadCapacity_ = 0;
+  readAheadBytes_ = 0;
+  readAheadReachedEnd_ = false;
+  sequentialReads_ = 0;
   blankRecord_.reset();
   valueBuffer_.reset();
   filterText_.reset();

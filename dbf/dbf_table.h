@@ -34,6 +34,10 @@ inline constexpr size_t kRecordBufferSize = 65535;   // also the longest record 
 // Rendered values: the longest field (65,535 bytes) plus its terminator.
 inline constexpr size_t kValueBufferSize = 65536;
 inline constexpr int kMaxSortFields = 20;
+// Records read one after another are read ahead this many bytes at a time
+// (at least one record), once this many reads in a row were sequential.
+inline constexpr size_t kReadAheadSize = size_t{128} << 10;
+inline constexpr int kSequentialReadsBeforeReadAhead = 2;
 
 // One field descriptor, in the shape shared by both descriptor layouts.
 struct DbfField {
@@ -96,7 +100,9 @@ class DbfTable {
   // Loads the record at `position` of the record list into the record buffer.
   // False when the position is outside the list or the read call fails (the
   // previous record stays); a read cut short by the end of the file is not an
-  // error and leaves the unread tail of the buffer as it was.
+  // error and leaves the unread tail of the buffer as it was. Once reading is
+  // sequential, records come from a block read ahead of them, which holds the
+  // file as it was when the block was read.
   bool ReadRecord(uint32_t position);
   // Physical record number of the last record that ReadRecord loaded; -1 when
   // none has been loaded.
@@ -196,6 +202,15 @@ class DbfTable {
   std::unique_ptr<char[]> valueBuffer_;      // kValueBufferSize bytes
   char dateSeparator_ = '.';
   int64_t loadedRecordNumber_ = -1;
+  // Read-ahead block: readAheadBytes_ bytes of the file from readAheadOffset_;
+  // readAheadReachedEnd_ when the read that filled it stopped at the end of
+  // the file.
+  std::unique_ptr<uint8_t[]> readAhead_;  // readAheadCapacity_ bytes
+  size_t readAheadCapacity_ = 0;
+  uint64_t readAheadOffset_ = 0;
+  size_t readAheadBytes_ = 0;
+  bool readAheadReachedEnd_ = false;
+  int sequentialReads_ = 0;
 
   std::optional<std::string> filterText_;
   bool hasFilteredList_ = false;

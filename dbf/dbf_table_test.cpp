@@ -380,6 +380,36 @@ TEST_F(DbfTableTest, ReadingATableTruncatedAfterOpenKeepsTheRestOfTheBuffer) {
   EXPECT_STREQ(t->FieldText(0), "bbaa");
 }
 
+// Records read in a row come from blocks read ahead of them, across several
+// blocks and in any order, with the same bytes as the file; a block that met
+// the end of a file cut short after open fills only the front of the record.
+TEST_F(DbfTableTest, ReadAheadGivesTheFileBytesInAnyOrder) {
+  constexpr uint32_t kRecords = 5000;  // several read-ahead blocks of 101-byte records
+  TableSpec spec{.fields = {{"N", 'C', 100}}, .tail = ""};
+  for (uint32_t r = 0; r < kRecords; ++r) {
+    std::string text = std::to_string(r);
+    spec.records.push_back(" " + text + std::string(100 - text.size(), char('a' + r % 26)));
+  }
+  auto t = OpenSpec(spec);
+  ASSERT_TRUE(t);
+  auto expect = [&](uint32_t r) {
+    ASSERT_TRUE(t->ReadRecord(r)) << r;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(t->RecordBuffer()), 101), spec.records[r])
+        << r;
+  };
+  for (uint32_t r = 0; r < kRecords; ++r) expect(r);
+  for (uint32_t r = kRecords; r-- > 0;) expect(r);
+  for (uint32_t r = 0; r < kRecords; r += 7) expect((r * 2654435761u) % kRecords);
+
+  // The file loses its last 1,000 records and half of the one before them.
+  for (uint32_t r = 0; r < 10; ++r) expect(r);
+  std::filesystem::resize_file(dir_ / "t.dbf", t->HeaderLength() + 101u * (kRecords - 1000) - 50);
+  for (uint32_t r = 10; r < kRecords - 1001; ++r) expect(r);
+  ASSERT_TRUE(t->ReadRecord(kRecords - 1001));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->RecordBuffer()), 101),
+            spec.records[kRecords - 1001].substr(0, 51) + spec.records[kRecords - 1002].substr(51));
+}
+
 // ---- Memo files -------------------------------------------------------------------
 
 class MemoTest : public DbfTableTest {
