@@ -22,6 +22,8 @@ namespace {
 constexpr size_t kMaxTableName = 259;
 // The first limit a retried record gets when the job sets none.
 constexpr int kFirstRetryLimit = 254;
+// Statement room kept between records, in bytes.
+constexpr size_t kKeptStatementCapacity = size_t{1} << 20;
 
 
 // Captions of the statement boxes: the CREATE TABLE statement and a record's
@@ -117,6 +119,7 @@ class Run {
   LongNameSource longNames_;
   std::vector<Column> columns_;
   std::string insertPrefix_;
+  std::string statement_;  // the statement being built, reused for every record
   EncodeOptions encode_;
   bool recordsFailed_ = false;
   bool userCancelled_ = false;
@@ -228,12 +231,13 @@ void Run::ReportRejectedRecord(uint32_t r, const std::string& statement,
 bool Run::InsertRecord(uint32_t r) {
   int lengthLimit = job_.maxLength;
   const int autoLimit = job_.autoLimit;
-  std::string statement;
+  // One buffer for every record's statement: its room stays from record to record.
+  std::string& statement = statement_;
   for (;;) {
-    statement = insertPrefix_;
+    statement.assign(insertPrefix_);
     for (size_t k = 0; k < columns_.size(); ++k) {
       if (k) statement += ", ";
-      statement += EncodeValue(encode_, table_, columns_[k].field, lengthLimit);
+      AppendValue(encode_, table_, columns_[k].field, lengthLimit, statement);
     }
     statement += ")";
     try {
@@ -344,7 +348,10 @@ RunOutcome Run::Convert() {
           env_.owner->showTimeEstimate(start, nowSeconds(), r, total);
         }
         table_.ReadRecord(r);  // an unreadable record goes in as the buffer holds it
-        if (!InsertRecord(r)) break;
+        const bool goOn = InsertRecord(r);
+        // A huge memo's statement does not keep its room for the rest of the run.
+        if (statement_.capacity() > kKeptStatementCapacity) std::string().swap(statement_);
+        if (!goOn) break;
       }
     }
     if (userCancelled_ || (job_.cancelRequested.load() != 0)) {

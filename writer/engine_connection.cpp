@@ -17,6 +17,9 @@ EngineError::EngineError(uint32_t code, std::optional<std::string> source,
 
 namespace {
 
+// Statement room kept between statements, in bytes.
+constexpr size_t kKeptStatementCapacity = size_t{1} << 20;
+
 EngineError fromJet(const jet::EngineError& e) {
   std::optional<std::string> source;
   std::optional<std::string> description;
@@ -155,7 +158,9 @@ bool EngineConnection::FindTable(std::string_view name) {
 
 void EngineConnection::Execute(std::string_view statement) {
   if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
-  engine_->Execute(platform::toUtf8(statement, platform::ansiCodePage()));
+  platform::toUtf8(statement, platform::ansiCodePage(), utf8_);
+  engine_->Execute(utf8_);
+  if (utf8_.capacity() > kKeptStatementCapacity) std::string().swap(utf8_);
 }
 
 void EngineConnection::Finish(const EngineErrorSink& report) {

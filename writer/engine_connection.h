@@ -99,6 +99,7 @@ class EngineConnection {
   Flavor flavor_;
   std::unique_ptr<EngineBackend> engine_;
   bool open_ = false;
+  std::string utf8_;  // the statement in UTF-8, reused for every statement
 };
 
 // The locale string for the job's languageIndex (21: the job's languageName).

@@ -1,5 +1,6 @@
 #include "writer/record_insert.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dbf/dbf_table.h"
@@ -15,7 +16,7 @@ constexpr int kDayFirst = 1;
 constexpr int kYearFirst = 3;
 
 // Renders a date or date-time field so that the engine reads it correctly.
-std::string dateText(DbfTable& table, int i) {
+const char* dateText(DbfTable& table, int i) {
   const int kept = table.dateFormat;
   if (kept == kDayFirst) table.dateFormat = kYearFirst;
   const char* text = table.FieldText(i);
@@ -23,75 +24,111 @@ std::string dateText(DbfTable& table, int i) {
   return text ? text : "";
 }
 
-void convertCharacters(const EncodeOptions& options, const DbfTable& table, std::string& text) {
-  if (text.empty()) return;
+void convertCharacters(const EncodeOptions& options, const DbfTable& table, char* text,
+                       size_t length) {
+  if (length == 0) return;
   if (options.codePage == 1 && table.textIsAnsi == 0) {
-    platform::oemToAnsi(text.data(), text.size());
+    platform::oemToAnsi(text, length);
   } else if (options.codePage == 2 && table.textIsAnsi == 1) {
-    platform::ansiToOem(text.data(), text.size());
+    platform::ansiToOem(text, length);
   }
 }
 
-std::string quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+void replaceLineBreaks(char* text, size_t length) {
+  for (size_t k = 0; k < length; ++k) {
+    if (text[k] == '\r' || text[k] == '\n') text[k] = ' ';
   }
-  out += '"';
-  return out;
+}
+
+// Puts quotes around out[start, end) and doubles the quotes inside, in place:
+// the text moves right, filled in from the back, so nothing else is allocated
+// once `out` has grown to the statement's size.
+void quoteTail(std::string& out, size_t start, char quote) {
+  const size_t length = out.size() - start;
+  const size_t inner =
+      static_cast<size_t>(std::count(out.begin() + static_cast<long>(start), out.end(), quote));
+  out.resize(out.size() + inner + 2);
+  char* base = out.data() + start;
+  size_t to = length + inner + 2;
+  base[--to] = quote;
+  for (size_t from = length; from-- > 0;) {
+    base[--to] = base[from];
+    if (base[from] == quote) base[--to] = quote;
+  }
+  base[0] = quote;
 }
 
 }  // namespace
 
 void ReplaceLineBreaks(std::string& text) {
-  for (char& c : text) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
+  replaceLineBreaks(text.data(), text.size());
 }
 
-std::string EncodeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit) {
+void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit,
+                 std::string& out) {
   const char type = table.FieldType(i);
-  std::string text;
+  const size_t start = out.size();
   if (table.IsMemoField(i)) {
     size_t length = 0;
     const char* memo = table.ReadMemo(i, length);
     // Binary values end at their first zero byte, like any text.
-    if (memo) text.assign(memo, strnlen(memo, length));
+    if (memo) out.append(memo, strnlen(memo, length));
     table.ReleaseMemo();
   } else if (type == 'D' || type == 'T') {
-    text = dateText(table, i);
-  } else {
-    const char* value = table.FieldText(i);
-    if (value) text = value;
+    out.append(dateText(table, i));
+  } else if (const char* value = table.FieldText(i)) {
+    out.append(value);
   }
 
   if (type == 'L') {
-    const char first = text.empty() ? '\0' : text[0];
+    const char first = out.size() > start ? out[start] : '\0';
+    out.resize(start);
     const bool known = first != '\0' && std::strchr("TY1FN0", first) != nullptr;
-    if (options.logicalAsChar) return known ? std::string("\"") + first + "\"" : "NULL";
-    return first != '\0' && std::strchr("TY1", first) ? "-1" : "0";
+    if (options.logicalAsChar) {
+      if (known) {
+        out += '"';
+        out += first;
+        out += '"';
+      } else {
+        out += "NULL";
+      }
+      return;
+    }
+    out += first != '\0' && std::strchr("TY1", first) ? "-1" : "0";
+    return;
   }
 
-  convertCharacters(options, table, text);
-  if (options.removeCrLf) ReplaceLineBreaks(text);
+  // The value's text is converted where it stands, at the end of the statement.
+  convertCharacters(options, table, out.data() + start, out.size() - start);
+  if (options.removeCrLf) replaceLineBreaks(out.data() + start, out.size() - start);
 
-  if (table.IsNumericField(i)) return text;
-  if (type == 'D') {
-    if (text.empty() || text[0] == ' ') return "NULL";
-    return "#" + text + "#";
+  if (table.IsNumericField(i)) return;
+  if (type == 'D' || type == 'T') {
+    if (out.size() == start || out[start] == ' ') {
+      out.resize(start);
+      out += "NULL";
+      return;
+    }
+    // Dates and date-times hold neither mark: they are only put between them.
+    const char mark = type == 'D' ? '#' : '\'';
+    out.insert(out.begin() + static_cast<long>(start), mark);
+    out += mark;
+    return;
   }
-  if (type == 'T') {
-    if (text.empty() || text[0] == ' ') return "NULL";
-    return "'" + text + "'";
+  if (lengthLimit > 0 && out.size() - start > static_cast<size_t>(lengthLimit)) {
+    out.resize(start + static_cast<size_t>(lengthLimit));
   }
-  if (lengthLimit > 0 && text.size() > static_cast<size_t>(lengthLimit)) {
-    text.resize(static_cast<size_t>(lengthLimit));
+  if (out.size() == start) {
+    out += "NULL";
+    return;
   }
-  if (text.empty()) return "NULL";
-  return quoted(text);
+  quoteTail(out, start, '"');
+}
+
+std::string EncodeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit) {
+  std::string out;
+  AppendValue(options, table, i, lengthLimit, out);
+  return out;
 }
 
 }  // namespace writer

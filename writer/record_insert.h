@@ -23,5 +23,10 @@ void ReplaceLineBreaks(std::string& text);
 // kind (character, memo and other non-numeric, non-date fields) are cut to
 // `lengthLimit` bytes when it is above 0. Releases the memo text it reads.
 std::string EncodeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit);
+// The same value appended to `out`, the statement being built: the value is
+// converted where it lands, so building a record allocates nothing once `out`
+// has grown to the statement's size.
+void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit,
+                 std::string& out);
 
 }  // namespace writer
