@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "dbf/dbf_table.h"
@@ -21,6 +22,9 @@ namespace {
 
 // The time text shows up once this many seconds have passed.
 constexpr int64_t kFirstEstimateSeconds = 2;
+// The worker hands progress over to the page at most this often (and when the
+// run returns): a few updates a frame, not one per record.
+constexpr std::chrono::milliseconds kProgressInterval{50};
 
 // The second of the last change of the time text. It belongs to the program,
 // not to a page or a run, and is used on the user-interface thread only.
@@ -46,22 +50,66 @@ std::optional<QString> timeEstimateText(int64_t start, int64_t now, uint32_t don
          clock(estimate);
 }
 
+// The run asks for a step and a time check before every record. Waiting for
+// the user-interface thread each time would let the hand-over, not the
+// conversion, set the pace, so the worker gathers the steps and the latest
+// time check and hands them over together, waiting for the page to show them,
+// once at least kProgressInterval has passed since the last hand-over, and
+// once more when the run returns. Used on the worker thread only.
 class ProgressPage::Relay final : public writer::RunOwner {
  public:
   Relay(ProgressPage& page, WorkerHost& host) : page_(page), host_(host) {}
   void setProgressRange(uint32_t total) override {
+    pendingSteps_ = 0;
+    hasEstimate_ = false;
     host_.call([&] { page_.setProgressRange(total); });
+    lastUpdate_ = Clock::now();
   }
   void stepProgress() override {
-    host_.call([&] { page_.stepProgress(); });
+    ++pendingSteps_;
+    updateIfDue();
   }
   void showTimeEstimate(int64_t start, int64_t now, uint32_t done, uint32_t total) override {
-    host_.call([&] { page_.showTimeEstimate(start, now, done, total); });
+    estimate_ = Estimate{start, now, done, total};
+    hasEstimate_ = true;
+    updateIfDue();
+  }
+
+  // Shows what has been gathered since the last hand-over.
+  void flush() {
+    if (pendingSteps_ == 0 && !hasEstimate_) return;
+    const uint32_t steps = pendingSteps_;
+    const bool hasEstimate = hasEstimate_;
+    const Estimate estimate = estimate_;
+    pendingSteps_ = 0;
+    hasEstimate_ = false;
+    host_.call([&] {
+      page_.advanceProgress(steps);
+      if (hasEstimate)
+        page_.showTimeEstimate(estimate.start, estimate.now, estimate.done, estimate.total);
+    });
+    lastUpdate_ = Clock::now();
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Estimate {
+    int64_t start = 0;
+    int64_t now = 0;
+    uint32_t done = 0;
+    uint32_t total = 0;
+  };
+
+  void updateIfDue() {
+    if (Clock::now() - lastUpdate_ >= kProgressInterval) flush();
+  }
+
   ProgressPage& page_;
   WorkerHost& host_;
+  uint32_t pendingSteps_ = 0;
+  bool hasEstimate_ = false;
+  Estimate estimate_;
+  Clock::time_point lastUpdate_ = Clock::now();
 };
 
 ProgressPage::ProgressPage(Frame& frame) : Page(frame, kProgressPage, false) {
@@ -105,6 +153,8 @@ void ProgressPage::conversionWorker() {
   environment.reports = reports_.get();
   environment.owner = relay_.get();
   outcome_.store(writer::ConvertTable(environment, job()));
+  // The bar and the time text show the whole run before the page is left.
+  relay_->flush();
   host.post([&f] { f.next(); });
 }
 
@@ -115,9 +165,14 @@ void ProgressPage::setProgressRange(uint32_t total) {
 }
 
 void ProgressPage::stepProgress() {
+  advanceProgress(1);
+}
+
+void ProgressPage::advanceProgress(uint32_t steps) {
   // Repaints come at the screen's pace (the bar schedules its own); forcing one
   // per record would let the drawing, not the conversion, set the speed.
-  if (bar_->value() < bar_->maximum()) bar_->setValue(bar_->value() + 1);
+  const int64_t value = std::min<int64_t>(int64_t(bar_->value()) + steps, bar_->maximum());
+  if (value > bar_->value()) bar_->setValue(int(value));
 }
 
 void ProgressPage::showTimeEstimate(int64_t start, int64_t now, uint32_t done, uint32_t total) {

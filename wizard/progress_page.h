@@ -1,7 +1,9 @@
 // Fourth page: runs the conversion on a worker thread and shows its progress.
-// The run's progress operations and message boxes are carried out on the
-// user-interface thread while the worker waits; the worker presses Next when
-// the run returns, whatever its outcome.
+// The run's message boxes are carried out on the user-interface thread while
+// the worker waits. Its progress steps and time checks are gathered on the
+// worker and carried out together, also while the worker waits, a few times a
+// second and when the run returns. The worker presses Next when the run
+// returns, whatever its outcome.
 #pragma once
 
 #include <QString>
@@ -39,6 +41,8 @@ class ProgressPage final : public Page, public writer::RunOwner {
   // Carried out for the worker on the user-interface thread.
   void setProgressRange(uint32_t total) override;
   void stepProgress() override;
+  // Advances the bar by `steps` (not past its end).
+  void advanceProgress(uint32_t steps);
   void showTimeEstimate(int64_t startTime, int64_t currentTime, uint32_t done,
                         uint32_t total) override;
 
@@ -61,8 +65,8 @@ class ProgressPage final : public Page, public writer::RunOwner {
   QProgressBar* bar_;
   QLabel* time_;
   std::unique_ptr<QtReportSink> reports_;
-  // The progress operations run on the user-interface thread while the worker
-  // waits; this adapter carries them there.
+  // Gathers the run's progress operations on the worker and carries them to
+  // the user-interface thread.
   class Relay;
   std::unique_ptr<Relay> relay_;
   std::atomic<writer::RunOutcome> outcome_{writer::RunOutcome::Failed};

@@ -463,6 +463,32 @@ class WizardGuiTest : public QObject {
     QVERIFY(h.desktop.opened.isEmpty());
   }
 
+  // The worker hands progress to the page in batches, not once per record,
+  // and the bar ends full: the last batch is handed over when the run returns.
+  void progressReachesTheEndInFewHandOvers() {
+    const fs::path source = tmp() / "many.dbf";
+    const uint32_t total = 20000;
+    writeNumbered(source, total);
+    Harness h;
+    h.job.batch = 1;
+    setTextField(h.job.sourcePath, source.string());
+    Frame& f = h.start();
+    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QProgressBar* bar = h.progress().progressBar();
+    int changes = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&changes](int) { ++changes; });
+    QTest::keyClicks(h.output().targetBox()->lineEdit(),
+                     QString::fromStdString((tmp() / "many.mdb").string()));
+    QTRY_VERIFY(h.nextEnabled());
+    QTest::mouseClick(f.button(QWizard::NextButton), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QCOMPARE(h.job.importedCount, int32_t(total));
+    QCOMPARE(bar->maximum(), int(total));
+    QCOMPARE(bar->value(), int(total));
+    QVERIFY(changes >= 1);
+    QVERIFY2(changes < int(total / 20), qPrintable(QString::number(changes)));
+  }
+
   void sortByHeadingSetsConversionOrder() {
     const fs::path source = tmp() / "sorted.dbf";
     const std::vector<std::string> names = {"pear", "apple", "plum", "fig", "cherry"};
