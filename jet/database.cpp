@@ -118,6 +118,7 @@ class DatabaseImpl final : public Database {
     sql::Statement statement = sql::parse(text);
     pager_->beginStatement();
     try {
+      if (!std::holds_alternative<sql::Insert>(statement)) lastInsertPage_ = 0;
       if (auto* c = std::get_if<sql::CreateTable>(&statement)) {
         catalog_->createTable(c->table, c->columns, nowOleDate());
       } else if (auto* d = std::get_if<sql::DropTable>(&statement)) {
@@ -151,6 +152,7 @@ class DatabaseImpl final : public Database {
   }
 
   void rebuild() {
+    lastInsertPage_ = 0;
     catalog_.reset();
     global_ = std::make_unique<GlobalMap>(*pager_, f_);
     catalog_ = std::make_unique<Catalog>(*pager_, f_, *global_, locale_);
@@ -162,9 +164,14 @@ class DatabaseImpl final : public Database {
   }
 
   void insert(const sql::Insert& ins) {
-    auto entry = catalog_->findUserTable(ins.table);
-    if (!entry) throw EngineError(ErrorNumber::InputTableNotFound, ins.table, kSourceDatabase);
-    Table& table = catalog_->table(entry->id);
+    // Runs of inserts name the same table: the last one found is checked first.
+    if (ins.table != lastInsertTable_ || lastInsertPage_ == 0) {
+      auto entry = catalog_->findUserTable(ins.table);
+      if (!entry) throw EngineError(ErrorNumber::InputTableNotFound, ins.table, kSourceDatabase);
+      lastInsertTable_ = ins.table;
+      lastInsertPage_ = entry->id;
+    }
+    Table& table = catalog_->table(lastInsertPage_);
     const TableDef& def = table.def();
     std::vector<const ColumnInfo*> targets;
     if (ins.columns.empty()) {
@@ -194,6 +201,8 @@ class DatabaseImpl final : public Database {
   std::unique_ptr<GlobalMap> global_;
   std::unique_ptr<Catalog> catalog_;
   std::chrono::steady_clock::time_point batchStart_;
+  std::string lastInsertTable_;
+  uint32_t lastInsertPage_ = 0;  // 0: none cached
 };
 
 }  // namespace

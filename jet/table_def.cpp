@@ -1,7 +1,6 @@
 #include "jet/table_def.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "jet/bytes.h"
 #include "jet/error.h"
@@ -87,11 +86,17 @@ struct Reader {
 
 }  // namespace
 
+namespace {
+// ASCII case folding without the locale: names compare the same everywhere.
+inline int foldAscii(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+}  // namespace
+
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
+    if (foldAscii(static_cast<unsigned char>(a[i])) != foldAscii(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -99,8 +104,8 @@ bool sameName(std::string_view a, std::string_view b) {
 bool nameLess(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    int x = std::tolower(static_cast<unsigned char>(a[i]));
-    int y = std::tolower(static_cast<unsigned char>(b[i]));
+    int x = foldAscii(static_cast<unsigned char>(a[i]));
+    int y = foldAscii(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();
