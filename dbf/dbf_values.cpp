@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "dbf/dbf_table.h"
 
@@ -118,6 +119,36 @@ size_t FormatFixed(char* out, double value, int width, int precision) {
   return pad + length;
 }
 
+// The common short number ([sign] digits [. digits], at most 15 digits in
+// all) without the C library: its digits as an integer are exact in a double,
+// and so is a power of ten up to 10^22, so one division rounds correctly and
+// gives what strtod gives. Nothing for any other form.
+std::optional<double> ExactDecimal(const char* begin, const char* end) {
+  constexpr int kMaxExactDigits = 15;
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = begin;
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  int64_t digits = 0;
+  int count = 0;
+  int fraction = 0;
+  bool point = false;
+  for (; p < end; ++p) {
+    if (*p == '.' && !point) {
+      point = true;
+    } else if (*p >= '0' && *p <= '9') {
+      if (++count > kMaxExactDigits) return std::nullopt;
+      digits = digits * 10 + (*p - '0');
+      if (point) ++fraction;
+    } else {
+      return std::nullopt;  // an exponent
+    }
+  }
+  const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
+  return negative ? -value : value;
+}
+
 locale_t CLocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
   return c;
@@ -146,6 +177,7 @@ double ParseDecimal(const char* text) {
       p = e;
     }
   }
+  if (auto exact = ExactDecimal(start, p)) return *exact;
   char number[kValueBufferSize / 64];
   size_t n = std::min<size_t>(static_cast<size_t>(p - start), sizeof number - 1);
   std::memcpy(number, start, n);
@@ -268,31 +300,53 @@ char* Spaces(char* out, size_t n) {
   return out;
 }
 
-void FormatDate(char* out, int format, char sep, const DateTimeParts& t, bool withTime) {
-  const size_t size = 64;
-  int n = 0;
-  long long y = t.year, d = t.day;
-  int m = t.month;
-  switch (format) {
-    case 1:
-      n = std::snprintf(out, size, "%02lld%c%02d%c%04lld", d, sep, m, sep, y);
-      break;
-    case 2:
-      n = std::snprintf(out, size, "%02d%c%02lld%c%04lld", m, sep, d, sep, y);
-      break;
-    case 3:
-      n = std::snprintf(out, size, "%04lld%c%02d%c%02lld", y, sep, m, sep, d);
-      break;
-    default:
-      n = std::snprintf(out, size, "%04lld%02d%02lld", y, m, d);
-      break;
+// Writes `value` as printf's "%0<width>lld" would and moves `out` past it.
+void PutNumber(char*& out, int64_t value, int width) {
+  if (value < 0 || value > 999999999) {
+    out += std::snprintf(out, 24, "%0*lld", width, static_cast<long long>(value));
+    return;
   }
-  if (!withTime || n < 0) return;
-  long long h = t.hour, mi = t.minute, s = t.second;
-  if (format == 4)
-    std::snprintf(out + n, size, "%02lld%02lld%02lld", h, mi, s);
-  else
-    std::snprintf(out + n, size, " %02lld:%02lld:%02lld", h, mi, s);
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int k = n; k < width; ++k) *out++ = '0';
+  while (n > 0) *out++ = digits[--n];
+}
+
+void FormatDate(char* out, int format, char sep, const DateTimeParts& t, bool withTime) {
+  // The three parts in the format's order, with their widths.
+  struct Part {
+    int64_t value;
+    int width;
+  };
+  const Part year{t.year, 4}, month{t.month, 2}, day{t.day, 2};
+  Part order[3] = {year, month, day};
+  if (format == 1) {
+    order[0] = day;
+    order[2] = year;
+  } else if (format == 2) {
+    order[0] = month;
+    order[1] = day;
+    order[2] = year;
+  }
+  const bool separated = format >= 1 && format <= 3;
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0 && separated) *out++ = sep;
+    PutNumber(out, order[k].value, order[k].width);
+  }
+  if (withTime) {
+    const bool spaced = format != 4;
+    if (spaced) *out++ = ' ';
+    PutNumber(out, t.hour, 2);
+    if (spaced) *out++ = ':';
+    PutNumber(out, t.minute, 2);
+    if (spaced) *out++ = ':';
+    PutNumber(out, t.second, 2);
+  }
+  *out = 0;
 }
 
 }  // namespace
