@@ -24,6 +24,8 @@ constexpr uint16_t kDefaultTextLength = 255;
 constexpr uint16_t kDefaultBinaryLength = 255;
 constexpr uint8_t kMaxDecimalPrecision = 28;
 constexpr uint8_t kDefaultDecimalPrecision = 18;
+// Room reserved ahead for a column or value list; longer lists grow as usual.
+constexpr size_t kMaxListReserve = 1024;
 
 // Words that cannot stand unbracketed where a name is expected.
 constexpr std::array<std::string_view, 24> kReserved = {
@@ -339,6 +341,7 @@ class Parser {
     Insert insert;
     if (!name(insert.table)) throw syntax(ErrorNumber::InsertSyntax);
     if (accept(TokenKind::LParen)) {
+      insert.columns.reserve(listLength());
       for (;;) {
         std::string column;
         if (!name(column)) throw syntax(ErrorNumber::InsertSyntax);
@@ -350,6 +353,7 @@ class Parser {
     }
     if (!acceptKeyword("VALUES") || !accept(TokenKind::LParen))
       throw syntax(ErrorNumber::InsertSyntax);
+    insert.values.reserve(insert.columns.empty() ? listLength() : insert.columns.size());
     size_t parameters = 0;
     for (;;) {
       insert.values.push_back(value(parameters));
@@ -366,6 +370,18 @@ class Parser {
       throw EngineError(ErrorNumber::ValueCountMismatch);
     if (parameters > 0) throw tooFewParameters(parameters);
     return insert;
+  }
+
+  // The number of items of the list that starts at the current token (an
+  // upper bound when the list is malformed), so that its vector grows once.
+  size_t listLength() const {
+    size_t items = 1;
+    for (size_t at = pos_; at < tokens_.size(); ++at) {
+      const TokenKind kind = tokens_[at].kind;
+      if (kind == TokenKind::RParen || kind == TokenKind::End) break;
+      if (kind == TokenKind::Comma) ++items;
+    }
+    return std::min(items, kMaxListReserve);
   }
 
   // One value: a literal, optionally signed, up to the next comma or closing
