@@ -164,13 +164,20 @@ ByteTable buildTable(int fromCodePage, int toCodePage) {
 
 // Tables are built once per pair and kept for the life of the process; the
 // map's nodes never move, so a reference stays valid after the lock is left.
+// The last pair used is remembered per thread, so the lock is taken only when
+// the pair changes.
 const ByteTable& tableFor(int fromCodePage, int toCodePage) {
+  thread_local std::pair<int, int> lastPair{0, 0};
+  thread_local const ByteTable* last = nullptr;
+  if (last && lastPair == std::make_pair(fromCodePage, toCodePage)) return *last;
   static std::mutex mutex;
   static std::map<std::pair<int, int>, ByteTable> tables;
   std::lock_guard<std::mutex> lock(mutex);
   auto key = std::make_pair(fromCodePage, toCodePage);
   auto it = tables.find(key);
   if (it == tables.end()) it = tables.emplace(key, buildTable(fromCodePage, toCodePage)).first;
+  lastPair = key;
+  last = &it->second;
   return it->second;
 }
 

@@ -158,7 +158,9 @@ bool EngineConnection::FindTable(std::string_view name) {
 
 void EngineConnection::Execute(std::string_view statement) {
   if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
-  platform::toUtf8(statement, platform::ansiCodePage(), utf8_);
+  // The code page is looked up once per connection, not once per record.
+  if (statementCodePage_ == 0) statementCodePage_ = platform::ansiCodePage();
+  platform::toUtf8(statement, statementCodePage_, utf8_);
   engine_->Execute(utf8_);
   if (utf8_.capacity() > kKeptStatementCapacity) std::string().swap(utf8_);
 }

@@ -100,6 +100,7 @@ class EngineConnection {
   std::unique_ptr<EngineBackend> engine_;
   bool open_ = false;
   std::string utf8_;  // the statement in UTF-8, reused for every statement
+  int statementCodePage_ = 0;  // the statements' code page; 0 until the first
 };
 
 // The locale string for the job's languageIndex (21: the job's languageName).

@@ -27,10 +27,17 @@ const char* dateText(DbfTable& table, int i) {
 void convertCharacters(const EncodeOptions& options, const DbfTable& table, char* text,
                        size_t length) {
   if (length == 0) return;
-  if (options.codePage == 1 && table.textIsAnsi == 0) {
-    platform::oemToAnsi(text, length);
-  } else if (options.codePage == 2 && table.textIsAnsi == 1) {
-    platform::ansiToOem(text, length);
+  const bool toAnsi = options.codePage == 1 && table.textIsAnsi == 0;
+  const bool toOem = options.codePage == 2 && table.textIsAnsi == 1;
+  if (!toAnsi && !toOem) return;
+  if (options.oemCodePage == 0 || options.ansiCodePage == 0) {
+    options.oemCodePage = platform::oemCodePage();
+    options.ansiCodePage = platform::ansiCodePage();
+  }
+  if (toAnsi) {
+    platform::convertInPlace(text, length, options.oemCodePage, options.ansiCodePage);
+  } else {
+    platform::convertInPlace(text, length, options.ansiCodePage, options.oemCodePage);
   }
 }
 

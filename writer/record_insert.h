@@ -14,6 +14,10 @@ struct EncodeOptions {
   bool logicalAsChar = false;
   int codePage = 1;       // 0 as is, 1 OEM tables to ANSI, 2 ANSI tables to OEM
   bool removeCrLf = true;  // carriage returns and line feeds become blanks
+  // The system's OEM and ANSI code pages, looked up at the first text that is
+  // converted and kept for the options' life (a run); 0 until then.
+  mutable int oemCodePage = 0;
+  mutable int ansiCodePage = 0;
 };
 
 // Turns every carriage return and line feed into a blank; the length stays.
