@@ -2,6 +2,7 @@
 // UTF-8 text, and Jet's conversion of a literal to a column's type.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,9 @@ struct Literal {
   Kind kind = Kind::Null;
   std::string text;  // Number: as written (sign included); Text: unquoted UTF-8;
                      // Date: the text between the #s; Boolean: "TRUE"/"FALSE"/"YES"/"NO"/"ON"/"OFF"
+  // Date: the value of `text` when the parser has read it already; convert
+  // reads the text itself otherwise.
+  std::optional<double> date = std::nullopt;
 };
 
 struct CreateTable {

@@ -174,9 +174,11 @@ std::optional<double> toDouble(const DecimalText& number) {
 
 // True, False and their synonyms; the engine's True is -1.
 std::optional<bool> booleanWord(std::string_view word) {
-  for (const std::string_view yes : {"TRUE", "YES", "ON"})
+  static constexpr std::array<std::string_view, 3> kTrue = {"TRUE", "YES", "ON"};
+  static constexpr std::array<std::string_view, 3> kFalse = {"FALSE", "NO", "OFF"};
+  for (const std::string_view yes : kTrue)
     if (equalNoCase(word, yes)) return true;
-  for (const std::string_view no : {"FALSE", "NO", "OFF"})
+  for (const std::string_view no : kFalse)
     if (equalNoCase(word, no)) return false;
   return std::nullopt;
 }
@@ -330,7 +332,7 @@ Scalar evaluate(const Literal& literal) {
       scalar.text = literal.text;
       break;
     case Literal::Kind::Date: {
-      const auto date = parseDateTime(literal.text);
+      const auto date = literal.date ? literal.date : parseDateTime(literal.text);
       if (!date) throw expressionError(ExpressionFault::Date, "#" + literal.text + "#");
       scalar.kind = Scalar::Kind::Date;
       scalar.date = *date;

@@ -443,7 +443,8 @@ class Parser {
         appendStringValue(token, literal.text);
         return literal;
       case TokenKind::Date:
-        if (!parseDateTime(token.text)) throw expressionError(ExpressionFault::Date, expression);
+        literal.date = parseDateTime(token.text);
+        if (!literal.date) throw expressionError(ExpressionFault::Date, expression);
         literal.kind = Literal::Kind::Date;
         literal.text.assign(token.text);
         return literal;
@@ -456,8 +457,11 @@ class Parser {
 
   // NULL and the boolean constants; a null literal for any other token.
   static Literal wordLiteral(const Token& token) {
+    static constexpr std::array<std::string_view, 6> kBooleans = {"TRUE", "FALSE", "YES",
+                                                                  "NO",   "ON",    "OFF"};
     Literal literal;
-    for (const std::string_view word : {"TRUE", "FALSE", "YES", "NO", "ON", "OFF"}) {
+    if (token.kind != TokenKind::Word) return literal;
+    for (const std::string_view word : kBooleans) {
       if (isKeyword(token, word)) {
         literal.kind = Literal::Kind::Boolean;
         literal.text = std::string(word);
