@@ -502,6 +502,26 @@ uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> colu
   return tdef;
 }
 
+void Catalog::requireInsertable(const TableEntry& entry) {
+  // MSysRelationships: grbit, then the referencing table (szObject) and the referenced one.
+  constexpr size_t kRelGrbit = 1;
+  constexpr size_t kRelObject = 4;
+  constexpr size_t kRelReferencedObject = 6;
+  constexpr int64_t kRelationNotEnforced = 0x2;
+  std::string referenced;
+  table(kMSysRelationshipsPage).scan([&](RowId, std::vector<Value>& v) {
+    if ((v[kRelGrbit].i & kRelationNotEnforced) == 0 &&
+        sameObjectName(v[kRelObject].text, entry.name, locale_.order))
+      referenced = v[kRelReferencedObject].text;
+  });
+  if (!referenced.empty())
+    throw EngineError(ErrorNumber::InvalidArgument,
+                      "Rows cannot be added to '" + entry.name +
+                          "': its rows must match a record in table '" + referenced +
+                          "', a relationship this engine does not check.",
+                      std::string(kSourceDatabase), 0);
+}
+
 void Catalog::dropTable(std::string_view name) {
   std::optional<TableEntry> entry = findUserTable(name);
   if (!entry) throw EngineError(ErrorNumber::TableNotExists, name, kSourceDatabase);

@@ -168,6 +168,7 @@ class DatabaseImpl final : public Database {
     if (ins.table != lastInsertTable_ || lastInsertPage_ == 0) {
       auto entry = catalog_->findUserTable(ins.table);
       if (!entry) throw EngineError(ErrorNumber::InputTableNotFound, ins.table, kSourceDatabase);
+      catalog_->requireInsertable(*entry);
       lastInsertTable_ = ins.table;
       lastInsertPage_ = entry->id;
     }

@@ -61,9 +61,11 @@ std::vector<std::string> DatabaseReader::checkIndexes(uint32_t tdefPage) {
     IndexPageIo io(*pager_, *f_, *global_, ri.mapPointer);
     const auto entries = IndexTree(io, ri.rootPage, tdefPage).entries();
     const std::string name = "index " + std::to_string(i) + ": ";
-    if (entries.size() != live.size())
+    size_t expected = 0;
+    for (const auto& [id, values] : live) expected += table.hasIndexEntry(i, values) ? 1 : 0;
+    if (entries.size() != expected)
       problems.push_back(name + std::to_string(entries.size()) + " entries for " +
-                         std::to_string(live.size()) + " rows");
+                         std::to_string(expected) + " rows");
     for (size_t e = 0; e < entries.size(); ++e) {
       if (e > 0 && !(entries[e - 1] < entries[e]))
         problems.push_back(name + "entries out of order");

@@ -1,6 +1,7 @@
 #include "jet/table.h"
 
 #include <algorithm>
+#include <string>
 
 #include "jet/bytes.h"
 #include "jet/data_page.h"
@@ -19,6 +20,53 @@ using Tree = IndexTree;
 }
 
 constexpr uint8_t kIndexUnique = 0x01;
+constexpr uint8_t kIndexIgnoresNulls = 0x02;
+// Extended column flags of a calculated column (the value is an expression the engine
+// cannot evaluate) and the column flag of a GUID the engine would have to generate.
+constexpr uint8_t kColumnCalculated = 0xC0;
+constexpr uint8_t kColumnGeneratedGuid = 0x40;
+
+bool writableType(ColumnType t) {
+  switch (t) {
+    case ColumnType::Boolean:
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::Money:
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+    case ColumnType::Binary:
+    case ColumnType::Text:
+    case ColumnType::Ole:
+    case ColumnType::Memo:
+    case ColumnType::Guid:
+    case ColumnType::Numeric:
+    case ColumnType::BigInt:
+      return true;
+    case ColumnType::Complex:
+      return false;
+  }
+  return false;  // a type code this engine does not know (extended dates and newer)
+}
+
+// Why rows cannot be added to a table, or empty: multi-valued and attachment columns
+// keep their values in hidden tables, calculated columns hold an expression's result.
+// Refused before anything is written, so the file stays as it was.
+std::string unwritableColumn(const TableDef& def) {
+  for (const auto& c : def.columns) {
+    if (!writableType(c.def.type))
+      return "Rows cannot be added to this table: column '" + c.def.name +
+             "' is a multi-valued, attachment or other column kind this engine cannot write.";
+    if ((c.extFlags & kColumnCalculated) != 0)
+      return "Rows cannot be added to this table: column '" + c.def.name +
+             "' is a calculated column.";
+    if (c.def.type == ColumnType::Guid && (c.flags & kColumnGeneratedGuid) != 0)
+      return "Rows cannot be added to this table: column '" + c.def.name +
+             "' is a replication ID this engine cannot generate.";
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -148,7 +196,17 @@ bool Table::indexKey(size_t realIndex, std::span<const Value> values,
   return encodeIndexKey(columns, keyValues, order_, f_.kind, key);
 }
 
+bool Table::hasIndexEntry(size_t realIndex, std::span<const Value> values) const {
+  const RealIndexDef& ri = def_.realIndexes[realIndex];
+  if ((ri.flags & kIndexIgnoresNulls) == 0) return true;
+  for (const auto& ref : ri.columns)
+    if (ref.column < values.size() && !values[ref.column].isNull()) return true;
+  return false;
+}
+
 RowId Table::insert(std::vector<Value> values) {
+  if (const std::string why = unwritableColumn(def_); !why.empty())
+    throw EngineError(ErrorNumber::InvalidArgument, why, std::string(kSourceDatabase), 0);
   uint16_t width = def_.maxColumns;
   for (const auto& c : def_.columns) width = std::max<uint16_t>(width, c.number + 1);
   values.resize(width);
@@ -166,6 +224,17 @@ RowId Table::insert(std::vector<Value> values) {
   for (size_t i = 0; i < keys.size(); ++i)
     if (!indexKey(i, values, keys[i]))
       throw EngineError(ErrorNumber::NameNotValid, {}, kSourceDatabase);
+  // A duplicate in any unique index is found before the row or its long values are written.
+  std::vector<char> known(keys.size(), 0);
+  std::vector<char> entry(keys.size(), 0);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!(entry[i] = hasIndexEntry(i, values) ? 1 : 0)) continue;
+    RealIndexDef& ri = def_.realIndexes[i];
+    IndexPageIo io(pager_, f_, global_, ri.mapPointer);
+    known[i] = Tree(io, ri.rootPage, tdef_).containsKey(keys[i]) ? 1 : 0;
+    if (known[i] && (ri.flags & kIndexUnique) != 0)
+      throw EngineError(ErrorNumber::DuplicateKey, {}, kSourceDatabase);
+  }
   std::vector<Cell> cells(width);
   for (const auto& c : def_.columns) cells[c.number] = toCell(c, values[c.number]);
   const std::vector<uint8_t> row = encodeRow(def_, f_, cells);
@@ -174,15 +243,14 @@ RowId Table::insert(std::vector<Value> values) {
   const RowId id{pageNo, static_cast<uint8_t>(r)};
 
   for (size_t i = 0; i < keys.size(); ++i) {
+    if (!entry[i]) continue;
     RealIndexDef& ri = def_.realIndexes[i];
     IndexPageIo io(pager_, f_, global_, ri.mapPointer);
     Tree tree(io, ri.rootPage, tdef_);
     const bool unique = (ri.flags & kIndexUnique) != 0;
-    const bool known = tree.containsKey(keys[i]);
-    if (unique && known) throw EngineError(ErrorNumber::DuplicateKey, {}, kSourceDatabase);
     tree.insert(keys[i], id);
     // The counter is a cardinality statistic: it grows with each new key value.
-    if (unique || !known)
+    if (unique || !known[i])
       storeIndexCounter(pager_, f_, tdef_, static_cast<uint32_t>(i), ++ri.counter);
   }
   storeRowCount(pager_, f_, tdef_, ++def_.rowCount);
@@ -287,7 +355,7 @@ void Table::remove(RowId id) {
   if (target != 0) deleteDataRow(pager_.modify(rowPointerPage(target)), f_, rowPointerRow(target));
   for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
     std::vector<uint8_t> key;
-    if (!indexKey(i, values, key)) continue;
+    if (!hasIndexEntry(i, values) || !indexKey(i, values, key)) continue;
     RealIndexDef& ri = def_.realIndexes[i];
     IndexPageIo io(pager_, f_, global_, ri.mapPointer);
     Tree(io, ri.rootPage, tdef_).remove(key, id);

@@ -59,6 +59,9 @@ class Table {
 
   // Index key of one real index for a row.
   bool indexKey(size_t realIndex, std::span<const Value> values, std::vector<uint8_t>& key) const;
+  // False when the index leaves the row out: an index that ignores nulls has no entry
+  // for a row whose key columns are all null.
+  bool hasIndexEntry(size_t realIndex, std::span<const Value> values) const;
   std::vector<Value> decode(std::span<const uint8_t> row);
 
  private:
