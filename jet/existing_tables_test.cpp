@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -18,6 +19,7 @@
 #include "jet/format.h"
 #include "jet/inspect.h"
 #include "jet/pager.h"
+#include "jet/table_def.h"
 #include "jet/usage_map.h"
 #include "tests/support/fixtures.h"
 
@@ -267,6 +269,144 @@ TEST(AccessMadeTables, DropFreesEveryPageTheTableOwned) {
   if (haveMdbTools()) {
     EXPECT_EQ(exportedRows(path, "TableIgnoreNulls2"), others);
     EXPECT_EQ(runCommand("mdb-tables -1 '" + path + "' | grep -c '^TableIgnoreNulls1$'"), "0\n");
+  }
+}
+
+// Every page an existing user table owns (definition, rows, indexes, long values), by
+// table name, with its bytes.
+std::map<std::string, std::map<uint32_t, std::string>> ownedPages(const std::string& path) {
+  std::vector<std::pair<std::string, TableDef>> defs;
+  std::map<std::string, uint32_t> tdefs;
+  const Format* f = nullptr;
+  {
+    DatabaseReader reader(path);
+    f = &reader.format();
+    for (const auto& t : reader.tables()) {
+      defs.emplace_back(t.name, reader.definition(t.id));
+      tdefs[t.name] = t.id;
+    }
+  }
+  Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), f->pageSize, f->maxPages());
+  GlobalMap global(pager, *f);
+  std::map<std::string, std::map<uint32_t, std::string>> out;
+  for (const auto& [name, def] : defs) {
+    std::vector<uint32_t> pages = tableDefPages(pager, *f, tdefs[name]);
+    auto add = [&](uint32_t map) {
+      if (map == 0) return;
+      for (uint32_t p : UsageMap(pager, *f, map, &global).pages()) pages.push_back(p);
+    };
+    add(def.ownedMap);
+    for (const auto& ri : def.realIndexes) add(ri.mapPointer);
+    for (const auto& lv : def.longValueMaps) add(lv.owned);
+    for (uint32_t p : pages) {
+      auto bytes = pager.read(p);
+      out[name][p] = std::string(bytes.begin(), bytes.end());
+    }
+  }
+  return out;
+}
+
+struct FixtureChange {
+  const char* fixture;
+  const char* table;   // an existing indexed user table that takes rows, or nullptr
+  const char* insert;  // the row for it
+};
+
+// Every fixture: a new table with a value of every kind, dropped and created again,
+// then a row into an existing indexed table. The old tables read the same through
+// mdbtools and every page they own keeps its bytes (those of the table that took a
+// row excepted); every index agrees with its rows.
+TEST(AccessMadeTables, NewTableReplacedAndExistingTablesUntouched) {
+  SKIP_WITHOUT_SHARED();
+  const std::vector<FixtureChange> cases = {
+      {"V1997/testV1997.mdb", nullptr, nullptr},
+      {"V1997/test2V1997.mdb", nullptr, nullptr},
+      {"V2000/test2V2000.mdb", nullptr, nullptr},
+      {"V2007/oldDatesV2007.accdb", nullptr, nullptr},
+      {"V2019/extDateTestV2019.accdb", nullptr, nullptr},
+      {"V1997/compIndexTestV1997.mdb", "Table1", "INSERT INTO [Table1] VALUES (7, 'a', 'b')"},
+      {"V1997/overflowTestV1997.mdb", nullptr, nullptr},
+      {"V1997/testIndexCodesV1997.mdb", nullptr, nullptr},
+      {"V2000/indexTestV2000.mdb", "Table3", "INSERT INTO [Table3] VALUES (77, 'x')"},
+      {"V2000/compIndexTestV2000.mdb", nullptr, nullptr},
+      {"V2000/fixedNumericTestV2000.mdb", nullptr, nullptr},
+      {"V2000/empty.mdb", nullptr, nullptr},
+      {"V2003/testIndexPropertiesV2003.mdb", "TableIgnoreNulls2",
+       "INSERT INTO [TableIgnoreNulls2] VALUES ('new', NULL, NULL)"},
+      {"V2003/testUnicodeCompV2003.mdb", nullptr, nullptr},
+      {"V2007/complexDataTestV2007.accdb", nullptr, nullptr},
+      {"V2007/testV2007.accdb", nullptr, nullptr},
+      {"V2010/binIdxTestV2010.accdb", "Test", "INSERT INTO [Test] VALUES (9, '\xc4\x81', NULL)"},
+      {"V2010/testEmoticonsV2010.accdb", nullptr, nullptr},
+      {"V2016/bigint.accdb", nullptr, nullptr},
+      {"V2016/empty2016.accdb", nullptr, nullptr},
+      {"V2016/longtext.accdb", nullptr, nullptr},
+      {"engine-made/adox_jet4.mdb", nullptr, nullptr},
+      {"engine-made/hbodbc-test.mdb", nullptr, nullptr},
+      {"engine-made/rddado-test.mdb", nullptr, nullptr},
+      {"engine-made/spanish-collation-bd1.mdb", "sucursal",
+       "INSERT INTO [sucursal] VALUES (900, 'A\xc3\xb1o nuevo')"},
+  };
+  const bool mdb = haveMdbTools();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    testsupport::TempDir dir;
+    const std::string path = copyFixture(dir, c.fixture);
+    bool jet3 = false;
+    std::map<std::string, std::vector<std::string>> before;
+    {
+      DatabaseReader reader(path);
+      jet3 = reader.format().jet3;
+      for (const auto& t : reader.tables())
+        if (mdb) before[t.name] = exportedRows(path, t.name);
+    }
+    const auto pagesBefore = ownedPages(path);
+    const std::string kinds =
+        std::string(
+            "CREATE TABLE [New Kinds] ([n] COUNTER, [b] BIT, [y] BYTE, [s] SHORT, [l] LONG, "
+            "[c] CURRENCY, [r] REAL, [d] FLOAT, [t] DATETIME, [x] TEXT(40), [m] MEMO, "
+            "[o] LONGBINARY, [v] BINARY(8), [g] GUID") +
+        (jet3 ? ")" : ", [e] DECIMAL(12,3))");
+    const std::string row =
+        std::string(
+            "INSERT INTO [New Kinds] VALUES (NULL, TRUE, 200, -300, 70000, 12.5, 1.25, 3.5, "
+            "#2024-02-29 13:14:15#, 'text', 'memo text', 'ole', 'bin', "
+            "'{00112233-4455-6677-8899-AABBCCDDEEFF}'") +
+        (jet3 ? ")" : ", -123456789.125)");
+    {
+      auto db = Database::open(path);
+      db->execute(kinds);
+      db->execute(row);
+      db->execute("DROP TABLE [new kinds]");
+      db->execute(kinds);
+      db->execute(row);
+      db->execute(row);
+      if (c.insert) db->execute(c.insert);
+    }
+    if (!std::string_view(c.fixture).starts_with("V2019")) expectSoundIndexes(path);
+    const auto pagesAfter = ownedPages(path);
+    for (const auto& [name, pages] : pagesBefore) {
+      if (c.table && name == c.table) continue;
+      ASSERT_TRUE(pagesAfter.count(name)) << name;
+      EXPECT_TRUE(pagesAfter.at(name) == pages) << name << ": its pages changed";
+    }
+    if (!mdb) continue;
+    for (const auto& [name, rows] : before) {
+      std::vector<std::string> after = exportedRows(path, name);
+      if (c.table && name == c.table) {
+        EXPECT_EQ(after.size(), rows.size() + 1) << name;
+        std::vector<std::string> kept;
+        std::set_intersection(rows.begin(), rows.end(), after.begin(), after.end(),
+                              std::back_inserter(kept));
+        EXPECT_EQ(kept, rows) << name;
+      } else {
+        EXPECT_EQ(after, rows) << name;
+      }
+    }
+    const std::vector<std::string> added = exportedRows(path, "New Kinds");
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_NE(added[0].find("\"text\",\"memo text\""), std::string::npos) << added[0];
+    EXPECT_NE(added[0].find("13:14:15"), std::string::npos) << added[0];
   }
 }
 
