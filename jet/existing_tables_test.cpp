@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,9 @@
 #include "jet/table_def.h"
 #include "jet/usage_map.h"
 #include "tests/support/fixtures.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace jet {
 namespace {
@@ -408,6 +412,63 @@ TEST(AccessMadeTables, NewTableReplacedAndExistingTablesUntouched) {
     EXPECT_NE(added[0].find("\"text\",\"memo text\""), std::string::npos) << added[0];
     EXPECT_NE(added[0].find("13:14:15"), std::string::npos) << added[0];
   }
+}
+
+// A writer killed while it adds rows to an indexed Access table leaves, after the next
+// open, the original rows plus a whole prefix of the statements, every index sound and
+// the other tables' pages as they were.
+TEST(AccessMadeTables, KilledWriterLeavesOriginalPlusWholeStatements) {
+  SKIP_WITHOUT_SHARED();
+  testsupport::TempDir dir;
+  const std::string path = copyFixture(dir, "V2003/testIndexPropertiesV2003.mdb");
+  const std::string table = "TableIgnoreNulls1";
+  auto rowsOf = [&] {
+    std::vector<std::string> out;
+    DatabaseReader reader(path);
+    for (const auto& t : reader.tables())
+      if (t.name == table)
+        reader.rows(t.id, [&](std::vector<Value>& v) { out.push_back(v[0].text); });
+    return out;
+  };
+  const size_t original = rowsOf().size();
+  auto others = ownedPages(path);
+  others.erase(table);
+  size_t committed = 0;
+  for (int delayMs : {100, 1400, 600}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        auto db = Database::open(path);
+        for (size_t k = committed;; ++k)
+          db->execute("INSERT INTO [" + table + "] VALUES ('k" + std::to_string(k) + "', " +
+                      (k % 3 ? "'data'" : "NULL") + ")");
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+    Database::open(path)->close();  // rolls the interrupted batch back
+    const std::vector<std::string> rows = rowsOf();
+    ASSERT_GE(rows.size(), original + committed);
+    const size_t added = rows.size() - original;
+    std::vector<std::string> expected, actual(rows.begin(), rows.end());
+    for (size_t k = 0; k < added; ++k) expected.push_back("k" + std::to_string(k));
+    std::sort(actual.begin(), actual.end());
+    for (const auto& key : expected)
+      EXPECT_TRUE(std::binary_search(actual.begin(), actual.end(), key)) << key << " missing";
+    expectSoundIndexes(path);
+    auto now = ownedPages(path);
+    now.erase(table);
+    EXPECT_TRUE(now == others) << "pages of other tables changed after " << delayMs << " ms";
+    committed = added;
+  }
+  EXPECT_GT(committed, 0u) << "no batch was ever committed";
 }
 
 }  // namespace

@@ -223,7 +223,10 @@ RowId Table::insert(std::vector<Value> values) {
   std::vector<std::vector<uint8_t>> keys(def_.realIndexes.size());
   for (size_t i = 0; i < keys.size(); ++i)
     if (!indexKey(i, values, keys[i]))
-      throw EngineError(ErrorNumber::NameNotValid, {}, kSourceDatabase);
+      throw EngineError(ErrorNumber::NameNotValid,
+                        "A value for an indexed column holds characters without an index key in "
+                        "this database's sort order; the row was not written.",
+                        std::string(kSourceDatabase), 0);
   // A duplicate in any unique index is found before the row or its long values are written.
   std::vector<char> known(keys.size(), 0);
   std::vector<char> entry(keys.size(), 0);
