@@ -10,9 +10,18 @@
 
 #include "jet/index.h"
 
+#include "jet/error.h"
+
 namespace jet {
 
 namespace {
+
+// A page that does not hold what the tree's links promise: the file is
+// damaged. Reported as the engine's "cannot open database" error so callers
+// see one kind of failure for every damaged file; `what` is kept for debugging.
+[[noreturn]] void damaged([[maybe_unused]] const std::string& what) {
+  throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+}
 
 constexpr uint8_t kNodePage = 0x03;
 constexpr uint8_t kLeafPage = 0x04;
@@ -125,7 +134,7 @@ class IndexTreeOps {
     const auto p = io_.read(pageNo);
     Page page;
     if (p[0] != kNodePage && p[0] != kLeafPage)
-      throw std::runtime_error("index page expected on page " + std::to_string(pageNo));
+      damaged("index page expected on page " + std::to_string(pageNo));
     page.node = p[0] == kNodePage;
     page.prev = get32(p, l_.prev);
     page.next = get32(p, l_.next);
@@ -143,7 +152,7 @@ class IndexTreeOps {
         raw.assign(first.begin(), first.begin() + std::min(prefix, first.size()));
       raw.insert(raw.end(), p.begin() + l_.area + start, p.begin() + l_.area + bit);
       if (page.entries.empty()) first = raw;
-      if (raw.size() < trailer) throw std::runtime_error("index entry too short");
+      if (raw.size() < trailer) damaged("index entry too short");
       Entry e;
       const size_t k = raw.size() - trailer;
       e.key.assign(raw.begin(), raw.begin() + k);
@@ -211,13 +220,13 @@ class IndexTreeOps {
 
   // The last entry under a page (its key and row), following tails down.
   Entry lastEntry(uint32_t pageNo, int depth = 0) {
-    if (depth > kMaxDepth) throw std::runtime_error("index tree too deep");
+    if (depth > kMaxDepth) damaged("index tree too deep");
     Page page = load(pageNo);
     if (page.node) {
       if (page.tail != 0) return lastEntry(page.tail, depth + 1);
-      if (page.entries.empty()) throw std::runtime_error("empty index node page");
+      if (page.entries.empty()) damaged("empty index node page");
     }
-    if (page.entries.empty()) throw std::runtime_error("empty index leaf page");
+    if (page.entries.empty()) damaged("empty index leaf page");
     Entry e = page.entries.back();
     e.child = 0;
     return e;
@@ -283,7 +292,7 @@ class IndexTreeOps {
   }
 
   InsertResult insert(uint32_t pageNo, const Entry& e, int depth) {
-    if (depth > kMaxDepth) throw std::runtime_error("index tree too deep");
+    if (depth > kMaxDepth) damaged("index tree too deep");
     Page page = load(pageNo);
     InsertResult result;
     bool appended = false;  // the new entry (or a new child) went to the page's end
@@ -336,7 +345,7 @@ class IndexTreeOps {
 
   RemoveResult remove(uint32_t pageNo, std::span<const uint8_t> key, RowId row, int depth,
                       bool isRoot) {
-    if (depth > kMaxDepth) throw std::runtime_error("index tree too deep");
+    if (depth > kMaxDepth) damaged("index tree too deep");
     Page page = load(pageNo);
     RemoveResult result;
     if (!page.node) {
@@ -416,7 +425,7 @@ class IndexTreeOps {
   uint32_t leftmostLeaf(uint32_t root) {
     uint32_t p = root;
     for (int depth = 0;; ++depth) {
-      if (depth > kMaxDepth) throw std::runtime_error("index tree too deep");
+      if (depth > kMaxDepth) damaged("index tree too deep");
       Page page = load(p);
       if (!page.node) return p;
       p = page.entries.empty() ? page.tail : page.entries.front().child;
@@ -424,7 +433,7 @@ class IndexTreeOps {
   }
 
   void destroy(uint32_t pageNo, int depth) {
-    if (depth > kMaxDepth) throw std::runtime_error("index tree too deep");
+    if (depth > kMaxDepth) damaged("index tree too deep");
     Page page = load(pageNo);
     if (page.node) {
       for (const auto& e : page.entries) destroy(e.child, depth + 1);
@@ -481,7 +490,7 @@ bool IndexTree::containsKey(std::span<const uint8_t> key) {
   uint32_t p = root_;
   const RowId first{};
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) throw std::runtime_error("index tree too deep");
+    if (depth > kMaxDepth) damaged("index tree too deep");
     Page page = ops.load(p);
     if (!page.node) break;
     p = ops.childAt(page, IndexTreeOps::route(page, key, first));
@@ -503,7 +512,7 @@ std::vector<std::pair<std::vector<uint8_t>, RowId>> IndexTree::entries() {
   uint32_t p = ops.leftmostLeaf(root_);
   while (p != 0) {
     Page leaf = ops.load(p);
-    if (leaf.node) throw std::runtime_error("index leaf chain reaches a node page");
+    if (leaf.node) damaged("index leaf chain reaches a node page");
     for (auto& e : leaf.entries) out.emplace_back(std::move(e.key), e.row);
     p = leaf.next;
   }
