@@ -34,8 +34,8 @@ class Program:
         self.env.update(XDG_DATA_HOME=work, XDG_CONFIG_HOME=work, VARNHOLT_ANSI_CP="1252",
                         VARNHOLT_OEM_CP="850")
 
-    def __call__(self, *args):
-        r = subprocess.run([self.path, *args], capture_output=True, env=self.env)
+    def __call__(self, *args, env=None):
+        r = subprocess.run([self.path, *args], capture_output=True, env={**self.env, **(env or {})})
         return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
 
 
@@ -96,6 +96,22 @@ def main():
     check(rows == [["Carla", "41", "1983-01-05", "1"], ["Anton", "7", "2017-09-12", "0"],
                    ['Bea "B"', "0", "", "0"]], "single table rows %s" % rows)
     check(status(st) == ["Result=Successful"], "status %s" % status(st))
+
+    # /LANG= names a language from the output page's list; a headless run resolves it
+    # to that language's locale as the page does. A Jet 3 database then stores text
+    # in the language's code page: Cyrillic fits 1251, and the General locale
+    # (1252) would refuse it.
+    d = fresh(work, "language")
+    write_dbf(os.path.join(d, "cyr.dbf"), [("NAME", "C", 12, 0)], [[b"\xc0\xed\xed\xe0"]])
+    cyrillic = {"VARNHOLT_ANSI_CP": "1251", "VARNHOLT_OEM_CP": "866"}
+    code, _, err = run("/SILENT", "/ASIS", "/VER=1", "/LANG=Cyrillic", os.path.join(d, "cyr.dbf"),
+                       env=cyrillic)
+    check(code == 0, "/LANG=Cyrillic: exit 0 (%s)" % err)
+    check(export(os.path.join(d, "cyr.mdb"), "cyr")[1] == [["\u0410\u043d\u043d\u0430"]],
+          "/LANG=Cyrillic stores the text in code page 1251")
+    code, _, _ = run("/SILENT", "/ASIS", "/VER=1", os.path.join(d, "cyr.dbf"),
+                     os.path.join(d, "general.mdb"), env=cyrillic)
+    check(code == 1, "without /LANG the General locale refuses Cyrillic text in Jet 3")
 
     # A pattern with version 12.0: every table its own .accdb with its full base name;
     # names starting with "." and files that are not tables are left out.
