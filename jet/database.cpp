@@ -277,7 +277,7 @@ std::unique_ptr<Database> openDatabase(const std::string& path, const OpenOption
     throw EngineError(ErrorNumber::UnrecognizedFormat, path, kSourceEngine);
   const Format& f = formatFor(kind);
   const HeaderInfo info = parseHeader(probe, kind);
-  if (info.databaseKey != 0 || file->size() % f.pageSize != 0)
+  if (info.databaseKey != 0 || info.hasPassword || file->size() % f.pageSize != 0)
     throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceEngine);
   uint32_t maxPages = f.maxPages();
   if (options.maxFileSize != 0)

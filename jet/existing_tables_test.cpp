@@ -207,25 +207,48 @@ TEST(AccessMadeTables, RefusedChangesLeaveTheFileByteIdentical) {
   }
 }
 
-// A format version byte beyond the known ones is refused at open, the file untouched.
-TEST(AccessMadeTables, NewerFormatIsRefusedAtOpen) {
+// Files the engine must not change: a format version beyond the known ones, a database
+// password, encrypted pages. Each is refused at open and the file keeps every byte.
+// The header bytes are flipped in place: the masked region is XOR-masked, so flipping a
+// stored byte flips the value it holds.
+TEST(AccessMadeTables, NewerProtectedOrEncryptedFilesAreRefusedAtOpen) {
   SKIP_WITHOUT_SHARED();
-  testsupport::TempDir dir;
-  const std::string path = copyFixture(dir, "V2016/empty2016.accdb");
-  constexpr size_t kVersionOffset = 0x14;
-  {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(kVersionOffset);
-    f.put(static_cast<char>(0x7F));
+  struct Case {
+    const char* fixture;
+    size_t offset;
+    uint8_t flip;
+    ErrorNumber error;
+  };
+  constexpr size_t kVersion = 0x14;
+  constexpr size_t kPassword = 0x42;
+  constexpr size_t kDatabaseKey = 0x3E;
+  const std::vector<Case> cases = {
+      {"V2016/empty2016.accdb", kVersion, 0x70, ErrorNumber::UnrecognizedFormat},
+      {"V1997/testV1997.mdb", kPassword + 3, 0x21, ErrorNumber::CannotOpenDatabase},
+      {"V2000/empty.mdb", kPassword, 0x21, ErrorNumber::CannotOpenDatabase},
+      {"V2010/binIdxTestV2010.accdb", kPassword + 39, 0x21, ErrorNumber::CannotOpenDatabase},
+      {"V2003/testUnicodeCompV2003.mdb", kDatabaseKey, 0x5A, ErrorNumber::CannotOpenDatabase},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    testsupport::TempDir dir;
+    const std::string path = copyFixture(dir, c.fixture);
+    {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekg(static_cast<std::streamoff>(c.offset));
+      const char old = static_cast<char>(f.get());
+      f.seekp(static_cast<std::streamoff>(c.offset));
+      f.put(static_cast<char>(old ^ static_cast<char>(c.flip)));
+    }
+    const std::string bytes = fileBytes(path);
+    try {
+      Database::open(path);
+      ADD_FAILURE() << "the file was opened for writing";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.number(), c.error);
+    }
+    EXPECT_TRUE(fileBytes(path) == bytes);
   }
-  const std::string bytes = fileBytes(path);
-  try {
-    Database::open(path);
-    ADD_FAILURE() << "an unknown format version was opened";
-  } catch (const EngineError& e) {
-    EXPECT_EQ(e.number(), ErrorNumber::UnrecognizedFormat);
-  }
-  EXPECT_TRUE(fileBytes(path) == bytes);
 }
 
 // Dropping an Access table with indexes and memo values frees its pages in the global

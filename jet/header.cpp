@@ -17,6 +17,7 @@ constexpr size_t kCodePageOffset = 0x3C;
 constexpr size_t kDatabaseKeyOffset = 0x3E;
 constexpr size_t kPasswordOffset = 0x42;
 constexpr size_t kJet4PasswordLength = 40;
+constexpr size_t kJet3PasswordLength = 20;
 constexpr size_t kEngineBuildOffset = 0x6A;
 constexpr size_t kJet4SortOrderOffset = 0x6E;
 constexpr size_t kCreationDateOffset = 0x72;
@@ -123,6 +124,13 @@ HeaderInfo parseHeader(std::span<const uint8_t> page0, FormatKind kind) {
     info.collationVersion = p[kJet4SortOrderOffset + 3];
     info.created = getDouble(p, kCreationDateOffset);
   }
+  // Without a password the area is zero (Jet 3) or the creation-date mask (Jet 4/ACE).
+  uint32_t mask = 0;
+  if (!f.jet3) mask = static_cast<uint32_t>(static_cast<int32_t>(std::trunc(info.created)));
+  const size_t length = f.jet3 ? kJet3PasswordLength : kJet4PasswordLength;
+  for (size_t i = 0; i < length; ++i)
+    if (p[kPasswordOffset + i] != static_cast<uint8_t>(mask >> (8 * (i % 4))))
+      info.hasPassword = true;
   return info;
 }
 

@@ -17,6 +17,7 @@ struct HeaderInfo {
   uint8_t collationVersion = 0;  // Jet 4/ACE: 0 General Legacy, 1 General
   double created = 0;            // OLE date (Jet 4/ACE)
   uint32_t databaseKey = 0;      // non-zero: encrypted pages
+  bool hasPassword = false;      // a database password is set
 };
 
 // The format whose version byte and engine name page 0 carries; false when
