@@ -19,6 +19,7 @@
 // NUL-terminated at its length; a sort keeps the same records (a permutation);
 // Close leaves no fields and no records.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
