@@ -30,12 +30,19 @@ uint16_t dataFreeSpace(std::span<const uint8_t> page, const Format&) {
 
 RowExtent dataRow(std::span<const uint8_t> page, const Format& f, uint16_t row) {
   const size_t table = f.dataHeaderSize();
-  const uint16_t entry = get16(page, table + 2u * row);
   RowExtent e;
+  // A damaged page (a row count or offsets that point outside the page) gives
+  // empty rows: the extent always lies within the page.
+  const uint32_t size = static_cast<uint32_t>(std::min<size_t>(page.size(), f.pageSize));
+  if (table + 2u * row + 2u > size) {
+    e.start = e.end = size;
+    return e;
+  }
+  const uint16_t entry = get16(page, table + 2u * row);
   e.flags = entry & 0xE000;
-  e.start = entry & kRowOffsetMask;
-  e.end = row == 0 ? f.pageSize : (get16(page, table + 2u * (row - 1)) & kRowOffsetMask);
-  if (e.end < e.start) e.end = e.start;  // damaged page: treat as empty
+  e.start = std::min<uint32_t>(entry & kRowOffsetMask, size);
+  e.end = row == 0 ? size : std::min<uint32_t>(get16(page, table + 2u * (row - 1)) & kRowOffsetMask, size);
+  if (e.end < e.start) e.end = e.start;
   return e;
 }
 
