@@ -126,7 +126,11 @@ HeaderInfo parseHeader(std::span<const uint8_t> page0, FormatKind kind) {
   }
   // Without a password the area is zero (Jet 3) or the creation-date mask (Jet 4/ACE).
   uint32_t mask = 0;
-  if (!f.jet3) mask = static_cast<uint32_t>(static_cast<int32_t>(std::trunc(info.created)));
+  // A creation date outside the 32-bit range (a damaged header) has no mask; the
+  // conversion would be undefined.
+  if (!f.jet3 && std::isfinite(info.created) && info.created > -2147483649.0 &&
+      info.created < 2147483648.0)
+    mask = static_cast<uint32_t>(static_cast<int32_t>(std::trunc(info.created)));
   const size_t length = f.jet3 ? kJet3PasswordLength : kJet4PasswordLength;
   for (size_t i = 0; i < length; ++i)
     if (p[kPasswordOffset + i] != static_cast<uint8_t>(mask >> (8 * (i % 4))))

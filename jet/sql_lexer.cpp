@@ -46,7 +46,7 @@ class Scanner {
 
  private:
   TokenKind add(TokenKind kind, size_t begin, std::string_view text, char doubledQuote = 0) {
-    tokens_.emplace_back(kind, text, begin, pos_, doubledQuote);
+    tokens_.push_back(Token{kind, text, begin, pos_, doubledQuote});
     return kind;
   }
 
