@@ -27,8 +27,8 @@ std::string Le32(uint32_t v) {
 
 class DbfTableTest : public ::testing::Test {
  protected:
-  std::unique_ptr<DbfTable> OpenSpec(const TableSpec& spec, const std::string& name = "t.dbf") {
-    dbftest::WriteFile(dir_ / name, dbftest::TableBytes(spec));
+  std::unique_ptr<DbfTable> OpenLayout(const TableSpec& layout, const std::string& name = "t.dbf") {
+    dbftest::WriteFile(dir_ / name, dbftest::TableBytes(layout));
     return DbfTable::Open((dir_ / name).string());
   }
   std::unique_ptr<DbfTable> OpenBytes(const std::string& bytes, const std::string& name = "t.dbf") {
@@ -42,7 +42,7 @@ class DbfTableTest : public ::testing::Test {
 
 TEST_F(DbfTableTest, Level7TestLooksOnlyAtByte64OfA128ByteStart) {
   // One field: the terminator sits at byte 64, so the table is not level 7.
-  auto one = OpenSpec({.fields = {{"A", 'C', 100}}, .records = {" " + std::string(100, 'x')}});
+  auto one = OpenLayout({.fields = {{"A", 'C', 100}}, .records = {" " + std::string(100, 'x')}});
   ASSERT_TRUE(one);
   EXPECT_FALSE(one->IsLevel7());
 
@@ -84,7 +84,7 @@ TEST_F(DbfTableTest, Level7TestLooksOnlyAtByte64OfA128ByteStart) {
 TEST_F(DbfTableTest, CharacterLengthsUseTheDecimalByteUnlessTheHeaderSaysOtherwise) {
   TableSpec wide{.fields = {{"TEXT", 'C', 44, 1}, {"N", 'N', 3}}};
   wide.records = {" " + std::string(300, 'w') + "  7"};
-  auto t = OpenSpec(wide);
+  auto t = OpenLayout(wide);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->FieldLength(0), 300);
   EXPECT_EQ(t->FieldLengthByte(0), 44);
@@ -97,7 +97,7 @@ TEST_F(DbfTableTest, CharacterLengthsUseTheDecimalByteUnlessTheHeaderSaysOtherwi
   // The header's record length counts 44: one-byte lengths.
   wide.headerRecordLength = 1 + 44 + 3;
   wide.records = {" " + std::string(44, 'n') + "  9"};
-  auto narrow = OpenSpec(wide, "n.dbf");
+  auto narrow = OpenLayout(wide, "n.dbf");
   ASSERT_TRUE(narrow);
   EXPECT_EQ(narrow->FieldLength(0), 44);
   EXPECT_EQ(narrow->FieldDecimals(0), 0);
@@ -106,10 +106,10 @@ TEST_F(DbfTableTest, CharacterLengthsUseTheDecimalByteUnlessTheHeaderSaysOtherwi
 }
 
 TEST_F(DbfTableTest, RecordCountComesFromTheFileSize) {
-  TableSpec spec{.fields = {{"N", 'N', 2}}, .headerRecordCount = 10};
-  for (int i = 0; i < 12; ++i) spec.records.push_back(" " + std::to_string(10 + i));
-  spec.tail = " 9";  // a partly written 13th record and no end-of-file byte
-  auto t = OpenSpec(spec);
+  TableSpec layout{.fields = {{"N", 'N', 2}}, .headerRecordCount = 10};
+  for (int i = 0; i < 12; ++i) layout.records.push_back(" " + std::to_string(10 + i));
+  layout.tail = " 9";  // a partly written 13th record and no end-of-file byte
+  auto t = OpenLayout(layout);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->RecordCount(), 12u);
   ASSERT_TRUE(t->ReadRecord(11));
@@ -132,18 +132,18 @@ TEST_F(DbfTableTest, MemoPathFollowsVersionByteAndExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
-    auto t = OpenSpec({.version = c.version, .fields = {{"M", 'M', 10}}}, c.table);
+    auto t = OpenLayout({.version = c.version, .fields = {{"M", 'M', 10}}}, c.table);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->VersionByte(), c.effectiveVersion);
     EXPECT_EQ(t->MemoPath(), (dir_ / c.memo).string());
   }
-  auto noMemo = OpenSpec({.version = 0x00, .fields = {{"C", 'C', 1}}}, "plain.dbf");
+  auto noMemo = OpenLayout({.version = 0x00, .fields = {{"C", 'C', 1}}}, "plain.dbf");
   ASSERT_TRUE(noMemo);
   EXPECT_EQ(noMemo->VersionByte(), 0x03);
 
   // A memo file whose name differs only in case is found.
   dbftest::WriteFile(dir_ / "upper.FPT", "");
-  auto mixed = OpenSpec({.version = 0x30, .fields = {{"M", 'M', 4}}}, "upper.dbf");
+  auto mixed = OpenLayout({.version = 0x30, .fields = {{"M", 'M', 4}}}, "upper.dbf");
   ASSERT_TRUE(mixed);
   EXPECT_EQ(mixed->MemoPath(), (dir_ / "upper.FPT").string());
 }
@@ -156,18 +156,18 @@ TEST_F(DbfTableTest, RefusesWhatCannotBeATable) {
   dbftest::PutLe16(noRoom, 8, 64);
   EXPECT_FALSE(OpenBytes(noRoom, "noroom.dbf"));
   // Type balance: one invalid letter alone fails; one valid beside it opens.
-  EXPECT_FALSE(OpenSpec({.fields = {{"P", 'P', 1}}}, "p.dbf"));
-  auto balanced = OpenSpec({.fields = {{"C", 'C', 1}, {"P", 'P', 1}}}, "cp.dbf");
+  EXPECT_FALSE(OpenLayout({.fields = {{"P", 'P', 1}}}, "p.dbf"));
+  auto balanced = OpenLayout({.fields = {{"C", 'C', 1}, {"P", 'P', 1}}}, "cp.dbf");
   ASSERT_TRUE(balanced);
   EXPECT_EQ(balanced->FieldCount(), 2);
   EXPECT_STREQ(balanced->FieldTypeName(1), "Picture");
   // Records longer than the record buffer.
   std::vector<FieldSpec> huge(3, FieldSpec{"C", 'C', 255, 255});
-  EXPECT_FALSE(OpenSpec({.fields = huge}, "huge.dbf"));
+  EXPECT_FALSE(OpenLayout({.fields = huge}, "huge.dbf"));
 }
 
 TEST_F(DbfTableTest, FieldMetadata) {
-  auto t = OpenSpec({.fields = {{"NAME", 'C', 10},
+  auto t = OpenLayout({.fields = {{"NAME", 'C', 10},
                                 {"AMOUNT", 'N', 8, 2},
                                 {"PIC", 'B', 10},
                                 {"DBL", 'B', 8},
@@ -277,7 +277,7 @@ TEST_F(DbfTableTest, RendersEachType) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto t = OpenSpec(
+    auto t = OpenLayout(
         {.version = 0x30, .fields = {{"C", 'C', 1}, c.field}, .records = {" c" + c.stored}},
         "r" + std::to_string(n++) + ".dbf");
     ASSERT_TRUE(t);
@@ -289,7 +289,7 @@ TEST_F(DbfTableTest, RendersEachType) {
 }
 
 TEST_F(DbfTableTest, NumbersAndDateSeparator) {
-  auto t = OpenSpec({.fields = {{"D", 'D', 8}, {"N", 'N', 10, 2}, {"C", 'C', 3}},
+  auto t = OpenLayout({.fields = {{"D", 'D', 8}, {"N", 'N', 10, 2}, {"C", 'C', 3}},
                      .records = {" 20200131    -12,25abc"}});
   ASSERT_TRUE(t);
   ASSERT_TRUE(t->ReadRecord(0));
@@ -320,11 +320,11 @@ class RecordListTest : public DbfTableTest {
     const char* amounts[] = {"   5.0", " -12.5", "  -2.0", "   0.0", "  10.0",
                              "   5.0", "   1.0", "  -1.0", "   2.0", "   5.0"};
     const int counts[] = {100, 5, 2000000, 7, -3, 8, 9, 10, 11, 12};
-    TableSpec spec{.fields = {{"NAME", 'C', 1}, {"AMOUNT", 'N', 6, 1}, {"COUNT", 'I', 4}}};
+    TableSpec layout{.fields = {{"NAME", 'C', 1}, {"AMOUNT", 'N', 6, 1}, {"COUNT", 'I', 4}}};
     for (int i = 0; i < 10; ++i)
-      spec.records.push_back(std::string(i == 3 ? "*" : " ") + names[i] + amounts[i] +
+      layout.records.push_back(std::string(i == 3 ? "*" : " ") + names[i] + amounts[i] +
                              Le32(uint32_t(counts[i])));
-    table_ = OpenSpec(spec);
+    table_ = OpenLayout(layout);
     ASSERT_TRUE(table_);
   }
   std::vector<int64_t> Order() {
@@ -371,8 +371,8 @@ TEST_F(RecordListTest, SortsNumbersNegativesFirstAndKeepsEqualKeysInOrder) {
 }
 
 TEST_F(DbfTableTest, ReadingATableTruncatedAfterOpenKeepsTheRestOfTheBuffer) {
-  TableSpec spec{.fields = {{"A", 'C', 4}}, .records = {" aaaa", " bbbb"}, .tail = ""};
-  auto t = OpenSpec(spec);
+  TableSpec layout{.fields = {{"A", 'C', 4}}, .records = {" aaaa", " bbbb"}, .tail = ""};
+  auto t = OpenLayout(layout);
   ASSERT_TRUE(t);
   ASSERT_TRUE(t->ReadRecord(0));
   std::filesystem::resize_file(dir_ / "t.dbf", std::filesystem::file_size(dir_ / "t.dbf") - 2);
@@ -385,16 +385,16 @@ TEST_F(DbfTableTest, ReadingATableTruncatedAfterOpenKeepsTheRestOfTheBuffer) {
 // the end of a file cut short after open fills only the front of the record.
 TEST_F(DbfTableTest, ReadAheadGivesTheFileBytesInAnyOrder) {
   constexpr uint32_t kRecords = 5000;  // several read-ahead blocks of 101-byte records
-  TableSpec spec{.fields = {{"N", 'C', 100}}, .tail = ""};
+  TableSpec layout{.fields = {{"N", 'C', 100}}, .tail = ""};
   for (uint32_t r = 0; r < kRecords; ++r) {
     std::string text = std::to_string(r);
-    spec.records.push_back(" " + text + std::string(100 - text.size(), char('a' + r % 26)));
+    layout.records.push_back(" " + text + std::string(100 - text.size(), char('a' + r % 26)));
   }
-  auto t = OpenSpec(spec);
+  auto t = OpenLayout(layout);
   ASSERT_TRUE(t);
   auto expect = [&](uint32_t r) {
     ASSERT_TRUE(t->ReadRecord(r)) << r;
-    ASSERT_EQ(std::string(reinterpret_cast<const char*>(t->RecordBuffer()), 101), spec.records[r])
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(t->RecordBuffer()), 101), layout.records[r])
         << r;
   };
   for (uint32_t r = 0; r < kRecords; ++r) expect(r);
@@ -407,7 +407,7 @@ TEST_F(DbfTableTest, ReadAheadGivesTheFileBytesInAnyOrder) {
   for (uint32_t r = 10; r < kRecords - 1001; ++r) expect(r);
   ASSERT_TRUE(t->ReadRecord(kRecords - 1001));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->RecordBuffer()), 101),
-            spec.records[kRecords - 1001].substr(0, 51) + spec.records[kRecords - 1002].substr(51));
+            layout.records[kRecords - 1001].substr(0, 51) + layout.records[kRecords - 1002].substr(51));
 }
 
 // ---- Memo files -------------------------------------------------------------------
@@ -422,7 +422,7 @@ class MemoTest : public DbfTableTest {
     std::string name = "m" + std::to_string(count_++);
     if (!memo.empty() || std::string(extension) != "none")
       dbftest::WriteFile(dir_ / (name + extension), memo);
-    auto t = OpenSpec({.version = version, .fields = {field}, .records = {" " + reference}},
+    auto t = OpenLayout({.version = version, .fields = {field}, .records = {" " + reference}},
                       name + ".dbf");
     EXPECT_TRUE(t && t->ReadRecord(0));
     return t;

@@ -21,19 +21,19 @@ class EncodeValueTest : public ::testing::Test {
     // CP 866 (OEM) and 1251 (ANSI): 0x8F is Cyrillic П in 866, 0xCF in 1251.
     setenv("VARNHOLT_OEM_CP", "866", 1);
     setenv("VARNHOLT_ANSI_CP", "1251", 1);
-    testdbf::TableSpec spec;
-    spec.version = 0x83;
-    spec.fields = {{"NAME", 'C', 30}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"OK", 'L', 1},
+    testdbf::TableSpec layout;
+    layout.version = 0x83;
+    layout.fields = {{"NAME", 'C', 30}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"OK", 'L', 1},
                    {"NOTES", 'M', 10}};
-    spec.records = {
+    layout.records = {
         {"say \"hi\" it's", "42", "19701231", "T", "1"},
         {"", "", "", " ", ""},
         {"   ", "-7", "20200131", "?", "2"},
         {"\x8F", "0", "20200229", "t", ""},
         {std::string(25, 'x'), "1", "20200101", "Y", ""},
     };
-    spec.memos = {"line one\r\nline two", ""};
-    testdbf::write(dir_ / "t.dbf", spec);
+    layout.memos = {"line one\r\nline two", ""};
+    testdbf::write(dir_ / "t.dbf", layout);
     table_ = DbfTable::Open((dir_ / "t.dbf").string());
     ASSERT_TRUE(table_);
     table_->dateFormat = 2;

@@ -13,8 +13,8 @@ namespace writer {
 namespace {
 
 std::unique_ptr<DbfTable> openTable(const testsupport::TempDir& dir, const std::string& name,
-                                    const testdbf::TableSpec& spec) {
-  testdbf::write(dir / name, spec);
+                                    const testdbf::TableSpec& layout) {
+  testdbf::write(dir / name, layout);
   auto table = DbfTable::Open((dir / name).string());
   EXPECT_TRUE(table) << name;
   return table;
@@ -47,10 +47,10 @@ TEST(ColumnTypeText, MapsEveryTypeLetter) {
       {{"O8", 'O', 8}, false, "Double"},
   };
   testsupport::TempDir dir;
-  testdbf::TableSpec spec;
-  spec.version = 0x30;  // Visual FoxPro letters are valid there
-  for (const Case& c : cases) spec.fields.push_back(c.field);
-  auto table = openTable(dir, "types.dbf", spec);
+  testdbf::TableSpec layout;
+  layout.version = 0x30;  // Visual FoxPro letters are valid there
+  for (const Case& c : cases) layout.fields.push_back(c.field);
+  auto table = openTable(dir, "types.dbf", layout);
   ASSERT_TRUE(table);
   for (int i = 0; i < table->FieldCount(); ++i) {
     const Case& c = cases[i];
@@ -61,8 +61,8 @@ TEST(ColumnTypeText, MapsEveryTypeLetter) {
 TEST(ColumnTypeText, LongCharacterFieldsBecomeMemo) {
   testsupport::TempDir dir;
   // A FoxPro character field of 300 bytes: length byte 44, high byte 1.
-  testdbf::TableSpec spec{0x30, {{"C255", 'C', 255}, {"C300", 'C', 44, 1}}, {}, {}, {}};
-  auto table = openTable(dir, "long.dbf", spec);
+  testdbf::TableSpec layout{0x30, {{"C255", 'C', 255}, {"C300", 'C', 44, 1}}, {}, {}, {}};
+  auto table = openTable(dir, "long.dbf", layout);
   ASSERT_TRUE(table);
   EXPECT_EQ(ColumnTypeText(false, *table, 0), "memo");
   EXPECT_EQ(table->FieldLength(1), 300);
@@ -138,8 +138,8 @@ TEST_F(PeopleTable, NameWithClosingBracketIsRefused) {
 
 TEST(SelectColumns, NullFlagsFieldIsLeftOut) {
   testsupport::TempDir dir;
-  testdbf::TableSpec spec{0x30, {{"A", 'C', 2}, {"_NullFlags", '0', 1}, {"B", 'I', 4}}, {}, {}, {}};
-  auto table = openTable(dir, "vfp.dbf", spec);
+  testdbf::TableSpec layout{0x30, {{"A", 'C', 2}, {"_NullFlags", '0', 1}, {"B", 'I', 4}}, {}, {}, {}};
+  auto table = openTable(dir, "vfp.dbf", layout);
   ASSERT_TRUE(table);
   SchemaOptions options;
   options.hasNullFlags = true;
@@ -153,9 +153,9 @@ TEST(SelectColumns, NullFlagsFieldIsLeftOut) {
 class FieldMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testdbf::TableSpec spec{0x03, {{"CUSTNO", 'N', 5}, {"NAME", 'C', 10}, {"CITY", 'C', 10}},
+    testdbf::TableSpec layout{0x03, {{"CUSTNO", 'N', 5}, {"NAME", 'C', 10}, {"CITY", 'C', 10}},
                             {}, {}, {}};
-    table_ = openTable(dir_, "cust.dbf", spec);
+    table_ = openTable(dir_, "cust.dbf", layout);
     ASSERT_TRUE(table_);
   }
   LongNameSource load(const std::string& text) {

@@ -31,38 +31,38 @@ struct TableSpec {
   std::vector<std::string> memos;  // dBase III memo texts; block n+1 holds memos[n]
 };
 
-inline void write(const std::filesystem::path& path, const TableSpec& spec) {
+inline void write(const std::filesystem::path& path, const TableSpec& layout) {
   int recordLength = 1;
-  for (const auto& f : spec.fields) recordLength += f.width();
-  const int headerLength = 32 + 32 * static_cast<int>(spec.fields.size()) + 1;
+  for (const auto& f : layout.fields) recordLength += f.width();
+  const int headerLength = 32 + 32 * static_cast<int>(layout.fields.size()) + 1;
   std::vector<char> header(static_cast<size_t>(headerLength), 0);
-  header[0] = static_cast<char>(spec.version);
+  header[0] = static_cast<char>(layout.version);
   header[1] = 124;
   header[2] = 1;
   header[3] = 1;
-  const uint32_t count = static_cast<uint32_t>(spec.records.size());
+  const uint32_t count = static_cast<uint32_t>(layout.records.size());
   std::memcpy(&header[4], &count, 4);  // little-endian machines only
   header[8] = static_cast<char>(headerLength & 0xFF);
   header[9] = static_cast<char>(headerLength >> 8);
   header[10] = static_cast<char>(recordLength & 0xFF);
   header[11] = static_cast<char>(recordLength >> 8);
-  for (size_t i = 0; i < spec.fields.size(); ++i) {
+  for (size_t i = 0; i < layout.fields.size(); ++i) {
     char* d = &header[32 + 32 * i];
-    std::strncpy(d, spec.fields[i].name.c_str(), 10);
-    d[11] = spec.fields[i].type;
-    d[16] = static_cast<char>(spec.fields[i].length & 0xFF);
-    d[17] = static_cast<char>(spec.fields[i].decimals);
+    std::strncpy(d, layout.fields[i].name.c_str(), 10);
+    d[11] = layout.fields[i].type;
+    d[16] = static_cast<char>(layout.fields[i].length & 0xFF);
+    d[17] = static_cast<char>(layout.fields[i].decimals);
   }
   header.back() = 0x0D;
   std::ofstream out(path, std::ios::binary);
   out.write(header.data(), headerLength);
-  for (size_t r = 0; r < spec.records.size(); ++r) {
+  for (size_t r = 0; r < layout.records.size(); ++r) {
     std::string record(static_cast<size_t>(recordLength), ' ');
-    if (r < spec.deleted.size() && spec.deleted[r]) record[0] = '*';
+    if (r < layout.deleted.size() && layout.deleted[r]) record[0] = '*';
     size_t at = 1;
-    for (size_t i = 0; i < spec.fields.size(); ++i) {
-      const auto& f = spec.fields[i];
-      std::string value = i < spec.records[r].size() ? spec.records[r][i] : "";
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+      const auto& f = layout.fields[i];
+      std::string value = i < layout.records[r].size() ? layout.records[r][i] : "";
       const size_t width = static_cast<size_t>(f.width());
       value.resize(std::min(value.size(), width));
       const bool right = f.type == 'N' || f.type == 'F' || f.type == 'M';
@@ -73,15 +73,15 @@ inline void write(const std::filesystem::path& path, const TableSpec& spec) {
     out.write(record.data(), recordLength);
   }
   out.put(0x1A);
-  if (!spec.memos.empty()) {
+  if (!layout.memos.empty()) {
     std::filesystem::path memoPath = path;
     memoPath.replace_extension(".dbt");
     std::ofstream memo(memoPath, std::ios::binary);
     std::vector<char> block(512, 0);
-    const uint32_t next = static_cast<uint32_t>(spec.memos.size() + 1);
+    const uint32_t next = static_cast<uint32_t>(layout.memos.size() + 1);
     std::memcpy(block.data(), &next, 4);
     memo.write(block.data(), 512);
-    for (const auto& text : spec.memos) {
+    for (const auto& text : layout.memos) {
       std::vector<char> b(512, 0);
       std::string body = text + "\x1a\x1a";
       std::memcpy(b.data(), body.data(), std::min<size_t>(body.size(), 512));

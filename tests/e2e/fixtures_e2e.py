@@ -118,9 +118,9 @@ def raw_logicals(path):
     return out
 
 
-def parse_fields(spec):
+def parse_fields(layout):
     fields = []
-    for part in spec.split(";"):
+    for part in layout.split(";"):
         if not part:
             continue
         name, _, typ = part.rpartition(":")
