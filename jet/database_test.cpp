@@ -11,24 +11,14 @@
 #include <string>
 
 #include "jet/inspect.h"
+#include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 
 namespace jet {
 namespace {
 
-std::string runCommand(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
-
-bool haveMdbTools() {
-  return std::system("command -v mdb-export >/dev/null 2>&1") == 0;
-}
+using testsupport::haveMdbTools;
+using testsupport::runCommand;
 
 // Rows of a user table as our reader sees them, in storage order.
 std::vector<std::vector<Value>> readRows(const std::string& path, const std::string& table) {

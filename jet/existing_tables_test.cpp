@@ -22,6 +22,7 @@
 #include "jet/pager.h"
 #include "jet/table_def.h"
 #include "jet/usage_map.h"
+#include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 
 #include <sys/wait.h>
@@ -43,19 +44,8 @@ std::string fileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string runCommand(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-  return out;
-}
-
-bool haveMdbTools() {
-  return std::system("command -v mdb-export >/dev/null 2>&1") == 0;
-}
+using testsupport::haveMdbTools;
+using testsupport::runCommand;
 
 // The table's rows as mdbtools exports them, sorted (page order is not row order).
 std::vector<std::string> exportedRows(const std::string& path, const std::string& table) {

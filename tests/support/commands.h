@@ -1,0 +1,60 @@
+// Test support: running the independent readers (mdbtools, mdb-reader) that
+// check the engine's files, and skipping their checks where they are absent.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+// The command's standard output (a shell runs it); empty when it cannot start.
+inline std::string runCommand(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+  return out;
+}
+
+// `text` as one shell word.
+inline std::string shellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+inline bool haveMdbTools() {
+  return std::system("command -v mdb-export >/dev/null 2>&1") == 0;
+}
+
+// The mdb-reader dump script of the interop suite (tests/interop/dump.mjs).
+inline std::filesystem::path mdbReaderScript() {
+  return std::filesystem::path(VARNHOLT_SOURCE_DIR) / "tests" / "interop" / "dump.mjs";
+}
+
+// True when node and the pinned mdb-reader (npm ci in tests/interop) are installed.
+inline bool haveMdbReader() {
+  std::error_code ec;
+  const auto package = mdbReaderScript().parent_path() / "node_modules" / "mdb-reader";
+  return std::filesystem::is_directory(package, ec) &&
+         std::system("command -v node >/dev/null 2>&1") == 0;
+}
+
+// The file as mdb-reader reads it: JSON of every table's columns and rows (see
+// dump.mjs); empty when mdb-reader fails on the file.
+inline std::string mdbReaderDump(const std::string& path) {
+  return runCommand("TZ=UTC node " + shellQuote(mdbReaderScript().string()) + " " +
+                    shellQuote(path) + " 2>/dev/null");
+}
+
+}  // namespace testsupport
