@@ -1,7 +1,9 @@
 // Memo values: the reference in the record, and the four memo-file layouts.
-// The memo file is opened for each value and closed right after.
+// The memo file is opened at the first value and kept open until
+// CloseMemoFile or Close.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "dbf/dbf_file.h"
 #include "dbf/dbf_table.h"
@@ -18,6 +20,7 @@ constexpr uint8_t kDbaseIIIEnd = 0x1A;
 constexpr size_t kDbaseIVHeaderSize = 22;
 constexpr size_t kFoxProHeaderSize = 8;
 constexpr size_t kE5HeaderSize = 14;
+static_assert(kDbaseIVHeaderSize >= kFoxProHeaderSize && kDbaseIVHeaderSize >= kE5HeaderSize);
 constexpr uint64_t kE5DefaultBlockSize = 256;
 constexpr size_t kBlockHeaderSize = 8;
 // Keep at most this much memo buffer between values; larger ones are freed.
@@ -35,6 +38,12 @@ uint32_t Be32(const uint8_t* p) {
 void DbfTable::ReleaseMemo() {
   hasMemo_ = false;
   if (memo_.capacity() > kKeptMemoCapacity) memo_ = {};
+}
+
+void DbfTable::CloseMemoFile() {
+  memoFile_.reset();
+  memoFileSize_ = 0;
+  memoBlockSize_.reset();
 }
 
 const char* DbfTable::ReadMemo(int i, size_t& length) {
@@ -58,21 +67,48 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
   }
   if (kind == MemoKind::None || block < 0) return nullptr;
 
-  auto memoFile = File::OpenShared(memoPath_);
-  if (!memoFile) return nullptr;
-  const int64_t fileSize = memoFile->Size();
-  if (fileSize < 0) return nullptr;
+  if (!memoFile_) {
+    memoFile_ = File::OpenShared(memoPath_);
+    if (!memoFile_) return nullptr;
+    const int64_t size = memoFile_->Size();
+    if (size < 0) {
+      CloseMemoFile();
+      return nullptr;
+    }
+    memoFileSize_ = static_cast<uint64_t>(size);
+  }
+  File& memoFile = *memoFile_;
 
   // Reads up to `want` bytes at `position` into the held text; the count read
   // is bounded by the file, so a corrupt length cannot demand a huge buffer.
+  // Other programs may append to the file while it is open, so a read that
+  // reaches past the size last seen looks the size up again.
   auto readData = [&](uint64_t position, uint64_t want) -> int64_t {
-    uint64_t left = position < static_cast<uint64_t>(fileSize) ? fileSize - position : 0;
+    if (position > memoFileSize_ || want > memoFileSize_ - position) {
+      const int64_t size = memoFile.Size();
+      if (size < 0) return -1;
+      memoFileSize_ = static_cast<uint64_t>(size);
+    }
+    uint64_t left = position < memoFileSize_ ? memoFileSize_ - position : 0;
     size_t n = static_cast<size_t>(std::min(want, left));
     memo_.resize(n + 1);
-    int64_t got = n ? memoFile->ReadAt(position, memo_.data(), n) : 0;
+    int64_t got = n ? memoFile.ReadAt(position, memo_.data(), n) : 0;
     if (got < 0) return -1;
     memo_[static_cast<size_t>(got)] = 0;
     return got;
+  };
+
+  // The block size from the file header, read once per open file: every
+  // block of a memo file has the size its header gave at creation. A header
+  // that could not be read whole is read again at the next value.
+  auto blockSizeFromHeader =
+      [&](size_t headerSize, uint64_t (*blockSizeOf)(const uint8_t*)) -> std::optional<uint64_t> {
+    if (memoBlockSize_) return memoBlockSize_;
+    uint8_t header[kDbaseIVHeaderSize];  // the largest of the three headers
+    if (memoFile.ReadAt(0, header, headerSize) != static_cast<int64_t>(headerSize))
+      return std::nullopt;
+    memoBlockSize_ = blockSizeOf(header);
+    return memoBlockSize_;
   };
 
   const uint64_t blockNumber = static_cast<uint64_t>(block);
@@ -85,7 +121,7 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
       size_t chunk = kDbaseIIIFirstChunk;
       while (true) {
         memo_.resize(have + chunk + 1);
-        int64_t got = memoFile->ReadAt(position + have, memo_.data() + have, chunk);
+        int64_t got = memoFile.ReadAt(position + have, memo_.data() + have, chunk);
         if (got < 0) return nullptr;
         void* end = std::memchr(memo_.data() + have, kDbaseIIIEnd, static_cast<size_t>(got));
         if (end) {
@@ -101,13 +137,12 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
       break;
     }
     case MemoKind::DbaseIV: {
-      uint8_t header[kDbaseIVHeaderSize];
-      if (memoFile->ReadAt(0, header, sizeof header) != static_cast<int64_t>(sizeof header))
-        return nullptr;
-      uint64_t blockSize = header[20] | header[21] << 8;
-      uint64_t position = blockNumber * blockSize;
+      const std::optional<uint64_t> blockSize = blockSizeFromHeader(
+          kDbaseIVHeaderSize, [](const uint8_t* h) -> uint64_t { return h[20] | h[21] << 8; });
+      if (!blockSize) return nullptr;
+      uint64_t position = blockNumber * *blockSize;
       uint8_t blockHeader[kBlockHeaderSize];
-      if (memoFile->ReadAt(position, blockHeader, sizeof blockHeader) != kBlockHeaderSize)
+      if (memoFile.ReadAt(position, blockHeader, sizeof blockHeader) != kBlockHeaderSize)
         return nullptr;
       static constexpr uint8_t kSignature[4] = {0xFF, 0xFF, 0x08, 0x00};
       uint32_t total = Le32(blockHeader + 4);
@@ -118,13 +153,12 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
       break;
     }
     case MemoKind::FoxPro: {
-      uint8_t header[kFoxProHeaderSize];
-      if (memoFile->ReadAt(0, header, sizeof header) != static_cast<int64_t>(sizeof header))
-        return nullptr;
-      uint64_t blockSize = header[6] << 8 | header[7];
-      uint64_t position = blockNumber * blockSize;
+      const std::optional<uint64_t> blockSize = blockSizeFromHeader(
+          kFoxProHeaderSize, [](const uint8_t* h) -> uint64_t { return h[6] << 8 | h[7]; });
+      if (!blockSize) return nullptr;
+      uint64_t position = blockNumber * *blockSize;
       uint8_t blockHeader[kBlockHeaderSize];
-      if (memoFile->ReadAt(position, blockHeader, sizeof blockHeader) != kBlockHeaderSize)
+      if (memoFile.ReadAt(position, blockHeader, sizeof blockHeader) != kBlockHeaderSize)
         return nullptr;
       if (blockHeader[0] != 0 || blockHeader[1] != 0 || blockHeader[2] != 0) return nullptr;
       int64_t got = readData(position + kBlockHeaderSize, Be32(blockHeader + 4));
@@ -133,10 +167,11 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
       break;
     }
     case MemoKind::E5: {
-      uint8_t header[kE5HeaderSize];
-      uint64_t blockSize = kE5DefaultBlockSize;
-      if (memoFile->ReadAt(0, header, sizeof header) == static_cast<int64_t>(sizeof header))
-        blockSize = header[4] | header[5] << 8;
+      // A header too short to hold the block size means the default size.
+      const uint64_t blockSize =
+          blockSizeFromHeader(kE5HeaderSize, [](const uint8_t* h) -> uint64_t {
+            return h[4] | h[5] << 8;
+          }).value_or(kE5DefaultBlockSize);
       int64_t got = readData(blockNumber * blockSize, e5Length);
       if (got < 0) return nullptr;
       length = static_cast<size_t>(got);

@@ -318,6 +318,7 @@ void DbfTable::Close() {
   hasSortOrder_ = false;
   memo_ = {};
   hasMemo_ = false;
+  CloseMemoFile();
   path_.clear();
   memoPath_.clear();
 }

@@ -160,6 +160,13 @@ class DbfTable {
   // until the next ReadMemo, ReleaseMemo or Close; nullptr when there is none.
   const char* ReadMemo(int i, size_t& length);
   void ReleaseMemo();
+  // ReadMemo opens the memo file at the first value it reads and keeps it open
+  // for the values that follow, so that a run over many records pays one open
+  // in all instead of an open, a stat and a close per value; a memo file that
+  // cannot be opened is tried again at the next value. This closes it: the
+  // next ReadMemo opens the file anew, as it is on disk then. Close does the
+  // same.
+  void CloseMemoFile();
 
   // ---- Settings: plain members, all 0 at open, set by the caller -------------
   int dateFormat = 0;  // 0 stored text, 1 D.M.Y, 2 M.D.Y, 3 Y.M.D, 4 YYYYMMDD
@@ -220,4 +227,10 @@ class DbfTable {
 
   bool hasMemo_ = false;
   std::vector<char> memo_;  // held memo text plus terminator
+  // The memo file between CloseMemoFile calls, with its size as last seen
+  // (looked up again when a read reaches past it, as the file may grow) and
+  // its block size once the file header was read whole.
+  std::unique_ptr<File> memoFile_;
+  uint64_t memoFileSize_ = 0;
+  std::optional<uint64_t> memoBlockSize_;
 };

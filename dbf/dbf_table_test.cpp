@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -505,6 +507,48 @@ TEST_F(MemoTest, FoxProBlocks) {
   Read(*t, present);
   EXPECT_FALSE(present);
   t->ReleaseMemo();
+}
+
+// The memo file stays open from the first value a table reads until
+// CloseMemoFile: a file that was missing is looked for again at the next
+// value, one that grew is read to its new end, and once closed a replaced
+// file is read as it is now.
+TEST_F(MemoTest, MemoFileIsKeptOpenBetweenValuesUntilClosed) {
+  std::string header(512, '\0');
+  header[7] = 64;  // block size 64
+  auto block = [](const std::string& text) {
+    return Bytes({0, 0, 0, 1}) + Bytes({0, 0, 0, static_cast<int>(text.size())}) + text;
+  };
+  const std::string first = block("first");  // at block 8 (byte 512)
+  auto t = OpenLayout(
+      {.version = 0x30, .fields = {{"M", 'M', 4}}, .records = {" " + Le32(8), " " + Le32(9)}},
+      "kept.dbf");
+  ASSERT_TRUE(t);
+  const auto memoPath = dir_ / "kept.fpt";
+  bool present;
+
+  ASSERT_TRUE(t->ReadRecord(0));
+  Read(*t, present);
+  EXPECT_FALSE(present);  // no memo file yet
+  dbftest::WriteFile(memoPath, header + first);
+  EXPECT_EQ(Read(*t, present), "first");
+
+  // Block 9 (byte 576) is appended to the open file after its size was seen.
+  {
+    std::ofstream grow(memoPath, std::ios::binary | std::ios::app);
+    const std::string second = std::string(64 - first.size(), '\0') + block("second value");
+    grow.write(second.data(), static_cast<std::streamsize>(second.size()));
+  }
+  ASSERT_TRUE(t->ReadRecord(1));
+  EXPECT_EQ(Read(*t, present), "second value");
+
+  // A new file put in place of the open one is read once the run closed it.
+  dbftest::WriteFile(dir_ / "new.fpt", header + block("renewed"));
+  std::filesystem::rename(dir_ / "new.fpt", memoPath);
+  ASSERT_TRUE(t->ReadRecord(0));
+  EXPECT_EQ(Read(*t, present), "first");
+  t->CloseMemoFile();
+  EXPECT_EQ(Read(*t, present), "renewed");
 }
 
 TEST_F(MemoTest, E5ReferencesCarryLengthAndBlock) {

@@ -385,7 +385,11 @@ void ShowEngineError(const RunEnvironment& environment, const EngineError& error
 RunOutcome ConvertTable(const RunEnvironment& environment, ConversionJob& job) {
   if (!environment.reports || !job.sourceTable) return RunOutcome::Failed;
   Run run(environment, job);
-  return run.Convert();
+  const RunOutcome outcome = run.Convert();
+  // The run kept the memo file open across its records; a later run on the
+  // same table reads the file as it is then.
+  job.sourceTable->CloseMemoFile();
+  return outcome;
 }
 
 }  // namespace writer

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -226,6 +227,27 @@ TEST_F(ConvertTableTest, ExistingTableIsReplacedKeptOrSkipped) {
     EXPECT_EQ(engine_->calls.at(0).substr(0, 5), "open ");  // opened, never created
     EXPECT_TRUE(engine_->tables.count("OTHER"));
   }
+}
+
+// A run keeps the memo file open only while it lasts: the same open table
+// converted again after its memo file was replaced gives the new memo text.
+TEST_F(ConvertTableTest, NextRunOnTheSameTableReadsTheReplacedMemoFile) {
+  auto memoOfRecord2 = [this] {
+    const auto sql = engine_->statements();
+    EXPECT_EQ(sql.size(), 21u);
+    const std::string& insert = sql.at(3);
+    return insert.substr(insert.rfind(", ") + 2);
+  };
+  EXPECT_EQ(run(), RunOutcome::Succeeded);
+  EXPECT_EQ(memoOfRecord2(), "\"" + std::string(300, 'm') + "\")");
+
+  spec_.memos = {"renewed"};
+  testdbf::write(dir_ / "renewed.dbf", spec_);
+  std::filesystem::rename(dir_ / "renewed.dbt", dir_ / "people.dbt");
+  *engine_ = FakeEngine{};
+  job_.overwriteFile = 1;
+  EXPECT_EQ(run(), RunOutcome::Succeeded);
+  EXPECT_EQ(memoOfRecord2(), "\"renewed\")");
 }
 
 TEST_F(ConvertTableTest, RejectedRecordIsRetriedWithLowerLimitsThenReported) {
