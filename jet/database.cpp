@@ -115,16 +115,30 @@ class DatabaseImpl final : public Database {
 
   void execute(std::string_view text) override {
     requireOpen();
-    sql::Statement statement = sql::parse(text);
+    // A run of inserts into one table repeats the same head ("INSERT INTO t (a, b)
+    // VALUES ("): when this one does, only its values are read, into reused storage.
+    const bool sameHead = head_.page != 0 && text.size() > head_.text.size() &&
+                          text.compare(0, head_.text.size(), head_.text) == 0;
+    std::optional<sql::Statement> statement;
+    if (sameHead) {
+      sql::parseInsertValues(text, head_.text.size(), head_.named, literals_);
+    } else {
+      statement = sql::parse(text);
+      head_.page = 0;
+    }
     pager_->beginStatement();
     try {
-      if (!std::holds_alternative<sql::Insert>(statement)) lastInsertPage_ = 0;
-      if (auto* c = std::get_if<sql::CreateTable>(&statement)) {
+      if (sameHead) {
+        insertValues(literals_);
+      } else if (auto* c = std::get_if<sql::CreateTable>(&*statement)) {
         catalog_->createTable(c->table, c->columns, nowOleDate());
-      } else if (auto* d = std::get_if<sql::DropTable>(&statement)) {
+      } else if (auto* d = std::get_if<sql::DropTable>(&*statement)) {
         catalog_->dropTable(d->table);
       } else {
-        insert(std::get<sql::Insert>(statement));
+        auto& ins = std::get<sql::Insert>(*statement);
+        resolveHead(ins, text);
+        insertValues(ins.values);
+        literals_ = std::move(ins.values);
       }
       pager_->endStatement();
     } catch (...) {
@@ -152,7 +166,7 @@ class DatabaseImpl final : public Database {
   }
 
   void rebuild() {
-    lastInsertPage_ = 0;
+    head_.page = 0;
     catalog_.reset();
     global_ = std::make_unique<GlobalMap>(*pager_, f_);
     catalog_ = std::make_unique<Catalog>(*pager_, f_, *global_, locale_);
@@ -163,38 +177,55 @@ class DatabaseImpl final : public Database {
     return textLength(utf8, self->f_.kind, self->locale_.codePage);
   }
 
-  void insert(const sql::Insert& ins) {
-    // Runs of inserts name the same table: the last one found is checked first.
-    if (ins.table != lastInsertTable_ || lastInsertPage_ == 0) {
-      auto entry = catalog_->findUserTable(ins.table);
-      if (!entry) throw EngineError(ErrorNumber::InputTableNotFound, ins.table, kSourceDatabase);
-      catalog_->requireInsertable(*entry);
-      lastInsertTable_ = ins.table;
-      lastInsertPage_ = entry->id;
-    }
-    Table& table = catalog_->table(lastInsertPage_);
-    const TableDef& def = table.def();
-    std::vector<const ColumnInfo*> targets;
+  // Finds the insert's table and columns and keeps them with its head for the
+  // statements that repeat it. The head is kept only once everything resolved.
+  void resolveHead(const sql::Insert& ins, std::string_view text) {
+    auto entry = catalog_->findUserTable(ins.table);
+    if (!entry) throw EngineError(ErrorNumber::InputTableNotFound, ins.table, kSourceDatabase);
+    catalog_->requireInsertable(*entry);
+    const TableDef& def = catalog_->table(entry->id).def();
+    head_.targets.clear();
     if (ins.columns.empty()) {
-      targets = def.byNumber();
+      for (const ColumnInfo* c : def.byNumber())
+        head_.targets.push_back(static_cast<size_t>(c - def.columns.data()));
     } else {
       for (const auto& name : ins.columns) {
         const ColumnInfo* c = def.find(name);
         for (size_t k = 0; !c && k < def.columns.size(); ++k)
           if (sameObjectName(def.columns[k].def.name, name, locale_.order)) c = &def.columns[k];
         if (!c) throw EngineError(ErrorNumber::UnknownInsertField, name, kSourceDatabase);
-        targets.push_back(c);
+        head_.targets.push_back(static_cast<size_t>(c - def.columns.data()));
       }
     }
-    if (targets.size() != ins.values.size())
+    head_.text.assign(text.substr(0, ins.valuesOffset));
+    head_.named = ins.columns.size();
+    head_.page = entry->id;
+  }
+
+  void insertValues(const std::vector<sql::Literal>& literals) {
+    Table& table = catalog_->table(head_.page);
+    const TableDef& def = table.def();
+    if (head_.targets.size() != literals.size())
       throw EngineError(ErrorNumber::ValueCountMismatch, {}, kSourceDatabase);
     uint16_t width = def.maxColumns;
     for (const auto& c : def.columns) width = std::max<uint16_t>(width, c.number + 1);
-    std::vector<Value> values(width);
-    for (size_t i = 0; i < targets.size(); ++i)
-      values[targets[i]->number] = sql::convert(ins.values[i], targets[i]->def, &textUnits, this);
-    table.insert(std::move(values));
+    // Every slot back to NULL, keeping the storage of the row before.
+    values_.resize(width);
+    for (auto& v : values_) v.kind = Value::Kind::Null;
+    for (size_t i = 0; i < literals.size(); ++i) {
+      const ColumnInfo& c = def.columns[head_.targets[i]];
+      sql::convert(literals[i], c.def, values_[c.number], &textUnits, this);
+    }
+    table.insert(values_);
   }
+
+  // The table and columns of the last INSERT's head; page 0: none kept.
+  struct InsertHead {
+    std::string text;             // the statement up to its first value
+    uint32_t page = 0;            // the table's definition page
+    size_t named = 0;             // columns the head names (0: all, in order)
+    std::vector<size_t> targets;  // per value: its column's index in the definition
+  };
 
   std::unique_ptr<Pager> pager_;
   const Format& f_;
@@ -202,8 +233,9 @@ class DatabaseImpl final : public Database {
   std::unique_ptr<GlobalMap> global_;
   std::unique_ptr<Catalog> catalog_;
   std::chrono::steady_clock::time_point batchStart_;
-  std::string lastInsertTable_;
-  uint32_t lastInsertPage_ = 0;  // 0: none cached
+  InsertHead head_;
+  std::vector<sql::Literal> literals_;
+  std::vector<Value> values_;
 };
 
 }  // namespace

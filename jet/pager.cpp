@@ -19,6 +19,9 @@ constexpr size_t kJournalHeaderSize = 24;  // magic, page size, page count, nonc
 constexpr size_t kSpillDirtyPages = 4096;
 // Clean pages kept after a statement; beyond this the cache is emptied of clean pages.
 constexpr size_t kCachePages = 2048;
+// Page buffers of evicted pages kept for new ones, so that a long run of inserts
+// does not hand memory back and forth with the allocator (and the kernel).
+constexpr size_t kSparePages = 2048;
 
 uint32_t checksum(uint32_t seed, const uint8_t* data, size_t size) {
   uint32_t h = 2166136261u ^ seed;
@@ -120,7 +123,7 @@ Pager::Entry& Pager::load(uint32_t page) {
   if (page >= pageCount_)
     throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
   Entry e;
-  e.data.resize(pageSize_);
+  e.data = takeBuffer();
   file_->readAt(uint64_t(page) * pageSize_, e.data);
   return cache_.emplace(page, std::move(e)).first->second;
 }
@@ -188,7 +191,8 @@ uint32_t Pager::append() {
   openBatch();
   const uint32_t page = pageCount_++;
   Entry e;
-  e.data.assign(pageSize_, 0);
+  e.data = takeBuffer();
+  std::fill(e.data.begin(), e.data.end(), 0);
   e.dirty = true;
   ++dirtyCount_;
   cache_[page] = std::move(e);
@@ -207,6 +211,18 @@ void Pager::spill() {
     e.dirty = false;
   }
   dirtyCount_ = 0;
+}
+
+std::vector<uint8_t> Pager::takeBuffer() {
+  if (spare_.empty()) return std::vector<uint8_t>(pageSize_);
+  std::vector<uint8_t> buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
+void Pager::giveBuffer(std::vector<uint8_t>&& buffer) {
+  if (spare_.size() < kSparePages && buffer.size() == pageSize_)
+    spare_.push_back(std::move(buffer));
 }
 
 bool Pager::savedBeforeStatement(uint32_t page) const {
@@ -230,10 +246,12 @@ void Pager::endStatement() {
   // Only clean pages can go; counting them first keeps this cheap while a batch is large.
   if (cache_.size() - dirtyCount_ > kCachePages) {
     for (auto it = cache_.begin(); it != cache_.end();) {
-      if (!it->second.dirty)
+      if (!it->second.dirty) {
+        giveBuffer(std::move(it->second.data));
         it = cache_.erase(it);
-      else
+      } else {
         ++it;
+      }
     }
   }
 }
@@ -274,7 +292,10 @@ void Pager::commit() {
   batchOpen_ = false;
   journaled_.clear();
   statementsInBatch_ = 0;
-  if (cache_.size() > kCachePages) cache_.clear();
+  if (cache_.size() > kCachePages) {
+    for (auto& [page, e] : cache_) giveBuffer(std::move(e.data));
+    cache_.clear();
+  }
 }
 
 }  // namespace jet

@@ -94,6 +94,9 @@ class Pager {
   std::vector<std::pair<uint32_t, size_t>> statementOriginals_;
   std::vector<std::vector<uint8_t>> originalBuffers_;
   bool savedBeforeStatement(uint32_t page) const;
+  std::vector<uint8_t> takeBuffer();  // a page-sized buffer, contents undefined
+  void giveBuffer(std::vector<uint8_t>&& buffer);
+  std::vector<std::vector<uint8_t>> spare_;
 };
 
 }  // namespace jet

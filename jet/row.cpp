@@ -24,7 +24,13 @@ uint16_t rowColumnCount(const TableDef& def) {
 }  // namespace
 
 std::vector<uint8_t> encodeFixedValue(const ColumnInfo& c, const Value& v) {
-  std::vector<uint8_t> out(c.byteLength, 0);
+  std::vector<uint8_t> out;
+  encodeFixedValue(c, v, out);
+  return out;
+}
+
+void encodeFixedValue(const ColumnInfo& c, const Value& v, std::vector<uint8_t>& out) {
+  out.assign(c.byteLength, 0);
   std::span<uint8_t> o(out);
   switch (c.def.type) {
     case ColumnType::Byte:
@@ -67,7 +73,6 @@ std::vector<uint8_t> encodeFixedValue(const ColumnInfo& c, const Value& v) {
     default:
       break;
   }
-  return out;
 }
 
 Value decodeFixedValue(const ColumnInfo& c, std::span<const uint8_t> b) {
@@ -105,6 +110,18 @@ Value decodeFixedValue(const ColumnInfo& c, std::span<const uint8_t> b) {
 }
 
 std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells) {
+  std::vector<uint8_t> row;
+  encodeRow(def, f, cells, row);
+  return row;
+}
+
+void encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells,
+               std::vector<uint8_t>& row) {
+  // Working lists kept per thread: a row is encoded for every insert.
+  thread_local std::vector<const ColumnInfo*> variables;
+  thread_local std::vector<const ColumnInfo*> slots;
+  thread_local std::vector<uint32_t> offsets;
+  thread_local std::vector<uint8_t> mask;
   const uint16_t count = rowColumnCount(def);
   const uint32_t countSize = f.jet3 ? 1 : 2;
   uint32_t fixedSize = 0;
@@ -113,13 +130,13 @@ std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<c
       fixedSize = std::max<uint32_t>(fixedSize, c.fixedOffset + c.byteLength);
   const uint32_t maskSize = (count + 7) / 8;
 
-  std::vector<uint8_t> row(countSize + fixedSize, 0);
+  row.assign(countSize + fixedSize, 0);
   if (f.jet3)
     row[0] = static_cast<uint8_t>(count);
   else
     put16(row, 0, count);
-  std::vector<uint8_t> mask(maskSize, 0);
-  std::vector<const ColumnInfo*> variables;
+  mask.assign(maskSize, 0);
+  variables.clear();
   for (const auto& c : def.columns) {
     const Cell& cell = cells[c.number];
     if (cell.present) mask[c.number / 8] |= static_cast<uint8_t>(1u << (c.number % 8));
@@ -132,10 +149,10 @@ std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<c
   }
   const uint16_t varCount = def.variableColumnCount();
   if (varCount > 0) {
-    std::vector<const ColumnInfo*> slots(varCount, nullptr);
+    slots.assign(varCount, nullptr);
     for (const ColumnInfo* c : variables)
       if (c->varIndex < varCount) slots[c->varIndex] = c;
-    std::vector<uint32_t> offsets(varCount + 1);
+    offsets.assign(varCount + 1, 0);
     for (uint16_t i = 0; i < varCount; ++i) {
       offsets[i] = static_cast<uint32_t>(row.size());
       if (slots[i] && cells[slots[i]->number].present) {
@@ -147,11 +164,12 @@ std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<c
     offsets[varCount] = eod;
     if (!f.jet3) {
       if (eod > f.maxRowSize) throw EngineError(ErrorNumber::RecordTooLarge, {}, kSourceDatabase);
-      std::vector<uint8_t> tail(2 + 2u * varCount + 2);
+      const size_t at = row.size();
+      row.resize(at + 2 + 2u * varCount + 2);
+      const std::span<uint8_t> tail = std::span(row).subspan(at);
       put16(tail, 0, eod);
       for (uint16_t i = 0; i < varCount; ++i) put16(tail, 2 + 2u * (varCount - 1 - i), offsets[i]);
       put16(tail, 2 + 2u * varCount, varCount);
-      row.insert(row.end(), tail.begin(), tail.end());
     } else {
       if (varCount > 255 || eod > f.maxRowSize)
         throw EngineError(ErrorNumber::RecordTooLarge, {}, kSourceDatabase);
@@ -178,7 +196,6 @@ std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<c
   row.insert(row.end(), mask.begin(), mask.end());
   if (row.size() > f.maxRowSize)
     throw EngineError(ErrorNumber::RecordTooLarge, {}, kSourceDatabase);
-  return row;
 }
 
 std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<const uint8_t> row) {

@@ -23,6 +23,8 @@ struct Cell {
 // Builds a row from cells indexed by column number. Throws the record-too-large
 // error when the row cannot fit on a data page.
 std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells);
+void encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells,
+               std::vector<uint8_t>& row);
 
 // Splits a stored row into cells indexed by column number (absent columns NULL).
 // Throws on a row whose structure is impossible.
@@ -30,6 +32,7 @@ std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<cons
 
 // Fixed-column bytes of a value already converted to the column's type.
 std::vector<uint8_t> encodeFixedValue(const ColumnInfo& c, const Value& v);
+void encodeFixedValue(const ColumnInfo& c, const Value& v, std::vector<uint8_t>& out);
 // A fixed column's value from its bytes.
 Value decodeFixedValue(const ColumnInfo& c, std::span<const uint8_t> bytes);
 

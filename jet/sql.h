@@ -35,12 +35,23 @@ struct Insert {
   std::string table;
   std::vector<std::string> columns;  // empty: every column in table order
   std::vector<Literal> values;
+  // Byte offset of the value list's first token, just after "VALUES (": the
+  // text before it (the head) fixes the table and the columns.
+  size_t valuesOffset = 0;
 };
 
 using Statement = std::variant<CreateTable, DropTable, Insert>;
 
 // Parses one statement; throws EngineError with the engine's syntax errors.
 Statement parse(std::string_view sqlUtf8);
+
+// The value list of an INSERT INTO whose head (the text before `valuesOffset`)
+// is byte for byte the head of one that `parse` accepted, read into `values`
+// (their storage reused). `namedColumns` is the number of columns the head
+// names, 0 when it names none. Same results and errors as `parse` on the
+// whole statement: lets a run of inserts into one table skip its head.
+void parseInsertValues(std::string_view sqlUtf8, size_t valuesOffset, size_t namedColumns,
+                       std::vector<Literal>& values);
 
 // Jet's conversion of a literal to `column`'s type: numbers to any numeric or
 // text type, text to numbers and dates where Jet converts it, #dates# (month
@@ -50,5 +61,8 @@ Statement parse(std::string_view sqlUtf8);
 using TextUnits = size_t (*)(std::string_view utf8, void* context);
 Value convert(const Literal& literal, const ColumnDef& column, TextUnits textUnits = nullptr,
               void* context = nullptr);
+// The same conversion into `out`, whose text storage is reused.
+void convert(const Literal& literal, const ColumnDef& column, Value& out, TextUnits textUnits,
+             void* context);
 
 }  // namespace jet::sql

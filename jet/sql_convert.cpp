@@ -499,4 +499,18 @@ Value convert(const Literal& literal, const ColumnDef& column, TextUnits textUni
   mismatch();
 }
 
+void convert(const Literal& literal, const ColumnDef& column, Value& out, TextUnits textUnits,
+             void* context) {
+  if (literal.kind == Literal::Kind::Text &&
+      (column.type == ColumnType::Text || column.type == ColumnType::Memo)) {
+    const size_t units = unitsOf(literal.text, textUnits, context);
+    const size_t limit = column.length ? column.length : kDefaultTextLength;
+    if (column.type == ColumnType::Text && units > limit) tooSmall();
+    out.kind = Value::Kind::Text;
+    out.text.assign(literal.text);
+    return;
+  }
+  out = convert(literal, column, textUnits, context);
+}
+
 }  // namespace jet::sql

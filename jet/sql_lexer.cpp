@@ -27,7 +27,8 @@ bool isWordStart(char c) {
 
 class Scanner {
  public:
-  Scanner(std::string_view sql, std::vector<Token>& tokens) : sql_(sql), tokens_(tokens) {}
+  Scanner(std::string_view sql, std::vector<Token>& tokens, size_t start)
+      : sql_(sql), tokens_(tokens), pos_(std::min(start, sql.size())) {}
 
   void run() {
     tokens_.clear();
@@ -137,7 +138,7 @@ class Scanner {
 
   std::string_view sql_;
   std::vector<Token>& tokens_;
-  size_t pos_ = 0;
+  size_t pos_;
 };
 
 char upperAscii(char c) {
@@ -146,8 +147,8 @@ char upperAscii(char c) {
 
 }  // namespace
 
-void tokenize(std::string_view sql, std::vector<Token>& tokens) {
-  Scanner(sql, tokens).run();
+void tokenize(std::string_view sql, std::vector<Token>& tokens, size_t start) {
+  Scanner(sql, tokens, start).run();
 }
 
 std::vector<Token> tokenize(std::string_view sql) {

@@ -47,7 +47,9 @@ struct Token {
 // Splits the whole statement into `tokens` (cleared first; its capacity is
 // kept for the next statement). The result always ends with one End token; a
 // Bad* token, when there is one, is the last token before it.
-void tokenize(std::string_view sql, std::vector<Token>& tokens);
+// With `start`, splitting begins at that byte offset (a token boundary); the
+// tokens' offsets still count from the beginning of `sql`.
+void tokenize(std::string_view sql, std::vector<Token>& tokens, size_t start = 0);
 std::vector<Token> tokenize(std::string_view sql);
 
 // Appends the value of a String token to `out`: each doubled quote as one.

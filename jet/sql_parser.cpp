@@ -46,7 +46,9 @@ constexpr size_t kKeptTokenCapacity = 4096;
 
 class TokenBuffer {
  public:
-  explicit TokenBuffer(std::string_view sql) : tokens_(buffer()) { tokenize(sql, tokens_); }
+  TokenBuffer(std::string_view sql, size_t start) : tokens_(buffer()) {
+    tokenize(sql, tokens_, start);
+  }
   ~TokenBuffer() {
     if (tokens_.capacity() > kKeptTokenCapacity) {
       std::vector<Token>().swap(tokens_);
@@ -156,7 +158,8 @@ constexpr std::array kTypeNames = {
 
 class Parser {
  public:
-  explicit Parser(std::string_view sql) : sql_(sql), buffer_(sql), tokens_(buffer_.tokens()) {}
+  explicit Parser(std::string_view sql, size_t start = 0)
+      : sql_(sql), buffer_(sql, start), tokens_(buffer_.tokens()) {}
 
   Statement statement() {
     if (isKeyword(peek(), "CREATE")) return createTable();
@@ -353,25 +356,44 @@ class Parser {
     }
     if (!acceptKeyword("VALUES") || !accept(TokenKind::LParen))
       throw syntax(ErrorNumber::InsertSyntax);
+    insert.valuesOffset = peek().begin;
     insert.values.reserve(insert.columns.empty() ? listLength() : insert.columns.size());
-    size_t parameters = 0;
-    for (;;) {
-      insert.values.push_back(value(parameters));
-      if (accept(TokenKind::Comma)) continue;
-      if (accept(TokenKind::RParen)) break;
-      throw syntax(ErrorNumber::InsertSyntax);
-    }
-    end(ErrorNumber::InsertSyntax);
+    const size_t parameters = valueList(insert.values);
     for (size_t i = 0; i < insert.columns.size(); ++i)
       for (size_t k = 0; k < i; ++k)
         if (equalNoCase(insert.columns[i], insert.columns[k]))
           throw EngineError(ErrorNumber::InsertSyntax);
-    if (!insert.columns.empty() && insert.columns.size() != insert.values.size())
-      throw EngineError(ErrorNumber::ValueCountMismatch);
-    if (parameters > 0) throw tooFewParameters(parameters);
+    valueListChecks(insert.columns.size(), insert.values.size(), parameters);
     return insert;
   }
 
+ public:
+  // The value list from the current token to the statement's end, into
+  // `values` (whose elements' storage is reused); returns how many names
+  // (parameters) stood among the values.
+  size_t valueList(std::vector<Literal>& values) {
+    size_t parameters = 0;
+    size_t count = 0;
+    for (;;) {
+      if (count == values.size()) values.emplace_back();
+      value(parameters, values[count++]);
+      if (accept(TokenKind::Comma)) continue;
+      if (accept(TokenKind::RParen)) break;
+      values.resize(count);
+      throw syntax(ErrorNumber::InsertSyntax);
+    }
+    values.resize(count);
+    end(ErrorNumber::InsertSyntax);
+    return parameters;
+  }
+
+  // `named`: how many columns the statement names (0: none, every column).
+  static void valueListChecks(size_t named, size_t values, size_t parameters) {
+    if (named != 0 && named != values) throw EngineError(ErrorNumber::ValueCountMismatch);
+    if (parameters > 0) throw tooFewParameters(parameters);
+  }
+
+ private:
   // The number of items of the list that starts at the current token (an
   // upper bound when the list is malformed), so that its vector grows once.
   size_t listLength() const {
@@ -386,7 +408,10 @@ class Parser {
 
   // One value: a literal, optionally signed, up to the next comma or closing
   // parenthesis. A name counts as a parameter.
-  Literal value(size_t& parameters) {
+  void value(size_t& parameters, Literal& literal) {
+    literal.kind = Literal::Kind::Null;
+    literal.text.clear();
+    literal.date.reset();
     const size_t first = pos_;
     size_t last = pos_;
     while (peek(last - pos_).kind != TokenKind::Comma &&
@@ -419,55 +444,52 @@ class Parser {
     }
     const Token& token = tokens_[at];
     pos_ = last;
-    Literal literal;
-    const Literal constant = wordLiteral(token);
-    const bool isName = token.kind == TokenKind::Name ||
-                        (token.kind == TokenKind::Word && constant.kind == Literal::Kind::Null &&
-                         !isKeyword(token, "NULL"));
+    const std::string_view constant = booleanWord(token);
+    const bool isName =
+        token.kind == TokenKind::Name ||
+        (token.kind == TokenKind::Word && constant.empty() && !isKeyword(token, "NULL"));
     if (isName) {
       ++parameters;
-      return literal;
+      return;
     }
     if (token.kind == TokenKind::Number) {
       literal.kind = Literal::Kind::Number;
-      literal.text.reserve(token.text.size() + 1);
       if (negative) literal.text.push_back('-');
       literal.text.append(token.text);
-      return literal;
+      return;
     }
     if (at != first) throw expressionError(ExpressionFault::MissingOperator, expression);
     switch (token.kind) {
       case TokenKind::String:
         literal.kind = Literal::Kind::Text;
-        literal.text.reserve(token.text.size());
         appendStringValue(token, literal.text);
-        return literal;
+        return;
       case TokenKind::Date:
         literal.date = parseDateTime(token.text);
         if (!literal.date) throw expressionError(ExpressionFault::Date, expression);
         literal.kind = Literal::Kind::Date;
         literal.text.assign(token.text);
-        return literal;
+        return;
       case TokenKind::Word:
-        return constant;  // NULL or a boolean constant
+        // NULL or a boolean constant
+        if (!constant.empty()) {
+          literal.kind = Literal::Kind::Boolean;
+          literal.text.assign(constant);
+        }
+        return;
       default:
         throw expressionError(ExpressionFault::MissingOperator, expression);
     }
   }
 
-  // NULL and the boolean constants; a null literal for any other token.
-  static Literal wordLiteral(const Token& token) {
+  // The boolean constant a word stands for, in upper case; empty for any other token.
+  static std::string_view booleanWord(const Token& token) {
     static constexpr std::array<std::string_view, 6> kBooleans = {"TRUE", "FALSE", "YES",
                                                                   "NO",   "ON",    "OFF"};
-    Literal literal;
-    if (token.kind != TokenKind::Word) return literal;
-    for (const std::string_view word : kBooleans) {
-      if (isKeyword(token, word)) {
-        literal.kind = Literal::Kind::Boolean;
-        literal.text = std::string(word);
-      }
-    }
-    return literal;
+    if (token.kind != TokenKind::Word) return {};
+    for (const std::string_view word : kBooleans)
+      if (isKeyword(token, word)) return word;
+    return {};
   }
 
   std::string_view sql_;
@@ -480,6 +502,13 @@ class Parser {
 
 Statement parse(std::string_view sqlUtf8) {
   return Parser(sqlUtf8).statement();
+}
+
+void parseInsertValues(std::string_view sqlUtf8, size_t valuesOffset, size_t namedColumns,
+                       std::vector<Literal>& values) {
+  Parser parser(sqlUtf8, valuesOffset);
+  const size_t parameters = parser.valueList(values);
+  Parser::valueListChecks(namedColumns, values.size(), parameters);
 }
 
 }  // namespace jet::sql

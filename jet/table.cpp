@@ -105,20 +105,21 @@ Table::Table(Pager& pager, const Format& f, GlobalMap& global, uint32_t tdefPage
 
 void Table::loadDef() {
   def_ = parseTableDef(readTableDefBytes(pager_, f_, tdef_), f_, codePage_);
+  unwritable_ = unwritableColumn(def_);
 }
 
-Cell Table::toCell(const ColumnInfo& c, const Value& v) {
-  Cell cell;
+void Table::toCell(const ColumnInfo& c, const Value& v, Cell& cell) {
+  cell.present = false;
   if (c.def.type == ColumnType::Boolean) {
     cell.present = !v.isNull() && (v.i != 0 || v.d != 0);
-    return cell;
+    return;
   }
-  if (v.isNull()) return cell;
+  if (v.isNull()) return;
   cell.present = true;
   const bool compress = (c.extFlags & kColumnCompressedUnicode) != 0;
   switch (c.def.type) {
     case ColumnType::Text:
-      cell.bytes = encodeText(v.text, f_.kind, codePage_, compress);
+      encodeText(v.text, f_.kind, codePage_, compress, cell.bytes);
       if (cell.bytes.size() > c.byteLength)
         throw EngineError(ErrorNumber::FieldTooSmall, {}, kSourceDatabase);
       break;
@@ -132,18 +133,17 @@ Cell Table::toCell(const ColumnInfo& c, const Value& v) {
       const LongValueMaps* maps = def_.mapsOf(c.number);
       if (!maps) corrupt();
       if (c.def.type == ColumnType::Memo) {
-        cell.bytes =
-            longValues_.write(*maps, encodeText(v.text, f_.kind, codePage_, compress), true);
+        encodeText(v.text, f_.kind, codePage_, compress, scratch_);
+        cell.bytes = longValues_.write(*maps, scratch_, true);
       } else {
         cell.bytes = longValues_.write(*maps, v.bytes, true);
       }
       break;
     }
     default:
-      cell.bytes = encodeFixedValue(c, v);
+      encodeFixedValue(c, v, cell.bytes);
       break;
   }
-  return cell;
 }
 
 uint32_t Table::findPageFor(size_t rowSize) {
@@ -204,9 +204,9 @@ bool Table::hasIndexEntry(size_t realIndex, std::span<const Value> values) const
   return false;
 }
 
-RowId Table::insert(std::vector<Value> values) {
-  if (const std::string why = unwritableColumn(def_); !why.empty())
-    throw EngineError(ErrorNumber::InvalidArgument, why, std::string(kSourceDatabase), 0);
+RowId Table::insert(std::vector<Value>& values) {
+  if (!unwritable_.empty())
+    throw EngineError(ErrorNumber::InvalidArgument, unwritable_, std::string(kSourceDatabase), 0);
   uint16_t width = def_.maxColumns;
   for (const auto& c : def_.columns) width = std::max<uint16_t>(width, c.number + 1);
   values.resize(width);
@@ -238,11 +238,13 @@ RowId Table::insert(std::vector<Value> values) {
     if (known[i] && (ri.flags & kIndexUnique) != 0)
       throw EngineError(ErrorNumber::DuplicateKey, {}, kSourceDatabase);
   }
-  std::vector<Cell> cells(width);
-  for (const auto& c : def_.columns) cells[c.number] = toCell(c, values[c.number]);
-  const std::vector<uint8_t> row = encodeRow(def_, f_, cells);
-  const uint32_t pageNo = findPageFor(row.size());
-  const uint16_t r = appendDataRow(pager_.modify(pageNo), f_, row);
+  // Cells and row bytes reuse the storage of the row before.
+  cells_.resize(width);
+  for (auto& cell : cells_) cell.present = false;
+  for (const auto& c : def_.columns) toCell(c, values[c.number], cells_[c.number]);
+  encodeRow(def_, f_, cells_, row_);
+  const uint32_t pageNo = findPageFor(row_.size());
+  const uint16_t r = appendDataRow(pager_.modify(pageNo), f_, row_);
   const RowId id{pageNo, static_cast<uint8_t>(r)};
 
   for (size_t i = 0; i < keys.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "jet/format.h"
@@ -49,7 +50,9 @@ class Table {
 
   // Adds a row; `values` are indexed by column number and already converted to
   // each column's type (NULL where absent). AutoNumber columns get the next number.
-  RowId insert(std::vector<Value> values);
+  // `values` is widened to the table's column count and gets the new numbers.
+  RowId insert(std::vector<Value>& values);
+  RowId insert(std::vector<Value>&& values) { return insert(values); }
   // Marks a row deleted, removing its index entries.
   void remove(RowId row);
   // Calls `fn` for every live row, in page and row order.
@@ -69,7 +72,7 @@ class Table {
   uint32_t findPageFor(size_t rowSize);
   // The bytes of the row an overflow slot points to.
   std::vector<uint8_t> overflowTarget(uint32_t pointer);
-  Cell toCell(const ColumnInfo& c, const Value& v);
+  void toCell(const ColumnInfo& c, const Value& v, Cell& cell);
 
   Pager& pager_;
   const Format& f_;
@@ -80,6 +83,11 @@ class Table {
   TableDef def_;
   uint32_t currentPage_ = 0;  // last data page with room (0: not known yet)
   LongValueStore longValues_;
+  std::string unwritable_;  // why rows cannot be added; empty when they can
+  // Working storage of insert, kept from row to row.
+  std::vector<Cell> cells_;
+  std::vector<uint8_t> row_;
+  std::vector<uint8_t> scratch_;
 };
 
 }  // namespace jet

@@ -80,11 +80,9 @@ const ByteTable& byteTable(int codePage) {
   return *slot;
 }
 
-}  // namespace
-
-std::u16string utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+// Calls `emit` with each UTF-16 unit of `utf8`; invalid sequences give U+FFFD.
+template <typename Emit>
+void forEachUtf16Unit(std::string_view utf8, Emit&& emit) {
   size_t i = 0;
   while (i < utf8.size()) {
     const auto b0 = static_cast<uint8_t>(utf8[i]);
@@ -124,12 +122,31 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
     i += used;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      emit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      emit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      emit(static_cast<char16_t>(cp));
     }
   }
+}
+
+// True when every byte is ASCII and none is zero: such text is its own UTF-16
+// units, its own Jet 3 bytes in every code page the engine writes, and
+// compressible as it is.
+bool isPlainAscii(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b == 0 || b >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  forEachUtf16Unit(utf8, [&](char16_t u) { out.push_back(u); });
   return out;
 }
 
@@ -152,46 +169,71 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
 
 std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int codePage,
                                 bool compress) {
+  std::vector<uint8_t> out;
+  encodeText(utf8, kind, codePage, compress, out);
+  return out;
+}
+
+void encodeText(std::string_view utf8, FormatKind kind, int codePage, bool compress,
+                std::vector<uint8_t>& out) {
+  out.clear();
+  const bool ascii = isPlainAscii(utf8);
+  if (isJet3(kind) && ascii && !isMultiByte(codePage)) {
+    out.assign(utf8.begin(), utf8.end());
+    return;
+  }
   if (isJet3(kind) && !isMultiByte(codePage)) {
     const ByteTable& table = byteTable(codePage);
-    const std::u16string units = utf8ToUtf16(utf8);
-    std::vector<uint8_t> out;
-    out.reserve(units.size());
-    for (char16_t u : units) {
+    out.reserve(utf8.size());
+    forEachUtf16Unit(utf8, [&](char16_t u) {
       const auto it = table.fromUnicode.find(u);
       if (it == table.fromUnicode.end()) throw EngineError(ErrorNumber::TypeMismatch);
       out.push_back(it->second);
-    }
-    return out;
+    });
+    return;
   }
   if (isJet3(kind)) {
     const std::string bytes = platform::fromUtf8(utf8, codePage);
     // The conversion turns a character the code page lacks into '?'; storing
     // that would change the text silently, so it is refused instead.
     if (platform::toUtf8(bytes, codePage) != utf8) throw EngineError(ErrorNumber::TypeMismatch);
-    return {bytes.begin(), bytes.end()};
+    out.assign(bytes.begin(), bytes.end());
+    return;
   }
-  const std::u16string units = utf8ToUtf16(utf8);
   // Whole-value compression only: every unit must fit one byte and be non-zero
   // (a zero byte would switch modes), and the result must be shorter than the
   // plain form (2 + n < 2n, so at least three characters).
+  if (ascii) {
+    if (compress && utf8.size() > 2 && utf8.size() <= kMaxCompressedChars) {
+      out.reserve(utf8.size() + 2);
+      out.push_back(kCompressedMark0);
+      out.push_back(kCompressedMark1);
+      out.insert(out.end(), utf8.begin(), utf8.end());
+    } else {
+      out.resize(utf8.size() * 2);
+      for (size_t i = 0; i < utf8.size(); ++i) {
+        out[2 * i] = static_cast<uint8_t>(utf8[i]);
+        out[2 * i + 1] = 0;
+      }
+    }
+    return;
+  }
+  const std::u16string units = utf8ToUtf16(utf8);
   bool compressible = compress && units.size() > 2 && units.size() <= kMaxCompressedChars;
   for (size_t i = 0; compressible && i < units.size(); ++i)
     compressible = units[i] >= 0x01 && units[i] <= 0xFF;
-  std::vector<uint8_t> out;
   if (compressible) {
     out.reserve(units.size() + 2);
     out.push_back(kCompressedMark0);
     out.push_back(kCompressedMark1);
     for (char16_t u : units) out.push_back(static_cast<uint8_t>(u));
-    return out;
+    return;
   }
   out.reserve(units.size() * 2);
   for (char16_t u : units) {
     out.push_back(static_cast<uint8_t>(u & 0xFF));
     out.push_back(static_cast<uint8_t>(u >> 8));
   }
-  return out;
 }
 
 std::string decodeText(std::span<const uint8_t> stored, FormatKind kind, int codePage) {
@@ -235,9 +277,11 @@ std::string decodeText(std::span<const uint8_t> stored, FormatKind kind, int cod
 }
 
 size_t textLength(std::string_view utf8, FormatKind kind, int codePage) {
-  if (isJet3(kind) && !isMultiByte(codePage)) return utf8ToUtf16(utf8).size();
-  if (isJet3(kind)) return platform::fromUtf8(utf8, codePage).size();
-  return utf8ToUtf16(utf8).size();
+  if (isPlainAscii(utf8)) return utf8.size();
+  if (isJet3(kind) && isMultiByte(codePage)) return platform::fromUtf8(utf8, codePage).size();
+  size_t units = 0;
+  forEachUtf16Unit(utf8, [&](char16_t) { ++units; });
+  return units;
 }
 
 }  // namespace jet

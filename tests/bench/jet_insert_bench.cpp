@@ -3,7 +3,8 @@
 // statements go through the SQL front end alone (parse and convert, nothing
 // stored) as the baseline; prints rows per second of both, their ratio, and
 // the peak resident memory after the first tenth and at the end (equal when
-// memory stays flat).
+// memory stays flat). The time spent making the statements' text is measured
+// on its own too, so that the engine's own rate can be told apart from it.
 //
 // Usage: jet_insert_bench [rows] [work folder]
 // Not a test: it asserts nothing and is not run by ctest.
@@ -66,12 +67,18 @@ int main(int argc, char** argv) {
   const std::string path = (folder / "jet_insert_bench.mdb").string();
   std::filesystem::remove(path);
 
-  // Baseline: the front end alone - every statement parsed and each of its
-  // values converted to its column's type, nothing stored.
-  const auto table = std::get<jet::sql::CreateTable>(jet::sql::parse(kCreate));
+  // The statements' text alone: the caller's share of every phase below.
   auto start = std::chrono::steady_clock::now();
   double cpuStart = cpuSeconds();
   long checksum = 0;
+  for (long i = 0; i < rows; ++i) checksum += static_cast<long>(statement(i).size());
+  const double textCpu = cpuSeconds() - cpuStart;
+
+  // Baseline: the front end alone - every statement parsed and each of its
+  // values converted to its column's type, nothing stored.
+  const auto table = std::get<jet::sql::CreateTable>(jet::sql::parse(kCreate));
+  start = std::chrono::steady_clock::now();
+  cpuStart = cpuSeconds();
   for (long i = 0; i < rows; ++i) {
     auto parsed = jet::sql::parse(statement(i));
     const auto& insert = std::get<jet::sql::Insert>(parsed);
@@ -100,8 +107,11 @@ int main(int argc, char** argv) {
               rows / frontEndCpu);
   std::printf("full insert:    %.0f rows/s wall, %.0f rows/s of processor time\n", rows / full,
               rows / fullCpu);
-  std::printf("storage share of the processor time: %.0f%%\n",
-              100.0 * (fullCpu - frontEndCpu) / fullCpu);
+  std::printf("statement text alone: %.0f rows/s of processor time\n", rows / textCpu);
+  std::printf("engine alone (full insert less the text): %.0f rows/s of processor time\n",
+              rows / (fullCpu - textCpu));
+  std::printf("storage share of the engine's processor time: %.0f%%\n",
+              100.0 * (fullCpu - frontEndCpu) / (fullCpu - textCpu));
   std::printf("peak memory: %ld KB after %ld rows, %ld KB at the end\n", tenthKb, rows / 10,
               peakKb());
   std::printf("file: %.1f MB\n", std::filesystem::file_size(path) / 1048576.0);

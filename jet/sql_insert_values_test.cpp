@@ -1,0 +1,100 @@
+// A run of inserts that repeats one head reads only the values of each
+// statement after the first. Reading the values alone must give exactly what
+// parsing the whole statement gives: the same literals, or the same error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "jet/error.h"
+#include "jet/sql.h"
+
+namespace jet::sql {
+namespace {
+
+struct Outcome {
+  std::vector<Literal> values;
+  bool failed = false;
+  ErrorNumber number{};
+  std::string description;
+};
+
+Outcome whole(const std::string& text) {
+  Outcome out;
+  try {
+    out.values = std::get<Insert>(parse(text)).values;
+  } catch (const EngineError& e) {
+    out.failed = true;
+    out.number = e.number();
+    out.description = e.description();
+  }
+  return out;
+}
+
+// The values of `text` read after the head of `first`, into storage that
+// still holds the literals of `first` (as it does in a run).
+Outcome valuesOnly(const std::string& first, const std::string& text) {
+  Outcome out;
+  const Insert head = std::get<Insert>(parse(first));
+  out.values = head.values;
+  try {
+    parseInsertValues(text, head.valuesOffset, head.columns.size(), out.values);
+  } catch (const EngineError& e) {
+    out.failed = true;
+    out.number = e.number();
+    out.description = e.description();
+    out.values.clear();
+  }
+  return out;
+}
+
+TEST(SqlInsertValues, ValuesAloneReadAsTheWholeStatement) {
+  const std::string heads[] = {
+      "INSERT INTO [t] ([a], [b]) VALUES (",
+      "insert into t values (  ",
+  };
+  const std::string tails[] = {
+      "1, 'x')",
+      "-1.5e3, \"say \"\"hi\"\"\");",
+      "#12/31/1970 10:05#, NULL)",
+      "True, 'it''s long enough to leave the small-string buffer behind')",
+      "+2, '')",
+      "1)",                 // too few values for the named columns
+      "1, 2, 3)",           // too many
+      "1 2, 3)",            // missing operator
+      "1, 'x'",             // no closing parenthesis
+      "1, 'x'); more",      // characters after the end
+      "1, 'unterminated)",  // a string without its closing quote
+      "#13/45/2000#, 1)",   // not a date
+      "#1/2/2003, 1)",      // a date without its closing #
+      "[p], q)",            // two names: parameters
+      "1, [unclosed)",      // bracket never closed
+      "-'x', 1)",           // a sign before text
+      ", 1)",               // empty value
+      "1, 2) ; ",           // semicolon then blanks
+  };
+  for (const auto& head : heads) {
+    const std::string first = head + "7, 'seven and more text than fits inline')";
+    for (const auto& tail : tails) {
+      SCOPED_TRACE(head + tail);
+      const Outcome expected = whole(head + tail);
+      const Outcome got = valuesOnly(first, head + tail);
+      ASSERT_EQ(got.failed, expected.failed);
+      if (expected.failed) {
+        EXPECT_EQ(got.number, expected.number);
+        EXPECT_EQ(got.description, expected.description);
+        continue;
+      }
+      ASSERT_EQ(got.values.size(), expected.values.size());
+      for (size_t i = 0; i < got.values.size(); ++i) {
+        EXPECT_EQ(got.values[i].kind, expected.values[i].kind) << i;
+        EXPECT_EQ(got.values[i].text, expected.values[i].text) << i;
+        EXPECT_EQ(got.values[i].date, expected.values[i].date) << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace jet::sql
