@@ -44,6 +44,38 @@ void DbfTable::CloseMemoFile() {
   memoFile_.reset();
   memoFileSize_ = 0;
   memoBlockSize_.reset();
+  memoAhead_.reset();
+  memoAheadOffset_ = 0;
+  memoAheadBytes_ = 0;
+  memoLastPosition_.reset();
+}
+
+int64_t DbfTable::MemoReadAt(uint64_t position, void* buffer, size_t count) {
+  if (count == 0) return 0;
+  const std::optional<uint64_t> last = memoLastPosition_;
+  memoLastPosition_ = position;
+  if (position >= memoAheadOffset_ && count <= memoAheadBytes_ &&
+      position - memoAheadOffset_ <= memoAheadBytes_ - count) {
+    std::memcpy(buffer, memoAhead_.get() + (position - memoAheadOffset_), count);
+    return static_cast<int64_t>(count);
+  }
+  // Only a read a little past the previous one starts a block: values read in
+  // another order (a sorted run) would each pay for a whole block. A range the
+  // block does not hold whole, near the end of the file too, goes to the file,
+  // which may have grown.
+  const bool forward = last && position > *last && position - *last <= kMemoReadAheadSize;
+  if (!forward || count > kMemoReadAheadSize) return memoFile_->ReadAt(position, buffer, count);
+  if (!memoAhead_) memoAhead_ = std::make_unique_for_overwrite<uint8_t[]>(kMemoReadAheadSize);
+  const int64_t got = memoFile_->ReadAt(position, memoAhead_.get(), kMemoReadAheadSize);
+  if (got < 0) {
+    memoAheadBytes_ = 0;
+    return -1;
+  }
+  memoAheadOffset_ = position;
+  memoAheadBytes_ = static_cast<size_t>(got);
+  const size_t n = std::min(count, memoAheadBytes_);
+  std::memcpy(buffer, memoAhead_.get(), n);
+  return static_cast<int64_t>(n);
 }
 
 const char* DbfTable::ReadMemo(int i, size_t& length) {
@@ -92,7 +124,7 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
     uint64_t left = position < memoFileSize_ ? memoFileSize_ - position : 0;
     size_t n = static_cast<size_t>(std::min(want, left));
     memo_.resize(n + 1);
-    int64_t got = n ? memoFile.ReadAt(position, memo_.data(), n) : 0;
+    int64_t got = n ? MemoReadAt(position, memo_.data(), n) : 0;
     if (got < 0) return -1;
     memo_[static_cast<size_t>(got)] = 0;
     return got;
@@ -121,7 +153,7 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
       size_t chunk = kDbaseIIIFirstChunk;
       while (true) {
         memo_.resize(have + chunk + 1);
-        int64_t got = memoFile.ReadAt(position + have, memo_.data() + have, chunk);
+        int64_t got = MemoReadAt(position + have, memo_.data() + have, chunk);
         if (got < 0) return nullptr;
         void* end = std::memchr(memo_.data() + have, kDbaseIIIEnd, static_cast<size_t>(got));
         if (end) {
@@ -142,8 +174,7 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
       if (!blockSize) return nullptr;
       uint64_t position = blockNumber * *blockSize;
       uint8_t blockHeader[kBlockHeaderSize];
-      if (memoFile.ReadAt(position, blockHeader, sizeof blockHeader) != kBlockHeaderSize)
-        return nullptr;
+      if (MemoReadAt(position, blockHeader, sizeof blockHeader) != kBlockHeaderSize) return nullptr;
       static constexpr uint8_t kSignature[4] = {0xFF, 0xFF, 0x08, 0x00};
       uint32_t total = Le32(blockHeader + 4);
       if (std::memcmp(blockHeader, kSignature, 4) != 0 || total < kBlockHeaderSize) return nullptr;
@@ -158,8 +189,7 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
       if (!blockSize) return nullptr;
       uint64_t position = blockNumber * *blockSize;
       uint8_t blockHeader[kBlockHeaderSize];
-      if (memoFile.ReadAt(position, blockHeader, sizeof blockHeader) != kBlockHeaderSize)
-        return nullptr;
+      if (MemoReadAt(position, blockHeader, sizeof blockHeader) != kBlockHeaderSize) return nullptr;
       if (blockHeader[0] != 0 || blockHeader[1] != 0 || blockHeader[2] != 0) return nullptr;
       int64_t got = readData(position + kBlockHeaderSize, Be32(blockHeader + 4));
       if (got < 0) return nullptr;

@@ -38,6 +38,9 @@ inline constexpr int kMaxSortFields = 20;
 // (at least one record), once this many reads in a row were sequential.
 inline constexpr size_t kReadAheadSize = size_t{128} << 10;
 inline constexpr int kSequentialReadsBeforeReadAhead = 2;
+// Memo values that follow one another in the memo file (a value at most this
+// many bytes past the one before) are read from a block of this size.
+inline constexpr size_t kMemoReadAheadSize = size_t{64} << 10;
 
 // One field descriptor, in the shape shared by both descriptor layouts.
 struct DbfField {
@@ -163,9 +166,11 @@ class DbfTable {
   // ReadMemo opens the memo file at the first value it reads and keeps it open
   // for the values that follow, so that a run over many records pays one open
   // in all instead of an open, a stat and a close per value; a memo file that
-  // cannot be opened is tried again at the next value. This closes it: the
-  // next ReadMemo opens the file anew, as it is on disk then. Close does the
-  // same.
+  // cannot be opened is tried again at the next value. Values that follow one
+  // another in the file come from a block read ahead of them, which holds the
+  // file as it was when the block was read (bytes appended since are read from
+  // the file). This closes it: the next ReadMemo opens the file anew, as it is
+  // on disk then. Close does the same.
   void CloseMemoFile();
 
   // ---- Settings: plain members, all 0 at open, set by the caller -------------
@@ -186,6 +191,9 @@ class DbfTable {
   char* RenderDate(const DbfField& f);
   char* RenderDateTime(const DbfField& f, bool checkValidity);
   double TextNumber(const DbfField& f) const;
+  // Reads like File::ReadAt from the open memo file, through the read-ahead
+  // block when the range lies in it or just past the previous read.
+  int64_t MemoReadAt(uint64_t position, void* buffer, size_t count);
   void BuildSortKey(uint32_t position, const std::vector<int>& fields, char* key);
   size_t SortKeyPartWidth(int i) const;
 
@@ -233,4 +241,11 @@ class DbfTable {
   std::unique_ptr<File> memoFile_;
   uint64_t memoFileSize_ = 0;
   std::optional<uint64_t> memoBlockSize_;
+  // Memo read-ahead block: memoAheadBytes_ bytes of the file from
+  // memoAheadOffset_; the position of the last read, to tell reads that move
+  // forward through the file from jumps.
+  std::unique_ptr<uint8_t[]> memoAhead_;  // kMemoReadAheadSize bytes, once needed
+  uint64_t memoAheadOffset_ = 0;
+  size_t memoAheadBytes_ = 0;
+  std::optional<uint64_t> memoLastPosition_;
 };

@@ -551,6 +551,54 @@ TEST_F(MemoTest, MemoFileIsKeptOpenBetweenValuesUntilClosed) {
   EXPECT_EQ(Read(*t, present), "renewed");
 }
 
+// Many values in a row, longer and shorter than a block and across the
+// read-ahead block's edges, read forward, backward and forward again.
+TEST_F(MemoTest, ValuesReadInAnyOrderAcrossReadAheadBlocks) {
+  constexpr int kValues = 400;
+  auto text = [](int r) {
+    std::string t(static_cast<size_t>(r * 37 % 1500), 'a');
+    for (size_t k = 0; k < t.size(); ++k) t[k] = static_cast<char>('a' + (r + k) % 26);
+    return t;
+  };
+  struct Kind {
+    uint8_t version;
+    const char* extension;
+    size_t blockSize;
+  };
+  for (const Kind kind : {Kind{0x83, ".dbt", 512}, Kind{0x30, ".fpt", 64}}) {
+    const bool foxPro = kind.version == 0x30;
+    std::string memo(512, '\0');
+    if (foxPro) memo[7] = static_cast<char>(kind.blockSize);
+    std::vector<std::string> records;
+    for (int r = 0; r < kValues; ++r) {
+      const std::string value = text(r);
+      const size_t block = memo.size() / kind.blockSize;
+      memo += foxPro ? Bytes({0, 0, 0, 1}) +
+                           Bytes({0, 0, int(value.size() >> 8), int(value.size() & 255)}) + value
+                     : value + "\x1A\x1A";
+      memo.resize((memo.size() + kind.blockSize - 1) / kind.blockSize * kind.blockSize, '\0');
+      std::string reference = std::to_string(block);
+      records.push_back(" " + std::string(10 - reference.size(), ' ') + reference);
+    }
+    const std::string name = std::string("many") + kind.extension;
+    dbftest::WriteFile(dir_ / name, memo);
+    auto t = OpenLayout({.version = kind.version, .fields = {{"M", 'M', 10}}, .records = records},
+                        "many.dbf");
+    ASSERT_TRUE(t);
+    ASSERT_GT(memo.size(), 3 * kMemoReadAheadSize);
+    std::vector<int> order;
+    for (int r = 0; r < kValues; ++r) order.push_back(r);
+    for (int r = kValues - 1; r >= 0; --r) order.push_back(r);
+    for (int r = 0; r < kValues; r += 3) order.push_back(r);
+    for (int r : order) {
+      ASSERT_TRUE(t->ReadRecord(static_cast<uint32_t>(r)));
+      bool present;
+      ASSERT_EQ(Read(*t, present), text(r)) << name << " record " << r;
+      EXPECT_TRUE(present);
+    }
+  }
+}
+
 TEST_F(MemoTest, E5ReferencesCarryLengthAndBlock) {
   bool present;
   std::string file(64, '\0');
