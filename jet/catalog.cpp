@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "jet/bytes.h"
 #include "jet/data_page.h"
@@ -11,10 +12,8 @@
 namespace jet {
 namespace {
 
+// MSysObjects is the one table at a fixed place; the catalog names every other one.
 constexpr uint32_t kMSysObjectsPage = 2;
-constexpr uint32_t kMSysACEsPage = 3;
-constexpr uint32_t kMSysQueriesPage = 4;
-constexpr uint32_t kMSysRelationshipsPage = 5;
 constexpr uint32_t kObjectsFlagsEngine = 0x80000000;
 constexpr uint8_t kIndexUnique = 0x01;
 constexpr uint8_t kIndexIgnoreNulls = 0x02;
@@ -192,8 +191,23 @@ Table& Catalog::table(uint32_t tdefPage) {
 Table& Catalog::objects() {
   return table(kMSysObjectsPage);
 }
-Table& Catalog::aces() {
-  return table(kMSysACEsPage);
+Table* Catalog::systemTable(std::string_view name, std::optional<uint32_t>& page) {
+  if (!page) {
+    page = 0;
+    objects().scan([&](RowId, std::vector<Value>& v) {
+      if (*page != 0 || v[kObjType].i != kObjectTypeTable) return;
+      if (static_cast<uint32_t>(v[kObjParentId].i) != kTablesContainerId) return;
+      if ((static_cast<uint32_t>(v[kObjFlags].i) & kSystemObjectFlags) == 0) return;
+      if (sameName(v[kObjName].text, name)) page = static_cast<uint32_t>(v[kObjId].i) & 0x00FFFFFF;
+    });
+  }
+  return *page != 0 ? &table(*page) : nullptr;
+}
+Table* Catalog::aces() {
+  return systemTable("MSysACEs", acesPage_);
+}
+Table* Catalog::relationships() {
+  return systemTable("MSysRelationships", relationshipsPage_);
 }
 
 void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& global,
@@ -332,7 +346,7 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
     v[kAceSid] = *r.sid;
     v[kAceAcm] = Value::ofInt(static_cast<int32_t>(r.acm));
     v[kAceInheritable] = Value::ofInt(r.inheritable ? 1 : 0);
-    catalog.aces().insert(std::move(v));
+    catalog.aces()->insert(std::move(v));
   }
 }
 
@@ -402,22 +416,26 @@ const Catalog::NewTableRights& Catalog::newTableRights() {
   // The Tables container's inheritable grants, the creator placeholder
   // (container owner XOR 00 07) replaced by the creator, equal SIDs merged by
   // OR-ing their masks.
-  aces().scan([&](RowId, std::vector<Value>& v) {
-    if (static_cast<uint32_t>(v[kAceObjectId].i) != kTablesContainerId || v[kAceInheritable].i == 0)
-      return;
-    std::vector<uint8_t> s = v[kAceSid].bytes;
-    const auto& k = containerOwner.bytes;
-    if (k.size() == 2 && s.size() == 2 && s[0] == k[0] && s[1] == (k[1] ^ 0x07) &&
-        !r.owner.bytes.empty())
-      s = r.owner.bytes;
-    const uint32_t acm = static_cast<uint32_t>(v[kAceAcm].i);
-    for (auto& g : r.grants)
-      if (g.first == s) {
-        g.second |= acm;
+  // A file without MSysACEs keeps no rights: new tables get no rows there either.
+  Table* acl = aces();
+  if (acl)
+    acl->scan([&](RowId, std::vector<Value>& v) {
+      if (static_cast<uint32_t>(v[kAceObjectId].i) != kTablesContainerId ||
+          v[kAceInheritable].i == 0)
         return;
-      }
-    r.grants.emplace_back(s, acm);
-  });
+      std::vector<uint8_t> s = v[kAceSid].bytes;
+      const auto& k = containerOwner.bytes;
+      if (k.size() == 2 && s.size() == 2 && s[0] == k[0] && s[1] == (k[1] ^ 0x07) &&
+          !r.owner.bytes.empty())
+        s = r.owner.bytes;
+      const uint32_t acm = static_cast<uint32_t>(v[kAceAcm].i);
+      for (auto& g : r.grants)
+        if (g.first == s) {
+          g.second |= acm;
+          return;
+        }
+      r.grants.emplace_back(s, acm);
+    });
   rights_ = std::move(r);
   return *rights_;
 }
@@ -497,22 +515,50 @@ uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> colu
     v[kAceSid] = Value::ofBytes(s);
     v[kAceAcm] = Value::ofInt(static_cast<int32_t>(acm));
     v[kAceInheritable] = Value::ofInt(0);
-    aces().insert(std::move(v));
+    aces()->insert(std::move(v));  // grants exist only when MSysACEs does
   }
   return tdef;
 }
 
-void Catalog::requireInsertable(const TableEntry& entry) {
-  // MSysRelationships: grbit, then the referencing table (szObject) and the referenced one.
+void Catalog::forEachRelationship(const std::function<void(const Relationship&)>& fn) {
+  // MSysRelationships columns: the relationship's name, grbit, then the referencing
+  // table (szObject) and column, the referenced table and column.
   constexpr size_t kRelGrbit = 1;
   constexpr size_t kRelObject = 4;
+  constexpr size_t kRelColumn = 5;
   constexpr size_t kRelReferencedObject = 6;
+  constexpr size_t kRelReferencedColumn = 7;
   constexpr int64_t kRelationNotEnforced = 0x2;
+  Table* rel = relationships();
+  if (!rel) return;
+  rel->scan([&](RowId, std::vector<Value>& v) {
+    if (v.size() <= kRelReferencedColumn) return;
+    Relationship r;
+    r.enforced = (v[kRelGrbit].i & kRelationNotEnforced) == 0;
+    r.table = v[kRelObject].text;
+    r.column = v[kRelColumn].text;
+    r.referencedTable = v[kRelReferencedObject].text;
+    r.referencedColumn = v[kRelReferencedColumn].text;
+    fn(r);
+  });
+}
+
+void Catalog::requireInsertable(const TableEntry& entry) {
+  // Rows keep one variable-offset slot per variable column number ever given out; a
+  // design with a deleted variable column leaves a gap that the row writer does not
+  // fill, and the value after the gap would be lost. Refused until it does.
+  const TableDef& def = table(entry.id).def();
+  for (const auto& c : def.columns)
+    if (!c.fixed() && c.varIndex >= def.variableColumnCount())
+      throw EngineError(ErrorNumber::InvalidArgument,
+                        "Rows cannot be added to '" + entry.name + "': column '" + c.def.name +
+                            "' follows a deleted column in the row layout, which this engine "
+                            "cannot write.",
+                        std::string(kSourceDatabase), 0);
   std::string referenced;
-  table(kMSysRelationshipsPage).scan([&](RowId, std::vector<Value>& v) {
-    if ((v[kRelGrbit].i & kRelationNotEnforced) == 0 &&
-        sameObjectName(v[kRelObject].text, entry.name, locale_.order))
-      referenced = v[kRelReferencedObject].text;
+  forEachRelationship([&](const Relationship& r) {
+    if (r.enforced && sameObjectName(r.table, entry.name, locale_.order))
+      referenced = r.referencedTable;
   });
   if (!referenced.empty())
     throw EngineError(ErrorNumber::InvalidArgument,
@@ -527,9 +573,9 @@ void Catalog::dropTable(std::string_view name) {
   if (!entry) throw EngineError(ErrorNumber::TableNotExists, name, kSourceDatabase);
   userTables_.reset();
   bool related = false;
-  table(kMSysRelationshipsPage).scan([&](RowId, std::vector<Value>& v) {
-    if (sameObjectName(v[4].text, entry->name, locale_.order) ||
-        sameObjectName(v[6].text, entry->name, locale_.order))
+  forEachRelationship([&](const Relationship& r) {
+    if (sameObjectName(r.table, entry->name, locale_.order) ||
+        sameObjectName(r.referencedTable, entry->name, locale_.order))
       related = true;
   });
   if (related) throw EngineError(ErrorNumber::CannotDeleteRelated, {}, kSourceDatabase);
@@ -547,10 +593,13 @@ void Catalog::dropTable(std::string_view name) {
 
   objects().remove(entry->row);
   std::vector<RowId> aceRows;
-  aces().scan([&](RowId id, std::vector<Value>& v) {
-    if ((static_cast<uint32_t>(v[kAceObjectId].i) & 0x00FFFFFF) == entry->id) aceRows.push_back(id);
-  });
-  for (RowId id : aceRows) aces().remove(id);
+  if (Table* acl = aces()) {
+    acl->scan([&](RowId id, std::vector<Value>& v) {
+      if ((static_cast<uint32_t>(v[kAceObjectId].i) & 0x00FFFFFF) == entry->id)
+        aceRows.push_back(id);
+    });
+    for (RowId id : aceRows) acl->remove(id);
+  }
 
   for (uint32_t ptr : mapRows) {
     if (ptr == 0) continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,16 @@ struct CatalogLocale {
   uint16_t collation = 1033;
   uint8_t collationVersion = 0;
   SortOrder order = SortOrder::GeneralLegacy;
+};
+
+// One row of MSysRelationships (single-column relationships; a relationship over
+// several columns has one row per column).
+struct Relationship {
+  bool enforced = false;  // referential integrity is on
+  std::string table;      // the referencing (foreign-key) side
+  std::string column;
+  std::string referencedTable;  // the side whose key must exist
+  std::string referencedColumn;
 };
 
 struct TableEntry {
@@ -69,10 +80,17 @@ class Catalog {
   void requireInsertable(const TableEntry& entry);
 
   Table& table(uint32_t tdefPage);
+  // Calls `fn` for every relationship the database stores (none when it has no
+  // MSysRelationships).
+  void forEachRelationship(const std::function<void(const Relationship&)>& fn);
 
  private:
   Table& objects();
-  Table& aces();
+  // The system tables other than MSysObjects, found through their catalog rows (their
+  // pages differ between files); nullptr when the file has none.
+  Table* aces();
+  Table* relationships();
+  Table* systemTable(std::string_view name, std::optional<uint32_t>& page);
 
   // What a new table gets: its owner and its access rows (SID, mask).
   struct NewTableRights {
@@ -89,6 +107,8 @@ class Catalog {
   // User tables as last read; dropped by every change to the catalog.
   std::optional<std::vector<TableEntry>> userTables_;
   std::optional<NewTableRights> rights_;
+  std::optional<uint32_t> acesPage_;           // 0: the file has none
+  std::optional<uint32_t> relationshipsPage_;  // 0: the file has none
 };
 
 // Checks a table or column name as the engine does; throws "not a valid name".

@@ -12,14 +12,18 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/format.h"
+#include "jet/header.h"
 #include "jet/inspect.h"
 #include "jet/pager.h"
+#include "jet/sort_order.h"
+#include "jet/table.h"
 #include "jet/table_def.h"
 #include "jet/usage_map.h"
 #include "tests/support/commands.h"
@@ -181,8 +185,10 @@ TEST(AccessMadeTables, RefusedChangesLeaveTheFileByteIdentical) {
       // A collation without published key tables keys ASCII only.
       {"engine-made/spanish-collation-bd1.mdb", "CREATE TABLE [a\xc3\xb1o] ([a] INTEGER)",
        ErrorNumber::NameNotValid},
-      {"engine-made/spanish-collation-bd1.mdb", "INSERT INTO [sucursal] VALUES (1, 'twice')",
-       ErrorNumber::DuplicateKey},
+      // A column was deleted from sucursal's design: its memo column's variable slot
+      // follows an unused one, which rows must still carry.
+      {"engine-made/spanish-collation-bd1.mdb", "INSERT INTO [sucursal] VALUES (900, 'nuevo')",
+       ErrorNumber::InvalidArgument},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -289,6 +295,117 @@ TEST(AccessMadeTables, DropFreesEveryPageTheTableOwned) {
   }
 }
 
+// Moves a system table to another page, as files whose system tables lie elsewhere
+// have them: the definition is copied to a free page, the pages the table owns name
+// it as their owner, its catalog row gets the new page as its id, and the old page is
+// cleared and freed. Returns the new page.
+uint32_t moveSystemTable(const std::string& path, const std::string& name) {
+  HeaderInfo header;
+  const Format* f = nullptr;
+  {
+    DatabaseReader reader(path);
+    header = reader.header();
+    f = &reader.format();
+  }
+  Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), f->pageSize, f->maxPages());
+  GlobalMap global(pager, *f);
+  CatalogLocale locale;
+  locale.codePage = header.codePage;
+  locale.collation = header.collation;
+  locale.collationVersion = header.collationVersion;
+  locale.order = sortOrderFor(f->kind, header.collation, header.collationVersion);
+  Catalog catalog(pager, *f, global, locale);
+  std::optional<TableEntry> entry;
+  for (const auto& t : catalog.allTables())
+    if (t.name == name) entry = t;
+  if (!entry || tableDefPages(pager, *f, entry->id).size() != 1) {
+    ADD_FAILURE() << name << " not found or not on one page";
+    return 0;
+  }
+  const uint32_t from = entry->id;
+  const TableDef def = catalog.table(from).def();
+  constexpr size_t kOwnerOffset = 4;  // data and index pages: the TDEF page that owns them
+  pager.beginStatement();
+  const uint32_t to = global.allocate();
+  const std::vector<uint8_t> bytes(pager.read(from).begin(), pager.read(from).end());
+  std::copy(bytes.begin(), bytes.end(), pager.modify(to).begin());
+  std::vector<uint32_t> owned = UsageMap(pager, *f, def.ownedMap, &global).pages();
+  for (const auto& ri : def.realIndexes) {
+    auto pages = UsageMap(pager, *f, ri.mapPointer, &global).pages();
+    owned.insert(owned.end(), pages.begin(), pages.end());
+  }
+  for (uint32_t page : owned) {
+    auto p = pager.modify(page);
+    for (size_t i = 0; i < 4; ++i) p[kOwnerOffset + i] = static_cast<uint8_t>(to >> (8 * i));
+  }
+  Table& objects = catalog.table(2);
+  std::vector<Value> row;
+  objects.scan([&](RowId id, std::vector<Value>& v) {
+    if (id.page == entry->row.page && id.row == entry->row.row) row = v;
+  });
+  objects.remove(entry->row);
+  row[0] = Value::ofInt(static_cast<int32_t>(to));
+  objects.insert(std::move(row));
+  auto old = pager.modify(from);
+  std::fill(old.begin(), old.end(), uint8_t{0});
+  global.release(from);
+  pager.endStatement();
+  pager.commit();
+  return to;
+}
+
+// The catalog names the pages of MSysACEs and MSysRelationships: with both moved away
+// from where Access puts them, relationships still block a drop and an insert, a new
+// table still gets its access rows and loses them when it is dropped.
+TEST(AccessMadeTables, SystemTablesAreFoundThroughTheCatalog) {
+  SKIP_WITHOUT_SHARED();
+  testsupport::TempDir dir;
+  const std::string path = copyFixture(dir, "V2000/indexTestV2000.mdb");
+  const uint32_t aces = moveSystemTable(path, "MSysACEs");
+  const uint32_t relationships = moveSystemTable(path, "MSysRelationships");
+  ASSERT_NE(aces, 0u);
+  ASSERT_NE(relationships, 0u);
+  ASSERT_NE(aces, 3u);
+  ASSERT_NE(relationships, 5u);
+  expectSoundIndexes(path);
+  auto aceRowsOf = [&](const std::string& table) {
+    DatabaseReader reader(path);
+    uint32_t id = 0;
+    for (const auto& t : reader.tables())
+      if (t.name == table) id = t.id;
+    size_t n = 0;
+    reader.rows(aces, [&](std::vector<Value>& v) {
+      if (id != 0 && static_cast<uint32_t>(v[0].i) == id) ++n;
+    });
+    return std::make_pair(id, n);
+  };
+  const std::string bytes = fileBytes(path);
+  {
+    auto db = Database::open(path);
+    EXPECT_EQ(failureOf(*db, "DROP TABLE [Table2]"), ErrorNumber::CannotDeleteRelated);
+    EXPECT_EQ(failureOf(*db, "DROP TABLE [Table3]"), ErrorNumber::CannotDeleteRelated);
+    EXPECT_EQ(failureOf(*db, "INSERT INTO [Table1] VALUES (100, 77, 77, 'x', 0)"),
+              ErrorNumber::InvalidArgument);
+  }
+  EXPECT_TRUE(fileBytes(path) == bytes) << "a refused statement changed the file";
+  Database::open(path)->execute("CREATE TABLE [fresh] ([a] LONG)");
+  const auto [fresh, grants] = aceRowsOf("fresh");
+  ASSERT_NE(fresh, 0u);
+  EXPECT_GT(grants, 0u) << "the new table got no access rows";
+  Database::open(path)->execute("DROP TABLE [fresh]");
+  size_t left = 0;
+  {
+    DatabaseReader reader(path);
+    reader.rows(aces,
+                [&](std::vector<Value>& v) { left += static_cast<uint32_t>(v[0].i) == fresh; });
+  }
+  EXPECT_EQ(left, 0u) << "the dropped table's access rows stayed";
+  expectSoundIndexes(path);
+  if (haveMdbTools()) {
+    EXPECT_EQ(runCommand("mdb-tables -1 '" + path + "'"), "Table1\nTable2\nTable3\n");
+  }
+}
+
 // Every page an existing user table owns (definition, rows, indexes, long values), by
 // table name, with its bytes.
 std::map<std::string, std::map<uint32_t, std::string>> ownedPages(const std::string& path) {
@@ -361,8 +478,7 @@ TEST(AccessMadeTables, NewTableReplacedAndExistingTablesUntouched) {
       {"engine-made/adox_jet4.mdb", nullptr, nullptr},
       {"engine-made/hbodbc-test.mdb", nullptr, nullptr},
       {"engine-made/rddado-test.mdb", nullptr, nullptr},
-      {"engine-made/spanish-collation-bd1.mdb", "sucursal",
-       "INSERT INTO [sucursal] VALUES (900, 'A\xc3\xb1o nuevo')"},
+      {"engine-made/spanish-collation-bd1.mdb", nullptr, nullptr},
   };
   const bool mdb = haveMdbTools();
   for (const auto& c : cases) {
