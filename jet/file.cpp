@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "jet/error.h"
 
@@ -82,6 +84,35 @@ void File::writeAt(uint64_t offset, std::span<const uint8_t> data) {
       throwIoError(errno, path_);
     }
     done += static_cast<size_t>(n);
+  }
+}
+
+void File::writeAt(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) {
+  // The kernel takes at most IOV_MAX pieces per call.
+  constexpr size_t kMaxPieces = 1024;
+  std::vector<iovec> io;
+  size_t next = 0;  // first piece not wholly written
+  size_t skip = 0;  // bytes of that piece already written
+  while (next < pieces.size()) {
+    io.clear();
+    for (size_t i = next; i < pieces.size() && io.size() < kMaxPieces; ++i) {
+      const size_t from = i == next ? skip : 0;
+      io.push_back(iovec{const_cast<uint8_t*>(pieces[i].data()) + from, pieces[i].size() - from});
+    }
+    const ssize_t n =
+        ::pwritev(fd_, io.data(), static_cast<int>(io.size()), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwIoError(errno, path_);
+    }
+    offset += static_cast<uint64_t>(n);
+    size_t left = static_cast<size_t>(n);
+    while (next < pieces.size() && left >= pieces[next].size() - skip) {
+      left -= pieces[next].size() - skip;
+      skip = 0;
+      ++next;
+    }
+    skip += left;
   }
 }
 

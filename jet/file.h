@@ -26,6 +26,8 @@ class File {
   // Reads exactly out.size() bytes at `offset`; bytes past the end read as zero.
   void readAt(uint64_t offset, std::span<uint8_t> out) const;
   void writeAt(uint64_t offset, std::span<const uint8_t> data);
+  // Writes `pieces` one after the other from `offset`, in as few system calls as they allow.
+  void writeAt(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
   void truncate(uint64_t size);
   void sync();
 

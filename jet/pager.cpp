@@ -21,7 +21,7 @@ constexpr size_t kSpillDirtyPages = 4096;
 constexpr size_t kCachePages = 2048;
 // Page buffers of evicted pages kept for new ones, so that a long run of inserts
 // does not hand memory back and forth with the allocator (and the kernel).
-constexpr size_t kSparePages = 2048;
+constexpr size_t kSparePages = kSpillDirtyPages;
 
 uint32_t checksum(uint32_t seed, const uint8_t* data, size_t size) {
   uint32_t h = 2166136261u ^ seed;
@@ -205,10 +205,18 @@ void Pager::spill() {
   for (auto& [page, e] : cache_)
     if (e.dirty) pages.push_back(page);
   std::sort(pages.begin(), pages.end());
-  for (uint32_t page : pages) {
-    Entry& e = cache_[page];
-    file_->writeAt(uint64_t(page) * pageSize_, e.data);
-    e.dirty = false;
+  // Runs of consecutive pages (a growing file is mostly one run) go out in one call each.
+  std::vector<std::span<const uint8_t>> run;
+  for (size_t i = 0; i < pages.size();) {
+    size_t end = i;
+    run.clear();
+    while (end < pages.size() && pages[end] == pages[i] + (end - i)) {
+      run.emplace_back(cache_[pages[end]].data);
+      ++end;
+    }
+    file_->writeAt(uint64_t(pages[i]) * pageSize_, run);
+    for (size_t k = i; k < end; ++k) cache_[pages[k]].dirty = false;
+    i = end;
   }
   dirtyCount_ = 0;
 }

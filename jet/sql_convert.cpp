@@ -499,8 +499,67 @@ Value convert(const Literal& literal, const ColumnDef& column, TextUnits textUni
   mismatch();
 }
 
+// Plain numbers as the converter writes them ("-12", "3.25"), read straight
+// from their text. Both give what the general path gives: the exact integer,
+// or the double nearest to the exact decimal.
+bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
+  // Up to 18 digits fit int64 whatever they are; longer numbers take the general path.
+  constexpr size_t kMaxFastDigits = 18;
+  std::string_view text = literal.text;
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view body = text.substr(negative ? 1 : 0);
+  size_t point = std::string_view::npos;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '.' && point == std::string_view::npos && i > 0 && i + 1 < body.size())
+      point = i;
+    else if (body[i] < '0' || body[i] > '9')
+      return false;
+  }
+  if (body.empty() || body.size() > kMaxFastDigits) return false;
+  switch (column.type) {
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::BigInt: {
+      if (point != std::string_view::npos) return false;
+      int64_t value = 0;
+      for (const char c : body) value = value * 10 + (c - '0');
+      if (negative) value = -value;
+      int64_t min = std::numeric_limits<int64_t>::min();
+      int64_t max = std::numeric_limits<int64_t>::max();
+      if (column.type == ColumnType::Byte) {
+        min = 0;
+        max = 255;
+      } else if (column.type == ColumnType::Integer) {
+        min = std::numeric_limits<int16_t>::min();
+        max = std::numeric_limits<int16_t>::max();
+      } else if (column.type == ColumnType::Long) {
+        min = std::numeric_limits<int32_t>::min();
+        max = std::numeric_limits<int32_t>::max();
+      }
+      if (value < min || value > max) overflow();
+      out = Value::ofInt(value);
+      return true;
+    }
+    case ColumnType::Double:
+    case ColumnType::Single: {
+      double value = 0;
+      const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+      if (ec != std::errc{} || ptr != body.data() + body.size()) return false;
+      // Zero has no sign here, as in the general path.
+      if (value != 0 && negative) value = -value;
+      // 18 digits stay far inside the range of a single, let alone a double.
+      out = Value::ofDouble(column.type == ColumnType::Single ? static_cast<float>(value) : value);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 void convert(const Literal& literal, const ColumnDef& column, Value& out, TextUnits textUnits,
              void* context) {
+  if (literal.kind == Literal::Kind::Number && fastNumber(literal, column, out)) return;
   if (literal.kind == Literal::Kind::Text &&
       (column.type == ColumnType::Text || column.type == ColumnType::Memo)) {
     const size_t units = unitsOf(literal.text, textUnits, context);

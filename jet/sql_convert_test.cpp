@@ -325,3 +325,78 @@ TEST(SqlConvert, ParsedInsertConvertsValueForValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conversion into reused storage takes shortcuts for plain numbers and
+// texts; it must give exactly what the general conversion gives, values and
+// errors alike, whatever the slot held before.
+TEST(SqlConvert, IntoReusedStorageMatchesTheGeneralConversion) {
+  const char* numbers[] = {"0",
+                           "-0",
+                           "7",
+                           "-7",
+                           "255",
+                           "256",
+                           "-1",
+                           "32767",
+                           "32768",
+                           "-32768",
+                           "-32769",
+                           "2147483647",
+                           "2147483648",
+                           "-2147483648",
+                           "-2147483649",
+                           "999999999999999999",
+                           "-999999999999999999",
+                           "9223372036854775807",
+                           "12.25",
+                           "-0.0",
+                           "0.1",
+                           "3.4028235e38",
+                           ".5",
+                           "5.",
+                           "1e3",
+                           "123456789012345678.5",
+                           "0.000000000000000001",
+                           "00012",
+                           "-00.50"};
+  const ColumnType types[] = {ColumnType::Byte,   ColumnType::Integer, ColumnType::Long,
+                              ColumnType::BigInt, ColumnType::Single,  ColumnType::Double,
+                              ColumnType::Money,  ColumnType::Text};
+  for (const ColumnType type : types) {
+    const ColumnDef c = column(type, 10);
+    for (const char* n : numbers) {
+      SCOPED_TRACE(std::string(n) + " as type " + std::to_string(static_cast<int>(type)));
+      Value expected;
+      int expectedError = 0;
+      try {
+        expected = jet::sql::convert(number(n), c);
+      } catch (const jet::EngineError& e) {
+        expectedError = static_cast<int>(e.number());
+      }
+      Value got = Value::ofText("left over from the row before");
+      got.i = 99;
+      got.d = 99.5;
+      int gotError = 0;
+      try {
+        jet::sql::convert(number(n), c, got, nullptr, nullptr);
+      } catch (const jet::EngineError& e) {
+        gotError = static_cast<int>(e.number());
+      }
+      ASSERT_EQ(gotError, expectedError);
+      if (expectedError != 0) continue;
+      EXPECT_EQ(got.kind, expected.kind);
+      if (expected.kind == Value::Kind::Text) {
+        EXPECT_EQ(got.text, expected.text);
+      } else if (expected.kind == Value::Kind::Double) {
+        EXPECT_EQ(got.d, expected.d);
+        EXPECT_EQ(std::signbit(got.d), std::signbit(expected.d));
+      } else {
+        EXPECT_EQ(got.i, expected.i);
+      }
+    }
+  }
+}
+
+}  // namespace
