@@ -48,7 +48,9 @@ std::string fileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+using testsupport::haveMdbReader;
 using testsupport::haveMdbTools;
+using testsupport::mdbReaderDump;
 using testsupport::runCommand;
 
 // The table's rows as mdbtools exports them, sorted (page order is not row order).
@@ -59,6 +61,29 @@ std::vector<std::string> exportedRows(const std::string& path, const std::string
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+// The table's rows as mdb-reader reads them, a JSON array each, sorted.
+std::vector<std::string> readerRows(const std::string& path, const std::string& table) {
+  std::istringstream in(mdbReaderDump(path, table));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Reports the lines of `expected` missing from `actual` and the ones it has in excess
+// (both sorted; equal lines count).
+void expectSameLines(std::vector<std::string> expected, const std::vector<std::string>& actual,
+                     const std::string& reader) {
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> missing, extra;
+  std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
+                      std::back_inserter(missing));
+  std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  for (const auto& line : missing) ADD_FAILURE() << reader << ": missing row " << line;
+  for (const auto& line : extra) ADD_FAILURE() << reader << ": unexpected row " << line;
 }
 
 void expectSoundIndexes(const std::string& path) {
@@ -153,6 +178,159 @@ TEST(AccessMadeTables, InsertsKeepEveryIndexExactAndDuplicatesChangeNothing) {
       for (const auto& line : extra) ADD_FAILURE() << "unexpected row: " << line;
     }
 
+    if (c.duplicate) {
+      const std::string bytes = fileBytes(path);
+      {
+        auto db = Database::open(path);
+        EXPECT_EQ(failureOf(*db, c.duplicate), ErrorNumber::DuplicateKey);
+      }
+      EXPECT_TRUE(fileBytes(path) == bytes) << "a refused duplicate changed the file";
+    }
+  }
+}
+
+struct TypedInsert {
+  const char* fixture;
+  const char* table;
+  std::vector<std::string> rows;    // INSERT statements that must succeed
+  std::vector<std::string> reader;  // the new rows as mdb-reader reads them
+  uint32_t autoNumber;              // the last AutoNumber value stored afterwards
+  const char* duplicate;            // violates a unique index, or nullptr
+};
+
+// Keys of every fixed type, ascending and descending (Jet 3: dates, booleans, bytes,
+// integers, longs, singles, doubles, currency, a two-column key mixing directions) and
+// AutoNumber counters in Jet 3, Jet 4 and ACE files: every index agrees with the rows,
+// both independent readers read the old rows and the new ones, the stored row count and
+// counter are exact. A counter follows the largest value given explicitly, and a refused
+// duplicate leaves the file (and so the counter) as it was.
+TEST(AccessMadeTables, InsertsIntoTypedKeysAndCountersKeepIndexesAndCountersExact) {
+  SKIP_WITHOUT_SHARED();
+  const std::string codes = "V1997/testIndexCodesV1997.mdb";
+  auto typed = [&](const char* table, std::vector<std::string> values,
+                   std::vector<std::string> reader) {
+    TypedInsert c{codes.c_str(), table, {}, std::move(reader), 0, nullptr};
+    for (size_t i = 0; i < values.size(); ++i)
+      c.rows.push_back("INSERT INTO [" + std::string(table) + "] VALUES ('new" + std::to_string(i) +
+                       "', " + values[i] + ")");
+    return c;
+  };
+  const std::vector<std::string> dates = {"#1999-12-31 23:59:59#", "#1800-01-01#", "NULL",
+                                          "#1899-12-30#", "#2003-12-19 08:18:03#"};
+  const std::vector<std::string> dateRows = {
+      "[\"new0\",\"1999-12-31T23:59:59.000Z\"]", "[\"new1\",\"1800-01-01T00:00:00.000Z\"]",
+      "[\"new2\",null]", "[\"new3\",\"1899-12-30T00:00:00.000Z\"]",
+      "[\"new4\",\"2003-12-19T08:18:03.000Z\"]"};
+  std::vector<TypedInsert> cases = {
+      typed("Table6", dates, dateRows),
+      typed("Table6_desc", dates, dateRows),
+      typed("Table10", {"TRUE", "FALSE"}, {"[\"new0\",true]", "[\"new1\",false]"}),
+      typed("Table10_desc", {"TRUE", "FALSE"}, {"[\"new0\",true]", "[\"new1\",false]"}),
+      typed("Table9", {"255", "0"}, {"[\"new0\",255]", "[\"new1\",0]"}),
+      typed("Table9_desc", {"255", "0"}, {"[\"new0\",255]", "[\"new1\",0]"}),
+      typed("Table3_desc", {"-32768", "32767"}, {"[\"new0\",-32768]", "[\"new1\",32767]"}),
+      typed("Table2_desc", {"-2147483648", "2147483647", "NULL"},
+            {"[\"new0\",-2147483648]", "[\"new1\",2147483647]", "[\"new2\",null]"}),
+      typed("Table5", {"-0.25", "1E30"}, {"[\"new0\",-0.25]", "[\"new1\",1.0000000150474662e+30]"}),
+      typed("Table4_desc", {"-1.5E300", "0", "2.5"},
+            {"[\"new0\",-1.5e+300]", "[\"new1\",0]", "[\"new2\",2.5]"}),
+      typed("Table8_desc", {"-922337203685477.5808", "0.0001"},
+            {"[\"new0\",\"-922337203685477.5808\"]", "[\"new1\",\"0.0001\"]"}),
+      typed("Table12_asc_desc", {"'abc', -7", "NULL, 7"},
+            {"[\"new0\",\"abc\",-7]", "[\"new1\",null,7]"}),
+      typed("Table12_desc_asc", {"'abc', -7", "'abc', 8"},
+            {"[\"new0\",\"abc\",-7]", "[\"new1\",\"abc\",8]"}),
+      // 52 rows numbered 1 to 52.
+      {codes.c_str(),
+       "Table11",
+       {"INSERT INTO [Table11] (data) VALUES ('next')",
+        "INSERT INTO [Table11] VALUES (100, 'explicit')",
+        "INSERT INTO [Table11] VALUES (60, 'below the counter')",
+        "INSERT INTO [Table11] (data) VALUES ('after')"},
+       {"[53,\"next\"]", "[100,\"explicit\"]", "[60,\"below the counter\"]", "[101,\"after\"]"},
+       101,
+       "INSERT INTO [Table11] VALUES (7, 'taken')"},
+      // Jet 3 and ACE tables with a counter and no rows yet.
+      {"V1997/testV1997.mdb",
+       "Table3",
+       {"INSERT INTO [Table3] (b) VALUES ('first')", "INSERT INTO [Table3] (b) VALUES ('second')"},
+       {"[1,\"first\"]", "[2,\"second\"]"},
+       2,
+       "INSERT INTO [Table3] VALUES (1, 'again')"},
+      {"V2007/testV2007.accdb",
+       "Table3",
+       {"INSERT INTO [Table3] (b) VALUES ('first')", "INSERT INTO [Table3] VALUES (10, 'ten')",
+        "INSERT INTO [Table3] (b) VALUES ('eleven')"},
+       {"[1,\"first\"]", "[10,\"ten\"]", "[11,\"eleven\"]"},
+       11,
+       "INSERT INTO [Table3] VALUES (10, 'again')"},
+      // Jet 4, counter 8 over 8 rows: a negative value given explicitly leaves it alone.
+      {"V2003/testUnicodeCompV2003.mdb",
+       "Table",
+       {"INSERT INTO [Table] (Unicode) VALUES ('zz')",
+        "INSERT INTO [Table] VALUES (-4, 'negative')",
+        "INSERT INTO [Table] (Unicode) VALUES ('\xc3\xa4\xc3\xa4')"},
+       {"[9,\"zz\"]", "[-4,\"negative\"]", "[10,\"\xc3\xa4\xc3\xa4\"]"},
+       10,
+       "INSERT INTO [Table] VALUES (9, 'taken')"},
+      {"V2007/oldDatesV2007.accdb",
+       "Table1",
+       {"INSERT INTO [Table1] (DateField) VALUES (#1582-10-14#)",
+        "INSERT INTO [Table1] VALUES (50, #2000-01-01#)",
+        "INSERT INTO [Table1] (DateField) VALUES (NULL)"},
+       {"[5,\"1582-10-14T00:00:00.000Z\"]", "[50,\"2000-01-01T00:00:00.000Z\"]", "[51,null]"},
+       51,
+       "INSERT INTO [Table1] VALUES (50, #2000-01-02#)"},
+      // ACE 16: a BigInt key beside the counter.
+      {"V2016/bigint.accdb",
+       "Table",
+       {"INSERT INTO [Table] (Numeric) VALUES (-9223372036854775808)",
+        "INSERT INTO [Table] (Numeric) VALUES (9223372036854775807)",
+        "INSERT INTO [Table] (Numeric) VALUES (NULL)"},
+       {"[2,\"-9223372036854775808\"]", "[3,\"9223372036854775807\"]", "[4,null]"},
+       4,
+       "INSERT INTO [Table] VALUES (1, 5)"},
+  };
+  const bool mdb = haveMdbTools();
+  const bool reader = haveMdbReader();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.table);
+    testsupport::TempDir dir;
+    const std::string path = copyFixture(dir, c.fixture);
+    std::vector<std::string> exportedBefore, readBefore;
+    if (mdb) exportedBefore = exportedRows(path, c.table);
+    if (reader) readBefore = readerRows(path, c.table);
+    {
+      auto db = Database::open(path);
+      for (const auto& sql : c.rows) db->execute(sql);
+    }
+    expectSoundIndexes(path);
+    uint32_t rowCount = 0, autoNumber = 0;
+    {
+      DatabaseReader ours(path);
+      for (const auto& t : ours.tables())
+        if (t.name == c.table) {
+          ours.rows(t.id, [&](std::vector<Value>&) { ++rowCount; });
+          EXPECT_EQ(ours.definition(t.id).rowCount, rowCount);
+          autoNumber = ours.definition(t.id).autoNumber;
+        }
+    }
+    if (c.autoNumber != 0) {
+      EXPECT_EQ(autoNumber, c.autoNumber);
+    }
+    if (reader) {
+      std::vector<std::string> expected = readBefore;
+      expected.insert(expected.end(), c.reader.begin(), c.reader.end());
+      expectSameLines(expected, readerRows(path, c.table), "mdb-reader");
+    }
+    if (mdb) {
+      const std::vector<std::string> after = exportedRows(path, c.table);
+      EXPECT_EQ(after.size(), exportedBefore.size() + c.rows.size());
+      std::vector<std::string> kept;
+      std::set_intersection(exportedBefore.begin(), exportedBefore.end(), after.begin(),
+                            after.end(), std::back_inserter(kept));
+      EXPECT_EQ(kept, exportedBefore) << "mdbtools no longer reads an old row";
+    }
     if (c.duplicate) {
       const std::string bytes = fileBytes(path);
       {

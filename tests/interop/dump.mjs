@@ -1,6 +1,8 @@
 // Dumps an Access file as JSON with mdb-reader, an independent reader:
 //   node dump.mjs FILE
 // {"tables": {"name": {"columns": [{"name","type","size",...}], "rows": [[...], ...]}}}
+//   node dump.mjs FILE TABLE
+// one table's rows, one JSON array per line, values in column order.
 // Dates are ISO 8601 (UTC), binary values hex, big integers decimal text.
 import { readFileSync } from "node:fs";
 import MDBReader from "mdb-reader";
@@ -14,6 +16,13 @@ function plain(value) {
 }
 
 const reader = new MDBReader(readFileSync(process.argv[2]));
+if (process.argv.length > 3) {
+  const table = reader.getTable(process.argv[3]);
+  const columns = table.getColumns();
+  for (const row of table.getData())
+    process.stdout.write(JSON.stringify(columns.map((c) => plain(row[c.name]))) + "\n");
+  process.exit(0);
+}
 const out = { tables: {} };
 for (const name of reader.getTableNames()) {
   const table = reader.getTable(name);
