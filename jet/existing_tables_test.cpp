@@ -15,11 +15,14 @@
 #include <optional>
 #include <sstream>
 
+#include "jet/bytes.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/file.h"
 #include "jet/format.h"
 #include "jet/header.h"
+#include "jet/index.h"
 #include "jet/inspect.h"
 #include "jet/pager.h"
 #include "jet/sort_order.h"
@@ -581,6 +584,83 @@ TEST(AccessMadeTables, SystemTablesAreFoundThroughTheCatalog) {
   expectSoundIndexes(path);
   if (haveMdbTools()) {
     EXPECT_EQ(runCommand("mdb-tables -1 '" + path + "'"), "Table1\nTable2\nTable3\n");
+  }
+}
+
+// Gives a table an index over one column, with an empty root page and its own usage
+// map, as a design change in Access would (the engine's SQL makes no indexes).
+void addIndex(const std::string& path, const std::string& table, const std::string& column) {
+  HeaderInfo header;
+  const Format* f = nullptr;
+  uint32_t tdef = 0;
+  {
+    DatabaseReader reader(path);
+    header = reader.header();
+    f = &reader.format();
+    for (const auto& t : reader.tables())
+      if (t.name == table) tdef = t.id;
+  }
+  ASSERT_NE(tdef, 0u);
+  Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), f->pageSize, f->maxPages());
+  GlobalMap global(pager, *f);
+  pager.beginStatement();
+  TableDef def = parseTableDef(readTableDefBytes(pager, *f, tdef), *f, header.codePage);
+  const ColumnInfo* c = def.find(column);
+  ASSERT_NE(c, nullptr);
+  RealIndexDef ri;
+  ri.columns = {{c->number, 0x01}};
+  ri.flags = f->indexFlagsAlways;
+  const uint32_t mapPage = global.allocate();
+  initDataPage(pager.modify(mapPage), *f, 0);
+  const std::vector<uint8_t> empty = emptyUsageMapRow(*f);
+  ri.mapPointer = makeRowPointer(
+      mapPage, static_cast<uint8_t>(appendDataRow(pager.modify(mapPage), *f, empty)));
+  IndexPageIo io(pager, *f, global, ri.mapPointer);
+  ri.rootPage = IndexTree::createEmpty(io, tdef);
+  LogicalIndexDef li;
+  li.name = column;
+  li.number = li.realIndex = static_cast<uint32_t>(def.realIndexes.size());
+  def.realIndexes.push_back(ri);
+  def.logicalIndexes.push_back(li);
+  writeTableDefBytes(pager, *f, global, tdef, serializeTableDef(def, *f, header.codePage));
+  pager.endStatement();
+  pager.commit();
+}
+
+// The Spanish sort order has no published key tables: an indexed text value keys only
+// when it is ASCII (where the order agrees with General Legacy). Any other value is
+// refused before anything is written.
+TEST(AccessMadeTables, NonAsciiIndexedTextIsRefusedInAnUnknownSortOrder) {
+  SKIP_WITHOUT_SHARED();
+  testsupport::TempDir dir;
+  const std::string path = copyFixture(dir, "engine-made/spanish-collation-bd1.mdb");
+  Database::open(path)->execute("CREATE TABLE [claves] ([k] TEXT(20), [n] LONG)");
+  addIndex(path, "claves", "k");
+  {
+    auto db = Database::open(path);
+    db->execute("INSERT INTO [claves] VALUES ('Comercial', 1)");
+    db->execute("INSERT INTO [claves] VALUES ('comercial', 2)");
+    db->execute("INSERT INTO [claves] VALUES (NULL, 3)");
+  }
+  expectSoundIndexes(path);
+  const std::string bytes = fileBytes(path);
+  for (const char* value : {"A\xc3\xb1o", "caf\xc3\xa9",
+                            "\xc2\xbf"
+                            "qu\xc3\xa9?"}) {
+    SCOPED_TRACE(value);
+    auto db = Database::open(path);
+    try {
+      db->execute("INSERT INTO [claves] VALUES ('" + std::string(value) + "', 4)");
+      ADD_FAILURE() << "the value was written";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.number(), ErrorNumber::NameNotValid);
+      EXPECT_NE(e.description().find("sort order"), std::string::npos) << e.description();
+    }
+  }
+  EXPECT_TRUE(fileBytes(path) == bytes) << "a refused value changed the file";
+  if (haveMdbTools()) {
+    EXPECT_EQ(runCommand("mdb-export -H '" + path + "' claves | LC_ALL=C sort"),
+              "\"Comercial\",1\n\"comercial\",2\n,3\n");
   }
 }
 
