@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -312,15 +313,32 @@ const Utf8Table* utf8TableFor(int codePage) {
   return last;
 }
 
+// Length of the ASCII run at the start of `text`, eight bytes at a time.
+size_t asciiPrefix(std::string_view text) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  const char* p = text.data();
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    if (word & kHighBits) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
 void tableToUtf8(const Utf8Table& table, std::string_view text, std::string& out) {
+  if (table.asciiIsItself && asciiPrefix(text) == text.size()) {
+    out.assign(text);
+    return;
+  }
   out.clear();
   out.reserve(text.size() + text.size() / 2);
   size_t i = 0;
   while (i < text.size()) {
     // A run of ASCII goes over as it is.
     size_t run = i;
-    if (table.asciiIsItself)
-      while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    if (table.asciiIsItself) run += asciiPrefix(text.substr(i));
     out.append(text.data() + i, run - i);
     i = run;
     if (i < text.size()) {
@@ -338,8 +356,7 @@ void tableFromUtf8(const Utf8Table& table, std::string_view utf8, int codePage, 
   size_t i = 0;
   while (i < utf8.size()) {
     size_t run = i;
-    if (table.asciiIsItself)
-      while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+    if (table.asciiIsItself) run += asciiPrefix(utf8.substr(i));
     out.append(utf8.data() + i, run - i);
     i = run;
     if (i == utf8.size()) break;
@@ -457,6 +474,16 @@ void oemToAnsi(char* text, size_t length) {
 
 void ansiToOem(char* text, size_t length) {
   convertInPlace(text, length, ansiCodePage(), oemCodePage());
+}
+
+bool isAscii(std::string_view text) {
+  return asciiPrefix(text) == text.size();
+}
+
+bool asciiIsUtf8(int codePage) {
+  if (codePage == 65001) return true;
+  const Utf8Table* table = utf8TableFor(codePage);
+  return table != nullptr && table->asciiIsItself;
 }
 
 void toUtf8(std::string_view text, int codePage, std::string& out) {

@@ -17,6 +17,12 @@ int oemCodePage();
 void oemToAnsi(char* text, size_t length);
 void ansiToOem(char* text, size_t length);
 
+// True when every byte of `text` is below 0x80.
+bool isAscii(std::string_view text);
+// True when the bytes below 0x80 of `codePage` stand for the ASCII characters,
+// so that ASCII text in that code page is already UTF-8 as it stands.
+bool asciiIsUtf8(int codePage);
+
 // Text in `codePage` to UTF-8 and back; unconvertible characters become '?'.
 std::string toUtf8(std::string_view text, int codePage);
 std::string fromUtf8(std::string_view utf8, int codePage);

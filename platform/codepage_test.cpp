@@ -236,4 +236,24 @@ TEST(CodePage, ConversionsAgreeWithIconvForEveryByteAndCharacter) {
   }
 }
 
+// The ASCII test looks at every byte, whatever its place in the eight-byte
+// words it reads.
+TEST(CodePage, AsciiTestFindsAHighByteAnywhere) {
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string text(length, 'a');
+    EXPECT_TRUE(platform::isAscii(text)) << length;
+    for (size_t at = 0; at < length; ++at) {
+      for (const char high : {'\x80', '\xff'}) {
+        std::string marked = text;
+        marked[at] = high;
+        EXPECT_FALSE(platform::isAscii(marked)) << length << " " << at;
+        EXPECT_FALSE(platform::isAscii(std::string_view(marked).substr(at))) << length << " " << at;
+      }
+    }
+  }
+  EXPECT_TRUE(platform::asciiIsUtf8(1252));
+  EXPECT_TRUE(platform::asciiIsUtf8(866));
+  EXPECT_TRUE(platform::asciiIsUtf8(65001));
+}
+
 }  // namespace

@@ -229,6 +229,22 @@ TEST_F(ConvertTableTest, ExistingTableIsReplacedKeptOrSkipped) {
   }
 }
 
+// Statements reach the engine in UTF-8: an ASCII one as it is, one with
+// letters of the ANSI code page converted.
+TEST_F(ConvertTableTest, StatementsReachTheEngineInUtf8) {
+  setenv("VARNHOLT_ANSI_CP", "1252", 1);
+  spec_.records[0][0] = "M\xfcller";
+  writeTable();
+  job_.codePage = 0;
+  EXPECT_EQ(run(), RunOutcome::Succeeded);
+  unsetenv("VARNHOLT_ANSI_CP");
+  const auto sql = engine_->statements();
+  ASSERT_EQ(sql.size(), 21u);
+  EXPECT_EQ(sql[1].substr(sql[1].find("VALUES")),
+            "VALUES (\"M\xc3\xbcller\",   0, #12/31/1970#, NULL)");
+  EXPECT_EQ(sql[4].substr(sql[4].find("VALUES")), "VALUES (\"n3\",   3, #12/31/1970#, NULL)");
+}
+
 // A run keeps the memo file open only while it lasts: the same open table
 // converted again after its memo file was replaced gives the new memo text.
 TEST_F(ConvertTableTest, NextRunOnTheSameTableReadsTheReplacedMemoFile) {

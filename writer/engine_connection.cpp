@@ -159,7 +159,15 @@ bool EngineConnection::FindTable(std::string_view name) {
 void EngineConnection::Execute(std::string_view statement) {
   if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
   // The code page is looked up once per connection, not once per record.
-  if (statementCodePage_ == 0) statementCodePage_ = platform::ansiCodePage();
+  if (statementCodePage_ == 0) {
+    statementCodePage_ = platform::ansiCodePage();
+    asciiIsUtf8_ = platform::asciiIsUtf8(statementCodePage_);
+  }
+  // Most statements are plain ASCII, which is UTF-8 already: no copy.
+  if (asciiIsUtf8_ && platform::isAscii(statement)) {
+    engine_->Execute(statement);
+    return;
+  }
   platform::toUtf8(statement, statementCodePage_, utf8_);
   engine_->Execute(utf8_);
   if (utf8_.capacity() > kKeptStatementCapacity) std::string().swap(utf8_);

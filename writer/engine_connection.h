@@ -101,6 +101,8 @@ class EngineConnection {
   bool open_ = false;
   std::string utf8_;  // the statement in UTF-8, reused for every statement
   int statementCodePage_ = 0;  // the statements' code page; 0 until the first
+  // Whether ASCII statements in that code page go to the engine unchanged.
+  bool asciiIsUtf8_ = false;
 };
 
 // The locale string for the job's languageIndex (21: the job's languageName).
