@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -310,6 +314,65 @@ TEST_F(DbfTableTest, NumbersAndDateSeparator) {
   // TrimValue works on the value buffer in place.
   std::strcpy(t->ValueBuffer(), "  x  ");
   EXPECT_STREQ(t->TrimValue(3), "x");
+}
+
+// Numeric fields render as printf's "%<length>.<decimals>f" of the C
+// library's reading of their text (first comma as the point), the first
+// character dropped when the field has no room for a digit before the point.
+// Texts of every shape, checked against the C library itself.
+TEST_F(DbfTableTest, NumbersRenderAsPrintfOfTheirText) {
+  std::mt19937 random(11);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto digits = [&](int n) {
+    std::string d;
+    for (int k = 0; k < n; ++k) d += static_cast<char>('0' + pick(10));
+    return d;
+  };
+  auto numberText = [&](int length) {
+    std::string t;
+    if (pick(8) == 0) {
+      const std::string alphabet = " -+0123456789.,eE\t";
+      for (int k = 0; k < length; ++k) t += alphabet[static_cast<size_t>(pick(18))];
+      return t;
+    }
+    if (pick(4) == 0) t += pick(2) ? "-" : "+";
+    t += pick(6) == 0 ? std::string(static_cast<size_t>(pick(4)), '0') + digits(pick(3))
+                      : digits(pick(18));
+    if (pick(3) != 0) t += (pick(4) ? "." : ",") + digits(pick(18));
+    if (pick(20) == 0) t += (pick(2) ? "e" : "E") + std::string(pick(2) ? "-" : "") + digits(2);
+    if (pick(20) == 0) t += pick(2) ? "x" : std::string(1, '\0');
+    if (t.size() > static_cast<size_t>(length)) t.resize(static_cast<size_t>(length));
+    return std::string(static_cast<size_t>(length) - t.size(), ' ') + t;
+  };
+  auto expected = [](std::string text, int length, int decimals) {
+    text = text.c_str();  // a NUL byte ends the text
+    if (size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
+    std::vector<char> out(2048);
+    std::snprintf(out.data(), out.size(), "%*.*f", length, decimals,
+                  std::strtod(text.c_str(), nullptr));
+    std::string rendered = out.data();
+    if (decimals != 0 && length == decimals + 1) rendered.erase(0, 1);
+    return rendered;
+  };
+  for (int length = 1; length <= 20; ++length) {
+    for (int decimals = 0; decimals <= std::min(length, 18); ++decimals) {
+      TableSpec layout{
+          .fields = {{"N", 'N', static_cast<uint8_t>(length), static_cast<uint8_t>(decimals)},
+                     {"F", 'F', static_cast<uint8_t>(length), static_cast<uint8_t>(decimals)}}};
+      for (int r = 0; r < 150; ++r)
+        layout.records.push_back(" " + numberText(length) + numberText(length));
+      auto t = OpenLayout(layout);
+      ASSERT_TRUE(t);
+      for (uint32_t r = 0; r < layout.records.size(); ++r) {
+        ASSERT_TRUE(t->ReadRecord(r));
+        for (int i = 0; i < 2; ++i) {
+          const std::string stored = layout.records[r].substr(1 + i * length, length);
+          ASSERT_EQ(t->FieldText(i), expected(stored, length, decimals))
+              << "N " << length << "," << decimals << " stored '" << stored << "'";
+        }
+      }
+    }
+  }
 }
 
 // ---- Record list ----------------------------------------------------------------

@@ -4,6 +4,8 @@
 // Numbers are parsed and printed without the C library's locale: a program
 // that sets a locale with a decimal comma must still render 12.50.
 #include <locale.h>
+
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -183,6 +185,78 @@ double ParseDecimal(const char* text) {
   std::memcpy(number, start, n);
   number[n] = 0;
   return strtod_l(number, nullptr, CLocale());
+}
+
+// Writes the number in a numeric field's text (`n` bytes, read as TextNumber
+// reads them) as FormatFixed writes the double that the text reads as, with
+// integer arithmetic only. This is possible when the text is a plain decimal
+// ([sign] digits [point digits], the point '.' or ','), with no more fraction
+// digits than `precision`, whose digits scaled to `precision` places make an
+// integer N below 10^15: the double nearest the number is within N * 2^-53
+// (less than half a unit of the last place) of it, so printing that double
+// with `precision` places gives back exactly the digits of N. False, with
+// nothing written, for every other text.
+bool FormatExactNumber(char* out, const uint8_t* text, size_t n, int width, int precision) {
+  constexpr int kMaxDigits = 15;
+  static constexpr auto kPowersOfTen = [] {
+    std::array<uint64_t, kMaxDigits + 1> powers{};
+    powers[0] = 1;
+    for (size_t k = 1; k < powers.size(); ++k) powers[k] = powers[k - 1] * 10;
+    return powers;
+  }();
+  if (precision < 0 || precision > kMaxDigits) return false;
+  size_t i = 0;
+  // A NUL byte ends the text, as it ends TextNumber's copy.
+  auto at = [&](size_t k) -> uint8_t { return k < n ? text[k] : 0; };
+  while (at(i) == ' ' || (at(i) >= '\t' && at(i) <= '\r')) ++i;
+  bool negative = false;
+  if (at(i) == '+' || at(i) == '-') negative = at(i++) == '-';
+  uint64_t digits = 0;
+  int significant = 0;  // digits from the first one that is not 0
+  int fraction = 0;
+  bool any = false;
+  for (; at(i) >= '0' && at(i) <= '9'; ++i) {
+    any = true;
+    if (significant > 0 || at(i) != '0') ++significant;
+    if (significant > kMaxDigits) return false;
+    digits = digits * 10 + (at(i) - '0');
+  }
+  // The first comma of the text is a decimal point; one before the number
+  // would have stopped it above.
+  if (at(i) == '.' || at(i) == ',') {
+    for (++i; at(i) >= '0' && at(i) <= '9'; ++i) {
+      any = true;
+      if (significant > 0 || at(i) != '0') ++significant;
+      if (significant > kMaxDigits || ++fraction > precision) return false;
+      digits = digits * 10 + (at(i) - '0');
+    }
+  }
+  if (at(i) == 'e' || at(i) == 'E') return false;  // maybe an exponent
+  // A text without digits reads as 0, without its sign.
+  if (!any) negative = false;
+  const int scale = precision - fraction;
+  if (significant + scale > kMaxDigits) return false;
+  const uint64_t scaled = digits * kPowersOfTen[scale];
+  const uint64_t whole = scaled / kPowersOfTen[precision];
+  const uint64_t part = scaled % kPowersOfTen[precision];
+
+  char number[2 * kMaxDigits + 3];
+  char* end = number + sizeof number;
+  char* p = end;
+  for (int k = 0; k < precision; ++k) *--p = static_cast<char>('0' + part / kPowersOfTen[k] % 10);
+  if (precision > 0) *--p = '.';
+  uint64_t w = whole;
+  do {
+    *--p = static_cast<char>('0' + w % 10);
+    w /= 10;
+  } while (w != 0);
+  if (negative) *--p = '-';
+  const size_t length = static_cast<size_t>(end - p);
+  const size_t pad = width > 0 && static_cast<size_t>(width) > length ? width - length : 0;
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, p, length);
+  out[pad + length] = 0;
+  return true;
 }
 
 }  // namespace
@@ -412,7 +486,8 @@ char* DbfTable::FieldText(int i) {
       return RenderStoredText(f);
     case 'N':
     case 'F': {
-      FormatFixed(out, TextNumber(f), f.length, f.decimals);
+      if (!FormatExactNumber(out, record + f.offset, f.length, f.length, f.decimals))
+        FormatFixed(out, TextNumber(f), f.length, f.decimals);
       // A field with no room for a leading digit ("N 3,2": ".50") drops it.
       if (f.decimals != 0 && f.length == f.decimals + 1)
         std::memmove(out, out + 1, std::strlen(out));
