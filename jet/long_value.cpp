@@ -1,5 +1,7 @@
 #include "jet/long_value.h"
 
+#include <cstring>
+
 #include "jet/bytes.h"
 #include "jet/data_page.h"
 #include "jet/error.h"
@@ -25,6 +27,19 @@ LongValueStore::LongValueStore(Pager& pager, const Format& f, GlobalMap& global)
     : pager_(pager), f_(f), global_(global) {}
 
 uint32_t LongValueStore::writeRow(const LongValueMaps& maps, std::span<const uint8_t> row) {
+  // The page this store filled last for these maps is tried before the free map is read.
+  uint32_t* last = nullptr;
+  for (auto& [map, page] : lastPages_)
+    if (map == maps.owned) last = &page;
+  if (!last) last = &lastPages_.emplace_back(maps.owned, 0).second;
+  if (*last != 0 && *last < pager_.pageCount()) {
+    auto page = pager_.read(*last);
+    if (page[0] == kPageData && std::memcmp(page.data() + f_.dataOwnerOffset, "LVAL", 4) == 0 &&
+        dataRowFits(page, f_, row.size())) {
+      const uint16_t r = appendDataRow(pager_.modify(*last), f_, row);
+      return makeRowPointer(*last, static_cast<uint8_t>(r));
+    }
+  }
   UsageMap owned(pager_, f_, maps.owned, &global_);
   UsageMap free(pager_, f_, maps.free, &global_);
   // The last page with room is filled first, as the engine fills them.
@@ -33,6 +48,7 @@ uint32_t LongValueStore::writeRow(const LongValueMaps& maps, std::span<const uin
     auto page = pager_.read(*it);
     if (dataRowFits(page, f_, row.size())) {
       const uint16_t r = appendDataRow(pager_.modify(*it), f_, row);
+      *last = *it;
       return makeRowPointer(*it, static_cast<uint8_t>(r));
     }
     free.remove(*it);
@@ -44,6 +60,7 @@ uint32_t LongValueStore::writeRow(const LongValueMaps& maps, std::span<const uin
   const uint16_t r = appendDataRow(page, f_, row);
   owned.add(pageNo);
   free.add(pageNo);
+  *last = pageNo;
   return makeRowPointer(pageNo, static_cast<uint8_t>(r));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "jet/format.h"
@@ -34,6 +35,8 @@ class LongValueStore {
   Pager& pager_;
   const Format& f_;
   GlobalMap& global_;
+  // Per column (its owned map's pointer): the long-value page written last.
+  std::vector<std::pair<uint32_t, uint32_t>> lastPages_;
 };
 
 }  // namespace jet
