@@ -360,10 +360,20 @@ bool DbfTable::MemoIsFull(const DbfField& f) const {
 
 // ---- Renderings -----------------------------------------------------------------
 
+// The field's bytes up to the first NUL, trimmed by trimMode as TrimValue
+// trims, found in the record first so that only the kept text is copied.
 char* DbfTable::RenderStoredText(const DbfField& f) {
-  std::memcpy(valueBuffer_.get(), recordBuffer_.get() + f.offset, f.fullLength);
-  valueBuffer_[f.fullLength] = 0;
-  return TrimValue(trimMode);
+  const char* text = reinterpret_cast<const char*>(recordBuffer_.get() + f.offset);
+  size_t end = f.fullLength;
+  if (const void* nul = std::memchr(text, 0, end)) end = static_cast<const char*>(nul) - text;
+  size_t begin = 0;
+  if (trimMode == 1 || trimMode == 3)
+    while (end > 0 && text[end - 1] == ' ') --end;
+  if (trimMode == 2 || trimMode == 3)
+    while (begin < end && text[begin] == ' ') ++begin;
+  std::memcpy(valueBuffer_.get(), text + begin, end - begin);
+  valueBuffer_[end - begin] = 0;
+  return valueBuffer_.get();
 }
 
 namespace {
@@ -376,6 +386,19 @@ char* Spaces(char* out, size_t n) {
 
 // Writes `value` as printf's "%0<width>lld" would and moves `out` past it.
 void PutNumber(char*& out, int64_t value, int width) {
+  // The parts of a valid date and time: exactly their width.
+  if (width == 2 && value >= 0 && value < 100) {
+    *out++ = static_cast<char>('0' + value / 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return;
+  }
+  if (width == 4 && value >= 0 && value < 10000) {
+    *out++ = static_cast<char>('0' + value / 1000);
+    *out++ = static_cast<char>('0' + value / 100 % 10);
+    *out++ = static_cast<char>('0' + value / 10 % 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return;
+  }
   if (value < 0 || value > 999999999) {
     out += std::snprintf(out, 24, "%0*lld", width, static_cast<long long>(value));
     return;
@@ -431,10 +454,25 @@ char* DbfTable::RenderDate(const DbfField& f) {
     return from >= f.fullLength ? 0
                                 : ParseInteger(p + from, std::min<size_t>(n, f.fullLength - from));
   };
+  auto digit = [&](size_t k) { return p[k] >= '0' && p[k] <= '9'; };
   DateTimeParts t;
-  t.year = part(0, 4);
-  int64_t month = part(4, 2);
-  t.day = part(6, 2);
+  int64_t month;
+  if (f.fullLength >= 8 && digit(0) && digit(1) && digit(2) && digit(3) && digit(4) && digit(5) &&
+      digit(6) && digit(7)) {
+    // The usual YYYYMMDD, read without the general parser.
+    auto number = [&](size_t from, size_t n) {
+      int64_t value = 0;
+      for (size_t k = from; k < from + n; ++k) value = value * 10 + (p[k] - '0');
+      return value;
+    };
+    t.year = number(0, 4);
+    month = number(4, 2);
+    t.day = number(6, 2);
+  } else {
+    t.year = part(0, 4);
+    month = part(4, 2);
+    t.day = part(6, 2);
+  }
   t.month = month >= 1 && month <= 12 ? static_cast<int>(month) : 0;
   if (!t.Valid()) return Spaces(valueBuffer_.get(), dateFormat == 0 ? 8 : 10);
   if (dateFormat < 1 || dateFormat > 4) return RenderStoredText(f);

@@ -1,6 +1,7 @@
 #include "writer/record_insert.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dbf/dbf_table.h"
@@ -41,8 +42,25 @@ void convertCharacters(const EncodeOptions& options, const DbfTable& table, char
   }
 }
 
+// True when one of the eight bytes of `word` is a carriage return or a line
+// feed: (x - 0x01..) & ~x & 0x80.. is not zero exactly when a byte of x is 0.
+bool hasLineBreak(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  const uint64_t cr = word ^ (kOnes * '\r');
+  const uint64_t lf = word ^ (kOnes * '\n');
+  return (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighBits;
+}
+
 void replaceLineBreaks(char* text, size_t length) {
-  for (size_t k = 0; k < length; ++k) {
+  size_t k = 0;
+  // Most texts have no line break: they are passed over a word at a time.
+  for (; k + sizeof(uint64_t) <= length; k += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text + k, sizeof word);
+    if (hasLineBreak(word)) break;
+  }
+  for (; k < length; ++k) {
     if (text[k] == '\r' || text[k] == '\n') text[k] = ' ';
   }
 }
@@ -52,6 +70,11 @@ void replaceLineBreaks(char* text, size_t length) {
 // once `out` has grown to the statement's size.
 void quoteTail(std::string& out, size_t start, char quote) {
   const size_t length = out.size() - start;
+  if (std::memchr(out.data() + start, quote, length) == nullptr) {
+    out.insert(start, 1, quote);
+    out += quote;
+    return;
+  }
   const size_t inner =
       static_cast<size_t>(std::count(out.begin() + static_cast<long>(start), out.end(), quote));
   out.resize(out.size() + inner + 2);

@@ -119,6 +119,21 @@ TEST(ReplaceLineBreaks, KeepsTheLength) {
   std::string text = "a\r\nb\nc\r";
   ReplaceLineBreaks(text);
   EXPECT_EQ(text, "a  b c ");
+  // A break at any place of texts longer than the words read at a time, with
+  // neighbours one off the break characters (0x0B, 0x0C, 0x0E, 0x09).
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const char mark : {'\r', '\n'}) {
+        std::string line(length, '\x0B');
+        for (size_t k = 0; k < length; k += 3) line[k] = k % 2 ? '\x0C' : '\t';
+        line[at] = mark;
+        std::string expected = line;
+        expected[at] = ' ';
+        ReplaceLineBreaks(line);
+        EXPECT_EQ(line, expected) << length << " " << at;
+      }
+    }
+  }
 }
 
 }  // namespace
