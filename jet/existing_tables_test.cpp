@@ -53,7 +53,7 @@ std::string fileBytes(const std::string& path) {
 
 using testsupport::haveMdbReader;
 using testsupport::haveMdbTools;
-using testsupport::mdbReaderDump;
+using testsupport::mdbReaderRows;
 using testsupport::runCommand;
 
 // The table's rows as mdbtools exports them, sorted (page order is not row order).
@@ -66,13 +66,22 @@ std::vector<std::string> exportedRows(const std::string& path, const std::string
   return lines;
 }
 
-// The table's rows as mdb-reader reads them, a JSON array each, sorted.
+// Every table's rows as mdb-reader reads them (a JSON array each), sorted, by table.
+std::map<std::string, std::vector<std::string>> readerTables(const std::string& path,
+                                                             const std::string& only = {}) {
+  std::istringstream in(mdbReaderRows(path, only));
+  std::map<std::string, std::vector<std::string>> out;
+  for (std::string line; std::getline(in, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) out[line.substr(0, tab)].push_back(line.substr(tab + 1));
+  }
+  for (auto& [name, rows] : out) std::sort(rows.begin(), rows.end());
+  return out;
+}
+
+// One table's rows as mdb-reader reads them, sorted.
 std::vector<std::string> readerRows(const std::string& path, const std::string& table) {
-  std::istringstream in(mdbReaderDump(path, table));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
+  return readerTables(path, table)[table];
 }
 
 // Reports the lines of `expected` missing from `actual` and the ones it has in excess
@@ -739,12 +748,15 @@ TEST(AccessMadeTables, NewTableReplacedAndExistingTablesUntouched) {
       {"engine-made/spanish-collation-bd1.mdb", nullptr, nullptr},
   };
   const bool mdb = haveMdbTools();
+  const bool withReader = haveMdbReader();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     testsupport::TempDir dir;
     const std::string path = copyFixture(dir, c.fixture);
     bool jet3 = false;
     std::map<std::string, std::vector<std::string>> before;
+    std::map<std::string, std::vector<std::string>> readBefore;
+    if (withReader) readBefore = readerTables(path);
     {
       DatabaseReader reader(path);
       jet3 = reader.format().jet3;
@@ -780,6 +792,30 @@ TEST(AccessMadeTables, NewTableReplacedAndExistingTablesUntouched) {
       if (c.table && name == c.table) continue;
       ASSERT_TRUE(pagesAfter.count(name)) << name;
       EXPECT_TRUE(pagesAfter.at(name) == pages) << name << ": its pages changed";
+    }
+    if (withReader) {
+      // The same reader before and after: its known misreadings (early dates with a
+      // time, calculated columns) cancel out.
+      auto readAfter = readerTables(path);
+      for (const auto& [name, rows] : readBefore) {
+        const std::vector<std::string>& after = readAfter[name];
+        if (c.table && name == c.table) {
+          EXPECT_EQ(after.size(), rows.size() + 1) << "mdb-reader: " << name;
+          std::vector<std::string> kept;
+          std::set_intersection(rows.begin(), rows.end(), after.begin(), after.end(),
+                                std::back_inserter(kept));
+          EXPECT_EQ(kept, rows) << "mdb-reader: " << name;
+        } else {
+          EXPECT_EQ(after, rows) << "mdb-reader: " << name;
+        }
+      }
+      const std::vector<std::string>& added = readAfter["New Kinds"];
+      ASSERT_EQ(added.size(), 2u);
+      EXPECT_NE(added[0].find(",\"2024-02-29T13:14:15.000Z\",\"text\",\"memo text\","),
+                std::string::npos)
+          << added[0];
+      EXPECT_EQ(added[0].substr(0, 3), "[1,") << added[0];
+      EXPECT_EQ(added[1].substr(0, 3), "[2,") << added[1];
     }
     if (!mdb) continue;
     for (const auto& [name, rows] : before) {

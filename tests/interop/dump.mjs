@@ -1,8 +1,9 @@
 // Dumps an Access file as JSON with mdb-reader, an independent reader:
 //   node dump.mjs FILE
 // {"tables": {"name": {"columns": [{"name","type","size",...}], "rows": [[...], ...]}}}
-//   node dump.mjs FILE TABLE
-// one table's rows, one JSON array per line, values in column order.
+//   node dump.mjs FILE --rows [TABLE]
+// the rows of every table (or of TABLE), a line each: the table's name, a tab, the
+// values in column order as a JSON array ({"error": ...} for a table it cannot read).
 // Dates are ISO 8601 (UTC), binary values hex, big integers decimal text.
 import { readFileSync } from "node:fs";
 import MDBReader from "mdb-reader";
@@ -16,11 +17,21 @@ function plain(value) {
 }
 
 const reader = new MDBReader(readFileSync(process.argv[2]));
-if (process.argv.length > 3) {
-  const table = reader.getTable(process.argv[3]);
-  const columns = table.getColumns();
-  for (const row of table.getData())
-    process.stdout.write(JSON.stringify(columns.map((c) => plain(row[c.name]))) + "\n");
+if (process.argv[3] === "--rows") {
+  const names = process.argv.length > 4 ? [process.argv[4]] : reader.getTableNames();
+  for (const name of names) {
+    // A table mdb-reader cannot read (complex columns) is one line with its error, so
+    // the other tables can still be compared.
+    let lines;
+    try {
+      const table = reader.getTable(name);
+      const columns = table.getColumns();
+      lines = table.getData().map((row) => JSON.stringify(columns.map((c) => plain(row[c.name]))));
+    } catch (error) {
+      lines = [JSON.stringify({ error: String(error.message) })];
+    }
+    for (const line of lines) process.stdout.write(name + "\t" + line + "\n");
+  }
   process.exit(0);
 }
 const out = { tables: {} };

@@ -50,12 +50,11 @@ inline bool haveMdbReader() {
          std::system("command -v node >/dev/null 2>&1") == 0;
 }
 
-// The file as mdb-reader reads it: JSON of every table's columns and rows, or with a
-// table name that table's rows, a JSON array a line (see dump.mjs); empty when
-// mdb-reader fails on the file.
-inline std::string mdbReaderDump(const std::string& path, const std::string& table = {}) {
+// The rows mdb-reader reads from every table, or from `table` only: a line each, the
+// table's name, a tab and the values as a JSON array; empty when mdb-reader fails.
+inline std::string mdbReaderRows(const std::string& path, const std::string& table = {}) {
   return runCommand("TZ=UTC node " + shellQuote(mdbReaderScript().string()) + " " +
-                    shellQuote(path) + (table.empty() ? "" : " " + shellQuote(table)) +
+                    shellQuote(path) + " --rows" + (table.empty() ? "" : " " + shellQuote(table)) +
                     " 2>/dev/null");
 }
 
