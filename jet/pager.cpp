@@ -16,7 +16,7 @@ namespace {
 constexpr char kJournalMagic[8] = {'J', 'E', 'T', 'R', 'B', 'J', '0', '1'};
 constexpr size_t kJournalHeaderSize = 24;  // magic, page size, page count, nonce, checksum
 // Dirty pages kept in memory before a batch writes them early (bytes = pages × page size).
-constexpr size_t kSpillDirtyPages = 4096;
+constexpr size_t kSpillDirtyPages = 1024;
 // Clean pages kept after a statement; beyond this the cache is emptied of clean pages.
 constexpr size_t kCachePages = 2048;
 // Page buffers of evicted pages kept for new ones, so that a long run of inserts
