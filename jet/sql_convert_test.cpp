@@ -400,3 +400,26 @@ TEST(SqlConvert, IntoReusedStorageMatchesTheGeneralConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+// "m/d/yyyy" has a short path; a leading blank sends the same text through the
+// general reading, which must agree on every day, including the ones that only
+// exist day first and the ones that do not exist at all.
+TEST(SqlDate, ShortFormAgreesWithTheGeneralReading) {
+  for (int year : {100, 1899, 1900, 2000, 2003, 2100, 9999}) {
+    for (int month = 0; month <= 13; ++month) {
+      for (int day = 0; day <= 32; ++day) {
+        for (const char* pad : {"", "0"}) {
+          const std::string text = (month < 10 ? pad : "") + std::to_string(month) + "/" +
+                                   (day < 10 ? pad : "") + std::to_string(day) + "/" +
+                                   std::to_string(year);
+          SCOPED_TRACE(text);
+          EXPECT_EQ(jet::sql::parseDateTime(text), jet::sql::parseDateTime(" " + text));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

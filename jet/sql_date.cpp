@@ -234,6 +234,28 @@ double oleDate(int64_t days, int secondsOfDay) {
 }
 
 std::optional<double> parseDateTime(std::string_view text) {
+  // The common "m/d/yyyy" with a month-first reading that exists: what the
+  // general reading below gives for it, without splitting the text.
+  if (text.size() >= 8 && text.size() <= 10) {
+    int numbers[3] = {0, 0, 0};
+    int digits[3] = {0, 0, 0};
+    size_t n = 0;
+    bool plain = true;
+    for (const char c : text) {
+      if (c >= '0' && c <= '9') {
+        numbers[n] = numbers[n] * 10 + (c - '0');
+        ++digits[n];
+      } else if (c == '/' && n < 2) {
+        ++n;
+      } else {
+        plain = false;
+        break;
+      }
+    }
+    if (plain && n == 2 && digits[0] >= 1 && digits[0] <= 2 && digits[1] >= 1 && digits[1] <= 2 &&
+        digits[2] == 4 && validDate(numbers[2], numbers[0], numbers[1]))
+      return oleDate(daysFromEpoch(numbers[2], numbers[0], numbers[1]), 0);
+  }
   Items parts;
   if (!split(text, parts) || parts.count == 0) return std::nullopt;
   const std::span<const Item> items = parts.all();
