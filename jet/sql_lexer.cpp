@@ -1,5 +1,7 @@
 #include "jet/sql_lexer.h"
 
+#include "jet/error.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -47,7 +49,8 @@ class Scanner {
 
  private:
   TokenKind add(TokenKind kind, size_t begin, std::string_view text, char doubledQuote = 0) {
-    tokens_.push_back(Token{kind, text, begin, pos_, doubledQuote});
+    tokens_.push_back(
+        Token{kind, doubledQuote, text, static_cast<uint32_t>(begin), static_cast<uint32_t>(pos_)});
     return kind;
   }
 
@@ -148,6 +151,7 @@ char upperAscii(char c) {
 }  // namespace
 
 void tokenize(std::string_view sql, std::vector<Token>& tokens, size_t start) {
+  if (sql.size() > kMaxStatementBytes) throw EngineError(ErrorNumber::RecordTooLarge);
   Scanner(sql, tokens, start).run();
 }
 

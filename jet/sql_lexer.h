@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@
 
 namespace jet::sql {
 
-enum class TokenKind {
+enum class TokenKind : uint8_t {
   End,
   Word,    // unquoted identifier or keyword
   Name,    // [bracketed name]; text is the name without brackets
@@ -34,18 +35,24 @@ enum class TokenKind {
   BadName,    // a [ without its closing ]
 };
 
+// 32 bytes: a statement makes one per word, value and punctuation mark.
 struct Token {
   TokenKind kind = TokenKind::End;
-  std::string_view text;  // a view into the statement
-  size_t begin = 0;       // byte offsets into the statement: [begin, end)
-  size_t end = 0;
   // String only: the quote character when `text` holds doubled quotes that
   // stand for one; 0 when `text` is the value as it is.
   char doubledQuote = 0;
+  std::string_view text;  // a view into the statement
+  uint32_t begin = 0;     // byte offsets into the statement: [begin, end)
+  uint32_t end = 0;
 };
 
+// Longest statement the engine reads, in bytes: token offsets are 32-bit. A
+// longer one could only hold a record far beyond the largest the engine stores.
+inline constexpr size_t kMaxStatementBytes = 0xFFFFFFFFu;
+
 // Splits the whole statement into `tokens` (cleared first; its capacity is
-// kept for the next statement). The result always ends with one End token; a
+// kept for the next statement). Throws the record-too-large error for a
+// statement longer than kMaxStatementBytes. The result always ends with one End token; a
 // Bad* token, when there is one, is the last token before it.
 // With `start`, splitting begins at that byte offset (a token boundary); the
 // tokens' offsets still count from the beginning of `sql`.
