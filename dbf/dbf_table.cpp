@@ -50,11 +50,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsMemoLike(const DbfField& f) {
-  return f.type == 'G' || f.type == 'M' || f.type == 'W' ||
-         (f.type == 'B' && f.length + 256 * f.decimals == 10);
-}
-
 // Byte that fills field `f` of a blank record.
 uint8_t BlankByte(const DbfField& f, uint8_t version) {
   switch (f.type) {
@@ -348,10 +343,6 @@ MemoKind DbfTable::GetMemoKind() const {
   }
 }
 
-const DbfField* DbfTable::Field(int i) const {
-  return i >= 0 && i < fieldCount_ ? &fields_[i] : nullptr;
-}
-
 const char* DbfTable::FieldName(int i) const {
   const DbfField* f = Field(i);
   return f ? f->name : nullptr;
@@ -377,11 +368,6 @@ int DbfTable::FindField(std::string_view name) const {
   return -1;
 }
 
-char DbfTable::FieldType(int i) const {
-  const DbfField* f = Field(i);
-  return f ? f->type : '#';
-}
-
 int DbfTable::FieldLength(int i) const {
   const DbfField* f = Field(i);
   return f ? f->fullLength : 0;
@@ -395,29 +381,6 @@ int DbfTable::FieldLengthByte(int i) const {
 int DbfTable::FieldDecimals(int i) const {
   const DbfField* f = Field(i);
   return f ? f->decimals : 0;
-}
-
-bool DbfTable::IsNumericField(int i) const {
-  const DbfField* f = Field(i);
-  if (!f) return false;
-  switch (f->type) {
-    case '+':
-    case 'F':
-    case 'I':
-    case 'N':
-    case 'O':
-    case 'Y':
-      return true;
-    case 'B':
-      return f->length == 8;
-    default:
-      return false;
-  }
-}
-
-bool DbfTable::IsMemoField(int i) const {
-  const DbfField* f = Field(i);
-  return f && IsMemoLike(*f);
 }
 
 const char* DbfTable::FieldTypeName(int i) const {

@@ -84,17 +84,42 @@ class DbfTable {
   int FirstMemoField() const { return firstMemoField_; }
 
   int FieldCount() const { return fieldCount_; }
-  const DbfField* Field(int i) const;  // nullptr beyond the field count
+  // nullptr beyond the field count. This and the type tests below are asked
+  // for every value of a run, so they are defined here, where they inline.
+  const DbfField* Field(int i) const { return i >= 0 && i < fieldCount_ ? &fields_[i] : nullptr; }
   const char* FieldName(int i) const;
   const char* FieldLongName(int i) const;
   void SetFieldLongName(int i, std::string_view name);
   int FindField(std::string_view name) const;  // stored names, ignoring case; -1
-  char FieldType(int i) const;                 // '#' beyond the field count
   int FieldLength(int i) const;                // full length
   int FieldLengthByte(int i) const;
   int FieldDecimals(int i) const;
-  bool IsNumericField(int i) const;
-  bool IsMemoField(int i) const;
+  // '#' beyond the field count.
+  char FieldType(int i) const {
+    const DbfField* f = Field(i);
+    return f ? f->type : '#';
+  }
+  bool IsNumericField(int i) const {
+    const DbfField* f = Field(i);
+    if (!f) return false;
+    switch (f->type) {
+      case '+':
+      case 'F':
+      case 'I':
+      case 'N':
+      case 'O':
+      case 'Y':
+        return true;
+      case 'B':
+        return f->length == 8;
+      default:
+        return false;
+    }
+  }
+  bool IsMemoField(int i) const {
+    const DbfField* f = Field(i);
+    return f && IsMemoLike(*f);
+  }
   const char* FieldTypeName(int i) const;
 
   // ---- Record list -----------------------------------------------------------
@@ -183,6 +208,13 @@ class DbfTable {
  private:
   DbfTable() = default;
   class File;
+
+  // Types G, M, W, and B whose 16-bit length (length + 256 * decimals) is 10:
+  // fields that hold a reference into the memo file.
+  static bool IsMemoLike(const DbfField& f) {
+    return f.type == 'G' || f.type == 'M' || f.type == 'W' ||
+           (f.type == 'B' && f.length + 256 * f.decimals == 10);
+  }
 
   // Memo block number (or 0) of field i of the loaded record, non-0xE5 tables.
   int64_t MemoBlockNumber(const DbfField& f) const;
