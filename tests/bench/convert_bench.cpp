@@ -3,12 +3,15 @@
 // program, turns the same table into SQL text with pgdbf in the same run, and
 // prints records per second, the program's peak memory and the time ratio.
 //
-// Usage: convert_bench <path of varnholtwiz> [records] [work folder]
+// Usage: convert_bench <path of varnholtwiz> [records] [work folder] [runs]
+// With more than one run, the two programs take turns and the best time of
+// each counts: on a shared machine a single run may be slowed by others.
 // Not a test: it asserts nothing and is not run by ctest.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -149,9 +152,14 @@ void generate(const fs::path& dbf, long records) {
 
 struct RunResult {
   double seconds = 0;
+  double cpuSeconds = 0;  // user + system
   long peakKiB = 0;
   int status = -1;
 };
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 RunResult run(const std::vector<std::string>& args, const fs::path& stdoutFile) {
   RunResult result;
@@ -171,39 +179,57 @@ RunResult run(const std::vector<std::string>& args, const fs::path& stdoutFile) 
   wait4(pid, &status, 0, &usage);
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   result.peakKiB = usage.ru_maxrss;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// Keeps the run with the shortest time; a failed run counts over any other.
+void keepBest(RunResult& best, const RunResult& run, bool first) {
+  if (first || run.status != 0 || (best.status == 0 && run.seconds < best.seconds)) best = run;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <varnholtwiz> [records] [work folder]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <varnholtwiz> [records] [work folder] [runs]\n", argv[0]);
     return 2;
   }
   const std::string program = fs::absolute(argv[1]).string();
   const long records = argc > 2 ? std::atol(argv[2]) : 1000000;
   const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "varnholt-bench";
+  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
   fs::create_directories(work);
   const fs::path table = work / "bench.dbf";
   const fs::path target = work / "bench.mdb";
 
   std::printf("generating %ld records in %s\n", records, table.string().c_str());
   generate(table, records);
-  fs::remove(target);
 
-  const RunResult ours = run({program, "/SILENT", "/VER=0", table.string(), target.string()}, {});
-  const RunResult pg = run({"pgdbf", "-m", fs::path(table).replace_extension(".dbt").string(),
-                            table.string()},
-                           work / "bench.sql");
+  RunResult ours, pg;
+  for (int r = 0; r < runs; ++r) {
+    fs::remove(target);
+    const RunResult oursNow =
+        run({program, "/SILENT", "/VER=0", table.string(), target.string()}, {});
+    const RunResult pgNow =
+        run({"pgdbf", "-m", fs::path(table).replace_extension(".dbt").string(), table.string()},
+            work / "bench.sql");
+    if (runs > 1) {
+      std::printf("run %d: varnholtwiz %.2f s (cpu %.2f s), pgdbf %.2f s (cpu %.2f s)\n", r + 1,
+                  oursNow.seconds, oursNow.cpuSeconds, pgNow.seconds, pgNow.cpuSeconds);
+    }
+    keepBest(ours, oursNow, r == 0);
+    keepBest(pg, pgNow, r == 0);
+  }
 
-  std::printf("varnholtwiz: exit %d, %.2f s, %.0f records/s, peak memory %.1f MiB\n",
-              ours.status, ours.seconds, records / ours.seconds, ours.peakKiB / 1024.0);
+  std::printf("varnholtwiz: exit %d, %.2f s, %.0f records/s, cpu %.2f s, peak memory %.1f MiB\n",
+              ours.status, ours.seconds, records / ours.seconds, ours.cpuSeconds,
+              ours.peakKiB / 1024.0);
   if (pg.status == 0) {
-    std::printf("pgdbf:       exit %d, %.2f s, peak memory %.1f MiB\n", pg.status, pg.seconds,
-                pg.peakKiB / 1024.0);
+    std::printf("pgdbf:       exit %d, %.2f s, cpu %.2f s, peak memory %.1f MiB\n", pg.status,
+                pg.seconds, pg.cpuSeconds, pg.peakKiB / 1024.0);
     std::printf("time ratio varnholtwiz / pgdbf: %.2f (goal: at most 2)\n",
                 ours.seconds / pg.seconds);
   } else {
