@@ -523,7 +523,9 @@ uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> colu
 void Catalog::forEachRelationship(const std::function<void(const Relationship&)>& fn) {
   // MSysRelationships columns: the relationship's name, grbit, then the referencing
   // table (szObject) and column, the referenced table and column.
+  constexpr size_t kRelName = 0;
   constexpr size_t kRelGrbit = 1;
+  constexpr size_t kRelPosition = 3;
   constexpr size_t kRelObject = 4;
   constexpr size_t kRelColumn = 5;
   constexpr size_t kRelReferencedObject = 6;
@@ -534,7 +536,9 @@ void Catalog::forEachRelationship(const std::function<void(const Relationship&)>
   rel->scan([&](RowId, std::vector<Value>& v) {
     if (v.size() <= kRelReferencedColumn) return;
     Relationship r;
+    r.name = v[kRelName].text;
     r.enforced = (v[kRelGrbit].i & kRelationNotEnforced) == 0;
+    r.position = static_cast<int32_t>(v[kRelPosition].i);
     r.table = v[kRelObject].text;
     r.column = v[kRelColumn].text;
     r.referencedTable = v[kRelReferencedObject].text;
@@ -566,6 +570,91 @@ void Catalog::requireInsertable(const TableEntry& entry) {
                           "': its rows must match a record in table '" + referenced +
                           "', a relationship this engine does not check.",
                       std::string(kSourceDatabase), 0);
+}
+
+void Catalog::requireRelatedRows(const TableEntry& entry, std::span<const Value> values) {
+  // Each relationship, its rows in column order (one per column of the key).
+  std::vector<std::vector<Relationship>> wanted;
+  forEachRelationship([&](const Relationship& r) {
+    if (!r.enforced || !sameObjectName(r.table, entry.name, locale_.order)) return;
+    for (auto& group : wanted)
+      if (group.front().name == r.name) {
+        group.push_back(r);
+        return;
+      }
+    wanted.push_back({r});
+  });
+  const TableDef& def = table(entry.id).def();
+  auto columnOf = [&](const TableDef& d, const std::string& name) -> const ColumnInfo* {
+    for (const auto& c : d.columns)
+      if (sameObjectName(c.def.name, name, locale_.order)) return &c;
+    return nullptr;
+  };
+  for (auto& group : wanted) {
+    std::sort(group.begin(), group.end(),
+              [](const Relationship& a, const Relationship& b) { return a.position < b.position; });
+    const std::string& referencedName = group.front().referencedTable;
+    auto unchecked = [&] {
+      return EngineError(ErrorNumber::InvalidArgument,
+                         "Rows cannot be added to '" + entry.name + "': relationship '" +
+                             group.front().name + "' names a table or column that does not exist.",
+                         std::string(kSourceDatabase), 0);
+    };
+    std::optional<TableEntry> referenced = findUserTable(referencedName);
+    if (!referenced) throw unchecked();
+    Table& target = table(referenced->id);
+    const TableDef& targetDef = target.def();
+    // The key: the referencing values, placed in the referenced table's columns.
+    uint16_t width = targetDef.maxColumns;
+    for (const auto& c : targetDef.columns) width = std::max<uint16_t>(width, c.number + 1);
+    std::vector<Value> probe(width);
+    std::vector<uint16_t> keyColumns;
+    bool anyNull = false;
+    for (const auto& r : group) {
+      const ColumnInfo* from = columnOf(def, r.column);
+      const ColumnInfo* to = columnOf(targetDef, r.referencedColumn);
+      if (!from || !to || from->number >= values.size() || to->number >= probe.size())
+        throw unchecked();
+      if (values[from->number].isNull()) anyNull = true;
+      probe[to->number] = values[from->number];
+      keyColumns.push_back(to->number);
+    }
+    // A key with a NULL part refers to nothing and is not checked.
+    if (anyNull) continue;
+
+    bool found = false;
+    bool looked = false;
+    // The referenced side of an enforced relationship has a unique index on its key;
+    // its tree answers without reading the rows.
+    for (size_t i = 0; i < targetDef.realIndexes.size() && !looked; ++i) {
+      const RealIndexDef& ri = targetDef.realIndexes[i];
+      if (ri.columns.size() != keyColumns.size()) continue;
+      bool same = true;
+      for (size_t k = 0; k < keyColumns.size(); ++k)
+        same = same && ri.columns[k].column == keyColumns[k];
+      std::vector<uint8_t> key;
+      if (!same || !target.indexKey(i, probe, key)) continue;
+      IndexPageIo io(pager_, f_, global_, ri.mapPointer);
+      found = IndexTree(io, ri.rootPage, referenced->id).containsKey(key);
+      looked = true;
+    }
+    if (!looked) {
+      // No index over the key (Access always makes one): the rows, values compared as
+      // stored.
+      target.scan([&](RowId, std::vector<Value>& v) {
+        bool match = true;
+        for (uint16_t col : keyColumns) {
+          const Value& a = v[col];
+          const Value& b = probe[col];
+          match = match && a.kind == b.kind && a.i == b.i && a.d == b.d && a.text == b.text &&
+                  a.bytes == b.bytes && a.decimal == b.decimal;
+        }
+        found = found || match;
+      });
+    }
+    if (!found)
+      throw EngineError(ErrorNumber::RelatedRecordRequired, referenced->name, kSourceDatabase);
+  }
 }
 
 void Catalog::dropTable(std::string_view name) {

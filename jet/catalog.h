@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,9 @@ struct CatalogLocale {
 // One row of MSysRelationships (single-column relationships; a relationship over
 // several columns has one row per column).
 struct Relationship {
+  std::string name;
   bool enforced = false;  // referential integrity is on
+  int32_t position = 0;   // the column's place in a relationship over several columns
   std::string table;      // the referencing (foreign-key) side
   std::string column;
   std::string referencedTable;  // the side whose key must exist
@@ -80,6 +83,11 @@ class Catalog {
   void requireInsertable(const TableEntry& entry);
 
   Table& table(uint32_t tdefPage);
+  // Throws the engine's "related record is required" error unless every enforced
+  // relationship in which the table refers to another finds its row there: the values
+  // of the referencing columns (`values` by column number, as Table::insert takes them)
+  // match a row of the referenced table, or one of them is NULL.
+  void requireRelatedRows(const TableEntry& entry, std::span<const Value> values);
   // Calls `fn` for every relationship the database stores (none when it has no
   // MSysRelationships).
   void forEachRelationship(const std::function<void(const Relationship&)>& fn);

@@ -24,6 +24,9 @@ struct MessageEntry {
 constexpr std::array kMessages{
     MessageEntry{ErrorNumber::InvalidArgument, "Invalid argument."},
     MessageEntry{ErrorNumber::TableExists, "Table '«name»' already exists."},
+    MessageEntry{ErrorNumber::RelatedRecordRequired,
+                 "You cannot add or change a record because a related record is required in "
+                 "table '«name»'."},
     MessageEntry{ErrorNumber::ObjectNotFound,
                  "The Microsoft Jet database engine could not find the object '«name»'. Make "
                  "sure the object exists and that you spell its name and the path name "

@@ -33,6 +33,7 @@ enum class ErrorNumber : uint32_t {
   IsamNotFound = 3170,
   TooManyFields = 3190,
   DuplicateField = 3191,
+  RelatedRecordRequired = 3201,
   DatabaseExists = 3204,
   CannotDeleteRelated = 3281,
   CreateTableSyntax = 3290,

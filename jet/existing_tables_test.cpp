@@ -485,26 +485,41 @@ TEST(AccessMadeTables, DropFreesEveryPageTheTableOwned) {
   }
 }
 
+// The catalog of a file, below the Database handle (for changes the SQL cannot make).
+struct CatalogOf {
+  explicit CatalogOf(const std::string& path) {
+    HeaderInfo header;
+    {
+      DatabaseReader reader(path);
+      header = reader.header();
+      f = &reader.format();
+    }
+    pager = std::make_unique<Pager>(std::make_unique<File>(path, File::Mode::OpenExisting),
+                                    f->pageSize, f->maxPages());
+    global = std::make_unique<GlobalMap>(*pager, *f);
+    CatalogLocale locale;
+    locale.codePage = header.codePage;
+    locale.collation = header.collation;
+    locale.collationVersion = header.collationVersion;
+    locale.order = sortOrderFor(f->kind, header.collation, header.collationVersion);
+    catalog = std::make_unique<Catalog>(*pager, *f, *global, locale);
+  }
+  const Format* f = nullptr;
+  std::unique_ptr<Pager> pager;
+  std::unique_ptr<GlobalMap> global;
+  std::unique_ptr<Catalog> catalog;
+};
+
 // Moves a system table to another page, as files whose system tables lie elsewhere
 // have them: the definition is copied to a free page, the pages the table owns name
 // it as their owner, its catalog row gets the new page as its id, and the old page is
 // cleared and freed. Returns the new page.
 uint32_t moveSystemTable(const std::string& path, const std::string& name) {
-  HeaderInfo header;
-  const Format* f = nullptr;
-  {
-    DatabaseReader reader(path);
-    header = reader.header();
-    f = &reader.format();
-  }
-  Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), f->pageSize, f->maxPages());
-  GlobalMap global(pager, *f);
-  CatalogLocale locale;
-  locale.codePage = header.codePage;
-  locale.collation = header.collation;
-  locale.collationVersion = header.collationVersion;
-  locale.order = sortOrderFor(f->kind, header.collation, header.collationVersion);
-  Catalog catalog(pager, *f, global, locale);
+  CatalogOf open(path);
+  Pager& pager = *open.pager;
+  GlobalMap& global = *open.global;
+  Catalog& catalog = *open.catalog;
+  const Format* f = open.f;
   std::optional<TableEntry> entry;
   for (const auto& t : catalog.allTables())
     if (t.name == name) entry = t;
@@ -594,6 +609,65 @@ TEST(AccessMadeTables, SystemTablesAreFoundThroughTheCatalog) {
   if (haveMdbTools()) {
     EXPECT_EQ(runCommand("mdb-tables -1 '" + path + "'"), "Table1\nTable2\nTable3\n");
   }
+}
+
+// Table1's otherfk1 and otherfk2 refer to the ids of Table2 (0, 1, 2) and Table3 (10 to
+// 13) through enforced relationships: a row is accepted when both rows exist or a key is
+// NULL, else the engine's error names the table that lacks the row.
+TEST(AccessMadeTables, ReferencingKeysMustFindTheirRow) {
+  SKIP_WITHOUT_SHARED();
+  testsupport::TempDir dir;
+  const std::string path = copyFixture(dir, "V2000/indexTestV2000.mdb");
+  const std::string bytes = fileBytes(path);
+  CatalogOf open(path);
+  Catalog& catalog = *open.catalog;
+  const std::optional<TableEntry> table1 = catalog.findUserTable("table1");
+  ASSERT_TRUE(table1);
+  const TableDef& def = catalog.table(table1->id).def();
+  auto row = [&](std::optional<int32_t> fk1, std::optional<int32_t> fk2) {
+    std::vector<Value> v(def.maxColumns);
+    auto set = [&](const char* column, std::optional<int32_t> x) {
+      const ColumnInfo* c = def.find(column);
+      if (c && x) v.at(c->number) = Value::ofInt(*x);
+    };
+    set("id", 100);
+    set("otherfk1", fk1);
+    set("otherfk2", fk2);
+    return v;
+  };
+  struct Case {
+    std::optional<int32_t> fk1, fk2;
+    const char* missing;  // the table named by the error, or nullptr
+  };
+  const std::vector<Case> cases = {
+      {1, 11, nullptr},
+      {0, 13, nullptr},
+      {2, std::nullopt, nullptr},
+      {std::nullopt, std::nullopt, nullptr},
+      {77, 11, "Table2"},
+      {1, 14, "Table3"},
+      {-1, std::nullopt, "Table2"},
+      {std::nullopt, 9, "Table3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fk1.value_or(-999) << ", " << c.fk2.value_or(-999));
+    try {
+      catalog.requireRelatedRows(*table1, row(c.fk1, c.fk2));
+      EXPECT_EQ(c.missing, nullptr) << "accepted without its row";
+    } catch (const EngineError& e) {
+      ASSERT_NE(c.missing, nullptr) << e.what();
+      EXPECT_EQ(e.number(), ErrorNumber::RelatedRecordRequired);
+      EXPECT_EQ(e.description(),
+                "You cannot add or change a record because a related record is required in "
+                "table '" +
+                    std::string(c.missing) + "'.");
+    }
+  }
+  // Table2 refers to nothing.
+  const std::optional<TableEntry> table2 = catalog.findUserTable("Table2");
+  ASSERT_TRUE(table2);
+  EXPECT_NO_THROW(catalog.requireRelatedRows(*table2, std::vector<Value>(8)));
+  EXPECT_TRUE(fileBytes(path) == bytes) << "a check changed the file";
 }
 
 // Gives a table an index over one column, with an empty root page and its own usage
