@@ -294,6 +294,39 @@ TEST_F(DbfTableTest, RendersEachType) {
   }
 }
 
+// Trimming in each mode, for every split of a 40-byte field into leading
+// blanks, text (with a blank inside) and trailing blanks.
+TEST_F(DbfTableTest, StoredTextTrimsEveryMix) {
+  constexpr size_t kLength = 40;
+  TableSpec layout{.fields = {{"C", 'C', kLength}}};
+  std::vector<std::string> texts;
+  for (size_t lead = 0; lead <= kLength; ++lead) {
+    for (size_t body = 0; lead + body <= kLength; body += 3) {
+      std::string text = std::string(lead, ' ') + std::string(body, 'x');
+      if (body >= 3) text[lead + body / 2] = ' ';
+      text.resize(kLength, ' ');
+      texts.push_back(text);
+      layout.records.push_back(" " + text);
+    }
+  }
+  auto t = OpenLayout(layout);
+  ASSERT_TRUE(t);
+  for (uint32_t r = 0; r < texts.size(); ++r) {
+    ASSERT_TRUE(t->ReadRecord(r));
+    const std::string& text = texts[r];
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    const std::string trailing = last == std::string::npos ? "" : text.substr(0, last + 1);
+    const std::string leading = first == std::string::npos ? "" : text.substr(first);
+    const std::string both = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+    const std::string expected[] = {text, trailing, leading, both};
+    for (int mode = 0; mode <= 3; ++mode) {
+      t->trimMode = mode;
+      EXPECT_EQ(t->FieldText(0), expected[mode]) << "'" << text << "' mode " << mode;
+    }
+  }
+}
+
 TEST_F(DbfTableTest, NumbersAndDateSeparator) {
   auto t = OpenLayout({.fields = {{"D", 'D', 8}, {"N", 'N', 10, 2}, {"C", 'C', 3}},
                      .records = {" 20200131    -12,25abc"}});

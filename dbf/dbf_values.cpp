@@ -367,8 +367,17 @@ char* DbfTable::RenderStoredText(const DbfField& f) {
   size_t end = f.fullLength;
   if (const void* nul = std::memchr(text, 0, end)) end = static_cast<const char*>(nul) - text;
   size_t begin = 0;
-  if (trimMode == 1 || trimMode == 3)
+  if (trimMode == 1 || trimMode == 3) {
+    // Character fields are mostly padding: eight blanks at a time first.
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    while (end >= sizeof(uint64_t)) {
+      uint64_t word;
+      std::memcpy(&word, text + end - sizeof word, sizeof word);
+      if (word != kBlanks) break;
+      end -= sizeof word;
+    }
     while (end > 0 && text[end - 1] == ' ') --end;
+  }
   if (trimMode == 2 || trimMode == 3)
     while (begin < end && text[begin] == ' ') ++begin;
   std::memcpy(valueBuffer_.get(), text + begin, end - begin);
