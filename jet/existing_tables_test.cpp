@@ -838,6 +838,13 @@ TEST(AccessMadeTables, NewTableReplacedAndExistingTablesUntouched) {
         if (mdb) before[t.name] = exportedRows(path, t.name);
     }
     const auto pagesBefore = ownedPages(path);
+    if (mdb) {
+      // The relationships the catalog finds are the rows of MSysRelationships.
+      size_t relationships = 0;
+      CatalogOf(path).catalog->forEachRelationship([&](const Relationship&) { ++relationships; });
+      EXPECT_EQ(std::to_string(relationships) + "\n",
+                runCommand("mdb-export -H '" + path + "' MSysRelationships | wc -l"));
+    }
     const std::string kinds =
         std::string(
             "CREATE TABLE [New Kinds] ([n] COUNTER, [b] BIT, [y] BYTE, [s] SHORT, [l] LONG, "
