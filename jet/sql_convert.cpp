@@ -421,6 +421,9 @@ std::string textOf(const Scalar& scalar) {
 size_t unitsOf(std::string_view text, TextUnits textUnits, void* context) {
   const auto units = utf16Units(text);
   if (!units) mismatch();
+  // As many units as bytes only when every byte is ASCII, which every
+  // storage counts one unit per byte.
+  if (*units == text.size()) return *units;
   return textUnits ? textUnits(text, context) : *units;
 }
 

@@ -32,8 +32,8 @@ class Scanner {
   Scanner(std::string_view sql, std::vector<Token>& tokens, size_t start)
       : sql_(sql), tokens_(tokens), pos_(std::min(start, sql.size())) {}
 
-  void run() {
-    tokens_.clear();
+  // Returns the number of tokens written to the front of the buffer.
+  size_t run() {
     for (;;) {
       while (pos_ < sql_.size() && isSpace(sql_[pos_])) ++pos_;
       const TokenKind kind = next();
@@ -41,16 +41,20 @@ class Scanner {
           kind == TokenKind::BadName)
         break;
     }
-    if (tokens_.back().kind != TokenKind::End) {
+    if (tokens_[count_ - 1].kind != TokenKind::End) {
       pos_ = sql_.size();
       add(TokenKind::End, sql_.size(), {});
     }
+    return count_;
   }
 
  private:
   TokenKind add(TokenKind kind, size_t begin, std::string_view text, char doubledQuote = 0) {
-    tokens_.push_back(
-        Token{kind, doubledQuote, text, static_cast<uint32_t>(begin), static_cast<uint32_t>(pos_)});
+    // The buffer only grows: its size is the most tokens any statement had,
+    // and the slots are overwritten rather than appended.
+    if (count_ == tokens_.size()) tokens_.resize(std::max<size_t>(2 * count_, kFirstBufferTokens));
+    tokens_[count_++] =
+        Token{kind, doubledQuote, text, static_cast<uint32_t>(begin), static_cast<uint32_t>(pos_)};
     return kind;
   }
 
@@ -140,8 +144,10 @@ class Scanner {
   }
 
   std::string_view sql_;
+  static constexpr size_t kFirstBufferTokens = 64;
   std::vector<Token>& tokens_;
   size_t pos_;
+  size_t count_ = 0;
 };
 
 char upperAscii(char c) {
@@ -150,9 +156,13 @@ char upperAscii(char c) {
 
 }  // namespace
 
-void tokenize(std::string_view sql, std::vector<Token>& tokens, size_t start) {
+size_t tokenizeInto(std::string_view sql, std::vector<Token>& buffer, size_t start) {
   if (sql.size() > kMaxStatementBytes) throw EngineError(ErrorNumber::RecordTooLarge);
-  Scanner(sql, tokens, start).run();
+  return Scanner(sql, buffer, start).run();
+}
+
+void tokenize(std::string_view sql, std::vector<Token>& tokens, size_t start) {
+  tokens.resize(tokenizeInto(sql, tokens, start));
 }
 
 std::vector<Token> tokenize(std::string_view sql) {

@@ -57,6 +57,9 @@ inline constexpr size_t kMaxStatementBytes = 0xFFFFFFFFu;
 // With `start`, splitting begins at that byte offset (a token boundary); the
 // tokens' offsets still count from the beginning of `sql`.
 void tokenize(std::string_view sql, std::vector<Token>& tokens, size_t start = 0);
+// The same into the front of `buffer`, which only grows (its size is kept, its
+// slots overwritten); returns how many tokens the statement has.
+size_t tokenizeInto(std::string_view sql, std::vector<Token>& buffer, size_t start = 0);
 std::vector<Token> tokenize(std::string_view sql);
 
 // Appends the value of a String token to `out`: each doubled quote as one.

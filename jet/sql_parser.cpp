@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <span>
 #include <string>
 
 #include "jet/error.h"
@@ -47,7 +48,7 @@ constexpr size_t kKeptTokenCapacity = 4096;
 class TokenBuffer {
  public:
   TokenBuffer(std::string_view sql, size_t start) : tokens_(buffer()) {
-    tokenize(sql, tokens_, start);
+    count_ = tokenizeInto(sql, tokens_, start);
   }
   ~TokenBuffer() {
     if (tokens_.capacity() > kKeptTokenCapacity) {
@@ -56,7 +57,7 @@ class TokenBuffer {
   }
   TokenBuffer(const TokenBuffer&) = delete;
   TokenBuffer& operator=(const TokenBuffer&) = delete;
-  const std::vector<Token>& tokens() const { return tokens_; }
+  std::span<const Token> tokens() const { return {tokens_.data(), count_}; }
 
  private:
   static std::vector<Token>& buffer() {
@@ -64,6 +65,7 @@ class TokenBuffer {
     return tokens;
   }
   std::vector<Token>& tokens_;
+  size_t count_ = 0;
 };
 
 // Object and column names: 1 to 64 characters, none of . ! ` [ ] or a control
@@ -494,7 +496,7 @@ class Parser {
 
   std::string_view sql_;
   TokenBuffer buffer_;
-  const std::vector<Token>& tokens_;
+  std::span<const Token> tokens_;
   size_t pos_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "jet/text.h"
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -179,7 +180,8 @@ void encodeText(std::string_view utf8, FormatKind kind, int codePage, bool compr
   out.clear();
   const bool ascii = isPlainAscii(utf8);
   if (isJet3(kind) && ascii && !isMultiByte(codePage)) {
-    out.assign(utf8.begin(), utf8.end());
+    out.resize(utf8.size());
+    std::memcpy(out.data(), utf8.data(), utf8.size());
     return;
   }
   if (isJet3(kind) && !isMultiByte(codePage)) {
@@ -205,10 +207,10 @@ void encodeText(std::string_view utf8, FormatKind kind, int codePage, bool compr
   // plain form (2 + n < 2n, so at least three characters).
   if (ascii) {
     if (compress && utf8.size() > 2 && utf8.size() <= kMaxCompressedChars) {
-      out.reserve(utf8.size() + 2);
-      out.push_back(kCompressedMark0);
-      out.push_back(kCompressedMark1);
-      out.insert(out.end(), utf8.begin(), utf8.end());
+      out.resize(utf8.size() + 2);
+      out[0] = kCompressedMark0;
+      out[1] = kCompressedMark1;
+      std::memcpy(out.data() + 2, utf8.data(), utf8.size());
     } else {
       out.resize(utf8.size() * 2);
       for (size_t i = 0; i < utf8.size(); ++i) {

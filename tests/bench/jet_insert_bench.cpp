@@ -6,7 +6,8 @@
 // memory stays flat). The time spent making the statements' text is measured
 // on its own too, so that the engine's own rate can be told apart from it.
 //
-// Usage: jet_insert_bench [rows] [work folder]
+// Usage: jet_insert_bench [rows] [work folder] [insert]
+// With "insert", only the full insert runs (for profiling it alone).
 // Not a test: it asserts nothing and is not run by ctest.
 #include <sys/resource.h>
 
@@ -66,6 +67,14 @@ int main(int argc, char** argv) {
       argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
   const std::string path = (folder / "jet_insert_bench.mdb").string();
   std::filesystem::remove(path);
+  if (argc > 3 && std::string(argv[3]) == "insert") {
+    auto db = jet::Database::create(path, jet::Version::V4_0, "");
+    db->execute(kCreate);
+    for (long i = 0; i < rows; ++i) db->execute(statement(i));
+    db->close();
+    std::filesystem::remove(path);
+    return 0;
+  }
 
   // The statements' text alone: the caller's share of every phase below.
   auto start = std::chrono::steady_clock::now();
