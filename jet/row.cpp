@@ -147,7 +147,12 @@ void encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells
                   row.begin() + countSize + c.fixedOffset);
     }
   }
-  const uint16_t varCount = def.variableColumnCount();
+  // One offset slot per variable-column index ever given out: a design that lost a
+  // variable column keeps the numbers of the ones after it, and the gap stays as an
+  // empty slot, so that every column still finds its value at its own index.
+  uint16_t varCount = 0;
+  for (const auto& c : def.columns)
+    if (!c.fixed()) varCount = std::max<uint16_t>(varCount, c.varIndex + 1);
   if (varCount > 0) {
     slots.assign(varCount, nullptr);
     for (const ColumnInfo* c : variables)
