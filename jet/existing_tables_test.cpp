@@ -672,7 +672,8 @@ TEST(AccessMadeTables, ReferencingKeysMustFindTheirRow) {
 
 // Gives a table an index over one column, with an empty root page and its own usage
 // map, as a design change in Access would (the engine's SQL makes no indexes).
-void addIndex(const std::string& path, const std::string& table, const std::string& column) {
+void addIndex(const std::string& path, const std::string& table, const std::string& column,
+              bool ascending = true) {
   HeaderInfo header;
   const Format* f = nullptr;
   uint32_t tdef = 0;
@@ -691,7 +692,7 @@ void addIndex(const std::string& path, const std::string& table, const std::stri
   const ColumnInfo* c = def.find(column);
   ASSERT_NE(c, nullptr);
   RealIndexDef ri;
-  ri.columns = {{c->number, 0x01}};
+  ri.columns = {{c->number, static_cast<uint8_t>(ascending ? 0x01 : 0x00)}};
   ri.flags = f->indexFlagsAlways;
   const uint32_t mapPage = global.allocate();
   initDataPage(pager.modify(mapPage), *f, 0);
@@ -744,6 +745,65 @@ TEST(AccessMadeTables, NonAsciiIndexedTextIsRefusedInAnUnknownSortOrder) {
   if (haveMdbTools()) {
     EXPECT_EQ(runCommand("mdb-export -H '" + path + "' claves | LC_ALL=C sort"),
               "\"Comercial\",1\n\"comercial\",2\n,3\n");
+  }
+}
+
+// Keys the Access fixtures hold only in Jet 3 files or only in columns the engine
+// cannot fill (replication IDs): GUIDs, dates, booleans and binary values, ascending and
+// descending, indexed in a new table of a Jet 4 and an ACE file, enough rows to split
+// pages.
+TEST(AccessMadeTables, GuidDateBooleanAndBinaryKeysInJet4AndAceFiles) {
+  SKIP_WITHOUT_SHARED();
+  for (const char* fixture : {"V2000/indexTestV2000.mdb", "V2007/testV2007.accdb"}) {
+    SCOPED_TRACE(fixture);
+    testsupport::TempDir dir;
+    const std::string path = copyFixture(dir, fixture);
+    Database::open(path)->execute(
+        "CREATE TABLE [keys] ([n] LONG, [g] GUID, [d] DATETIME, [b] BIT, [x] BINARY(24))");
+    addIndex(path, "keys", "g");
+    addIndex(path, "keys", "d", false);
+    addIndex(path, "keys", "b");
+    addIndex(path, "keys", "x", false);
+    constexpr int kRows = 600;
+    std::vector<std::string> expected;
+    {
+      auto db = Database::open(path);
+      for (int i = 0; i < kRows; ++i) {
+        // Scattered values: i * 7919 walks the residues in an order unlike i's.
+        const unsigned h = static_cast<unsigned>(i) * 7919u % 1000u;
+        char guid[40];
+        std::snprintf(guid, sizeof guid, "{%08X-0000-4000-8000-%012X}", h * 4099u, i);
+        const bool nullRow = i % 50 == 7;
+        const std::string date = "#" + std::to_string(1900 + h % 200) + "-0" +
+                                 std::to_string(1 + h % 9) + "-1" + std::to_string(h % 10) + " 0" +
+                                 std::to_string(h % 10) + ":30:00#";
+        const std::string binary = std::string(h % 12 + 1, static_cast<char>('a' + h % 26));
+        db->execute("INSERT INTO [keys] VALUES (" + std::to_string(i) + ", " +
+                    (nullRow ? "NULL" : "'" + std::string(guid) + "'") + ", " +
+                    (nullRow ? "NULL" : date) + ", " + (h % 2 ? "TRUE" : "FALSE") + ", " +
+                    (nullRow ? "NULL" : "'" + binary + "'") + ")");
+      }
+    }
+    expectSoundIndexes(path);
+    size_t leaves = 0;
+    {
+      DatabaseReader reader(path);
+      for (const auto& t : reader.tables())
+        if (t.name == "keys") {
+          EXPECT_EQ(reader.definition(t.id).rowCount, static_cast<uint32_t>(kRows));
+          reader.rows(t.id, [&](std::vector<Value>&) { ++leaves; });
+        }
+    }
+    EXPECT_EQ(leaves, static_cast<size_t>(kRows));
+    if (haveMdbReader()) {
+      const std::vector<std::string> rows = readerRows(path, "keys");
+      ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+      // Text into a binary column is stored as UTF-16: 'a' is 61 00.
+      const std::string first =
+          "[0,\"00000000-0000-4000-8000-000000000000\",\"1900-01-10T00:30:00.000Z\",false,"
+          "\"6100\"]";
+      EXPECT_TRUE(std::binary_search(rows.begin(), rows.end(), first)) << rows.front();
+    }
   }
 }
 
