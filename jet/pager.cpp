@@ -118,14 +118,23 @@ Pager::~Pager() {
 }
 
 Pager::Entry& Pager::load(uint32_t page) {
+  // A statement touches the same few pages again and again (the data page, the
+  // table definition, a usage map): they are found without hashing.
+  Recent& slot = recent_[page % recent_.size()];
+  if (slot.entry && slot.page == page) return *slot.entry;
   auto it = cache_.find(page);
-  if (it != cache_.end()) return it->second;
+  if (it != cache_.end()) {
+    slot = Recent{page, &it->second};
+    return it->second;
+  }
   if (page >= pageCount_)
     throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
   Entry e;
   e.data = takeBuffer();
   file_->readAt(uint64_t(page) * pageSize_, e.data);
-  return cache_.emplace(page, std::move(e)).first->second;
+  Entry& loaded = cache_.emplace(page, std::move(e)).first->second;
+  slot = Recent{page, &loaded};
+  return loaded;
 }
 
 std::span<const uint8_t> Pager::read(uint32_t page) {
@@ -257,6 +266,7 @@ void Pager::endStatement() {
       if (!it->second.dirty) {
         giveBuffer(std::move(it->second.data));
         it = cache_.erase(it);
+        forgetRecent();
       } else {
         ++it;
       }
@@ -278,6 +288,7 @@ void Pager::rollbackStatement() {
     if (it->first >= statementStartPages_) {
       if (it->second.dirty) --dirtyCount_;
       it = cache_.erase(it);
+      forgetRecent();
     } else {
       ++it;
     }
@@ -303,6 +314,7 @@ void Pager::commit() {
   if (cache_.size() > kCachePages) {
     for (auto& [page, e] : cache_) giveBuffer(std::move(e.data));
     cache_.clear();
+    forgetRecent();
   }
 }
 

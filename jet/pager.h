@@ -17,6 +17,7 @@
 //   they were before it, and a failed statement puts them back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -77,6 +78,14 @@ class Pager {
   uint32_t maxPages_;
   uint32_t pageCount_;
   std::unordered_map<uint32_t, Entry> cache_;
+  // Pages found last, by page number modulo the size; entries of an unordered_map
+  // keep their address until erased, and every erase forgets them all.
+  struct Recent {
+    uint32_t page = 0;
+    Entry* entry = nullptr;
+  };
+  std::array<Recent, 8> recent_{};
+  void forgetRecent() { recent_.fill(Recent{}); }
   size_t dirtyCount_ = 0;
 
   bool batchOpen_ = false;

@@ -109,59 +109,58 @@ Value decodeFixedValue(const ColumnInfo& c, std::span<const uint8_t> b) {
   }
 }
 
+RowLayout rowLayout(const TableDef& def) {
+  RowLayout layout;
+  layout.columnCount = rowColumnCount(def);
+  uint16_t varCount = 0;
+  for (const auto& c : def.columns) {
+    layout.columns.push_back(&c);
+    if (!c.fixed()) {
+      varCount = std::max<uint16_t>(varCount, c.varIndex + 1);
+    } else if (c.def.type != ColumnType::Boolean) {
+      layout.fixed.push_back(&c);
+      layout.fixedSize = std::max<uint32_t>(layout.fixedSize, c.fixedOffset + c.byteLength);
+    }
+  }
+  layout.variable.assign(varCount, nullptr);
+  for (const auto& c : def.columns)
+    if (!c.fixed()) layout.variable[c.varIndex] = &c;
+  return layout;
+}
+
 std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells) {
   std::vector<uint8_t> row;
-  encodeRow(def, f, cells, row);
+  encodeRow(rowLayout(def), f, cells, row);
   return row;
 }
 
-void encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells,
+void encodeRow(const RowLayout& layout, const Format& f, std::span<const Cell> cells,
                std::vector<uint8_t>& row) {
-  // Working lists kept per thread: a row is encoded for every insert.
-  thread_local std::vector<const ColumnInfo*> variables;
-  thread_local std::vector<const ColumnInfo*> slots;
+  // Offsets kept per thread: a row is encoded for every insert.
   thread_local std::vector<uint32_t> offsets;
-  thread_local std::vector<uint8_t> mask;
-  const uint16_t count = rowColumnCount(def);
+  const uint16_t count = layout.columnCount;
   const uint32_t countSize = f.jet3 ? 1 : 2;
-  uint32_t fixedSize = 0;
-  for (const auto& c : def.columns)
-    if (c.fixed() && c.def.type != ColumnType::Boolean)
-      fixedSize = std::max<uint32_t>(fixedSize, c.fixedOffset + c.byteLength);
   const uint32_t maskSize = (count + 7) / 8;
 
-  row.assign(countSize + fixedSize, 0);
+  row.assign(countSize + layout.fixedSize, 0);
   if (f.jet3)
     row[0] = static_cast<uint8_t>(count);
   else
     put16(row, 0, count);
-  mask.assign(maskSize, 0);
-  variables.clear();
-  for (const auto& c : def.columns) {
-    const Cell& cell = cells[c.number];
-    if (cell.present) mask[c.number / 8] |= static_cast<uint8_t>(1u << (c.number % 8));
-    if (!c.fixed()) {
-      variables.push_back(&c);
-    } else if (c.def.type != ColumnType::Boolean && cell.present) {
-      std::copy_n(cell.bytes.begin(), std::min<size_t>(cell.bytes.size(), c.byteLength),
-                  row.begin() + countSize + c.fixedOffset);
-    }
+  for (const ColumnInfo* c : layout.fixed) {
+    const Cell& cell = cells[c->number];
+    if (cell.present)
+      std::copy_n(cell.bytes.begin(), std::min<size_t>(cell.bytes.size(), c->byteLength),
+                  row.begin() + countSize + c->fixedOffset);
   }
-  // One offset slot per variable-column index ever given out: a design that lost a
-  // variable column keeps the numbers of the ones after it, and the gap stays as an
-  // empty slot, so that every column still finds its value at its own index.
-  uint16_t varCount = 0;
-  for (const auto& c : def.columns)
-    if (!c.fixed()) varCount = std::max<uint16_t>(varCount, c.varIndex + 1);
+  const uint16_t varCount = static_cast<uint16_t>(layout.variable.size());
   if (varCount > 0) {
-    slots.assign(varCount, nullptr);
-    for (const ColumnInfo* c : variables)
-      if (c->varIndex < varCount) slots[c->varIndex] = c;
     offsets.assign(varCount + 1, 0);
     for (uint16_t i = 0; i < varCount; ++i) {
       offsets[i] = static_cast<uint32_t>(row.size());
-      if (slots[i] && cells[slots[i]->number].present) {
-        const auto& bytes = cells[slots[i]->number].bytes;
+      const ColumnInfo* c = layout.variable[i];
+      if (c && cells[c->number].present) {
+        const auto& bytes = cells[c->number].bytes;
         row.insert(row.end(), bytes.begin(), bytes.end());
       }
     }
@@ -198,7 +197,11 @@ void encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells
       row.push_back(static_cast<uint8_t>(varCount));
     }
   }
-  row.insert(row.end(), mask.begin(), mask.end());
+  const size_t maskAt = row.size();
+  row.resize(maskAt + maskSize, 0);
+  for (const ColumnInfo* c : layout.columns)
+    if (cells[c->number].present)
+      row[maskAt + c->number / 8] |= static_cast<uint8_t>(1u << (c->number % 8));
   if (row.size() > f.maxRowSize)
     throw EngineError(ErrorNumber::RecordTooLarge, {}, kSourceDatabase);
 }

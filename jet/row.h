@@ -20,10 +20,24 @@ struct Cell {
   std::vector<uint8_t> bytes;  // fixed bytes, or the variable data
 };
 
+// What every row of a table shares: worked out once per table definition.
+// Holds pointers into the definition's columns, so it lives no longer than they do.
+struct RowLayout {
+  uint16_t columnCount = 0;  // the row's column count (null-mask bits)
+  uint32_t fixedSize = 0;    // bytes of the fixed area
+  std::vector<const ColumnInfo*> columns;
+  std::vector<const ColumnInfo*> fixed;  // fixed columns that store bytes (not Boolean)
+  // One slot per variable-column index ever given out: a design that lost a variable
+  // column keeps the indexes of the ones after it, and the gap stays an empty slot,
+  // so that every column still finds its value at its own index.
+  std::vector<const ColumnInfo*> variable;
+};
+RowLayout rowLayout(const TableDef& def);
+
 // Builds a row from cells indexed by column number. Throws the record-too-large
 // error when the row cannot fit on a data page.
 std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells);
-void encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells,
+void encodeRow(const RowLayout& layout, const Format& f, std::span<const Cell> cells,
                std::vector<uint8_t>& row);
 
 // Splits a stored row into cells indexed by column number (absent columns NULL).

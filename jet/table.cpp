@@ -106,6 +106,7 @@ Table::Table(Pager& pager, const Format& f, GlobalMap& global, uint32_t tdefPage
 void Table::loadDef() {
   def_ = parseTableDef(readTableDefBytes(pager_, f_, tdef_), f_, codePage_);
   unwritable_ = unwritableColumn(def_);
+  layout_ = rowLayout(def_);
 }
 
 void Table::toCell(const ColumnInfo& c, const Value& v, Cell& cell) {
@@ -242,7 +243,7 @@ RowId Table::insert(std::vector<Value>& values) {
   cells_.resize(width);
   for (auto& cell : cells_) cell.present = false;
   for (const auto& c : def_.columns) toCell(c, values[c.number], cells_[c.number]);
-  encodeRow(def_, f_, cells_, row_);
+  encodeRow(layout_, f_, cells_, row_);
   const uint32_t pageNo = findPageFor(row_.size());
   const uint16_t r = appendDataRow(pager_.modify(pageNo), f_, row_);
   const RowId id{pageNo, static_cast<uint8_t>(r)};

@@ -44,6 +44,9 @@ class Table {
  public:
   Table(Pager& pager, const Format& f, GlobalMap& global, uint32_t tdefPage, int codePage,
         SortOrder order);
+  // The row layout points into the definition: a copy would point into the original.
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
 
   const TableDef& def() const { return def_; }
   uint32_t tdefPage() const { return tdef_; }
@@ -84,6 +87,7 @@ class Table {
   uint32_t currentPage_ = 0;  // last data page with room (0: not known yet)
   LongValueStore longValues_;
   std::string unwritable_;  // why rows cannot be added; empty when they can
+  RowLayout layout_;        // of def_'s columns; rebuilt whenever def_ is
   // Working storage of insert, kept from row to row.
   std::vector<Cell> cells_;
   std::vector<uint8_t> row_;
