@@ -403,9 +403,9 @@ TEST(SqlConvert, IntoReusedStorageMatchesTheGeneralConversion) {
 
 namespace {
 
-// "m/d/yyyy" has a short path; a leading blank sends the same text through the
-// general reading, which must agree on every day, including the ones that only
-// exist day first and the ones that do not exist at all.
+// "m/d/yyyy" and "m/d/yyyy h:mm:ss" have a short path; a leading blank sends the same text through
+// the general reading, which must agree on every day, including the ones that only exist day first
+// and the ones that do not exist at all.
 TEST(SqlDate, ShortFormAgreesWithTheGeneralReading) {
   for (int year : {100, 1899, 1900, 2000, 2003, 2100, 9999}) {
     for (int month = 0; month <= 13; ++month) {
@@ -418,6 +418,15 @@ TEST(SqlDate, ShortFormAgreesWithTheGeneralReading) {
           EXPECT_EQ(jet::sql::parseDateTime(text), jet::sql::parseDateTime(" " + text));
         }
       }
+    }
+  }
+  // With a time of day, in and out of range, with one- and two-digit parts.
+  for (const char* time : {"0:00:00", "00:00:00", "23:59:59", "24:00:00", "12:60:00", "12:00:60",
+                           "7:5:3", "10:05", "10:05:00:00", "123:00:00", "10:05:00 PM"}) {
+    for (const char* date : {"1/2/2003", "12/31/1999", "2/29/2000", "2/29/1900", "13/1/2003"}) {
+      const std::string text = std::string(date) + " " + time;
+      SCOPED_TRACE(text);
+      EXPECT_EQ(jet::sql::parseDateTime(text), jet::sql::parseDateTime(" " + text));
     }
   }
 }

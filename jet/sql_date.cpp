@@ -214,6 +214,42 @@ bool readDate(std::span<const Item> items, int64_t& days) {
   return true;
 }
 
+// The common "m/d/yyyy", optionally followed by " h:mm:ss", with a month-first
+// reading that exists: what the general reading gives for it, without
+// splitting the text. Nothing for every other text (the general reading decides).
+std::optional<double> shortForm(std::string_view text) {
+  constexpr size_t kShortest = 8;  // m/d/yyyy
+  constexpr size_t kLongest = 19;  // mm/dd/yyyy hh:mm:ss
+  if (text.size() < kShortest || text.size() > kLongest) return std::nullopt;
+  // Five numbers: month, day, year, hour, minute, second; separators in order.
+  static constexpr char kAfter[6] = {'/', '/', ' ', ':', ':', 0};
+  int numbers[6] = {0, 0, 0, 0, 0, 0};
+  int digits[6] = {0, 0, 0, 0, 0, 0};
+  size_t n = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits[n] > 4) return std::nullopt;
+      numbers[n] = numbers[n] * 10 + (c - '0');
+    } else if (n < 5 && c == kAfter[n] && digits[n] > 0) {
+      ++n;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits[n] == 0) return std::nullopt;
+  // A date alone, or a date with hours, minutes and seconds.
+  if (n != 2 && n != 5) return std::nullopt;
+  if (digits[0] > 2 || digits[1] > 2 || digits[2] != 4) return std::nullopt;
+  if (!validDate(numbers[2], numbers[0], numbers[1])) return std::nullopt;
+  int seconds = 0;
+  if (n == 5) {
+    if (digits[3] > 2 || digits[4] > 2 || digits[5] > 2) return std::nullopt;
+    if (numbers[3] > 23 || numbers[4] > 59 || numbers[5] > 59) return std::nullopt;
+    seconds = numbers[3] * 3600 + numbers[4] * 60 + numbers[5];
+  }
+  return oleDate(daysFromEpoch(numbers[2], numbers[0], numbers[1]), seconds);
+}
+
 }  // namespace
 
 int64_t daysFromEpoch(int year, int month, int day) {
@@ -234,28 +270,7 @@ double oleDate(int64_t days, int secondsOfDay) {
 }
 
 std::optional<double> parseDateTime(std::string_view text) {
-  // The common "m/d/yyyy" with a month-first reading that exists: what the
-  // general reading below gives for it, without splitting the text.
-  if (text.size() >= 8 && text.size() <= 10) {
-    int numbers[3] = {0, 0, 0};
-    int digits[3] = {0, 0, 0};
-    size_t n = 0;
-    bool plain = true;
-    for (const char c : text) {
-      if (c >= '0' && c <= '9') {
-        numbers[n] = numbers[n] * 10 + (c - '0');
-        ++digits[n];
-      } else if (c == '/' && n < 2) {
-        ++n;
-      } else {
-        plain = false;
-        break;
-      }
-    }
-    if (plain && n == 2 && digits[0] >= 1 && digits[0] <= 2 && digits[1] >= 1 && digits[1] <= 2 &&
-        digits[2] == 4 && validDate(numbers[2], numbers[0], numbers[1]))
-      return oleDate(daysFromEpoch(numbers[2], numbers[0], numbers[1]), 0);
-  }
+  if (const auto quick = shortForm(text)) return quick;
   Items parts;
   if (!split(text, parts) || parts.count == 0) return std::nullopt;
   const std::span<const Item> items = parts.all();
