@@ -531,20 +531,25 @@ void Catalog::forEachRelationship(const std::function<void(const Relationship&)>
   constexpr size_t kRelReferencedObject = 6;
   constexpr size_t kRelReferencedColumn = 7;
   constexpr int64_t kRelationNotEnforced = 0x2;
-  Table* rel = relationships();
-  if (!rel) return;
-  rel->scan([&](RowId, std::vector<Value>& v) {
-    if (v.size() <= kRelReferencedColumn) return;
-    Relationship r;
-    r.name = v[kRelName].text;
-    r.enforced = (v[kRelGrbit].i & kRelationNotEnforced) == 0;
-    r.position = static_cast<int32_t>(v[kRelPosition].i);
-    r.table = v[kRelObject].text;
-    r.column = v[kRelColumn].text;
-    r.referencedTable = v[kRelReferencedObject].text;
-    r.referencedColumn = v[kRelReferencedColumn].text;
-    fn(r);
-  });
+  // Read once: the engine never changes MSysRelationships.
+  if (!relationshipRows_) {
+    relationshipRows_.emplace();
+    if (Table* rel = relationships()) {
+      rel->scan([&](RowId, std::vector<Value>& v) {
+        if (v.size() <= kRelReferencedColumn) return;
+        Relationship r;
+        r.name = v[kRelName].text;
+        r.enforced = (v[kRelGrbit].i & kRelationNotEnforced) == 0;
+        r.position = static_cast<int32_t>(v[kRelPosition].i);
+        r.table = v[kRelObject].text;
+        r.column = v[kRelColumn].text;
+        r.referencedTable = v[kRelReferencedObject].text;
+        r.referencedColumn = v[kRelReferencedColumn].text;
+        relationshipRows_->push_back(std::move(r));
+      });
+    }
+  }
+  for (const Relationship& r : *relationshipRows_) fn(r);
 }
 
 void Catalog::requireInsertable(const TableEntry& entry) {

@@ -117,6 +117,7 @@ class Catalog {
   std::optional<NewTableRights> rights_;
   std::optional<uint32_t> acesPage_;           // 0: the file has none
   std::optional<uint32_t> relationshipsPage_;  // 0: the file has none
+  std::optional<std::vector<Relationship>> relationshipRows_;
 };
 
 // Checks a table or column name as the engine does; throws "not a valid name".

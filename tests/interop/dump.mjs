@@ -17,8 +17,10 @@ function plain(value) {
 }
 
 const reader = new MDBReader(readFileSync(process.argv[2]));
-if (process.argv[3] === "--rows") {
-  const names = process.argv.length > 4 ? [process.argv[4]] : reader.getTableNames();
+// Node writes to a pipe asynchronously: the output is written once, at the end, and the
+// process ends by itself (process.exit() would cut off what is still queued).
+function rows(names) {
+  let text = "";
   for (const name of names) {
     // A table mdb-reader cannot read (complex columns) is one line with its error, so
     // the other tables can still be compared.
@@ -30,25 +32,34 @@ if (process.argv[3] === "--rows") {
     } catch (error) {
       lines = [JSON.stringify({ error: String(error.message) })];
     }
-    for (const line of lines) process.stdout.write(name + "\t" + line + "\n");
+    for (const line of lines) text += name + "\t" + line + "\n";
   }
-  process.exit(0);
+  return text;
 }
-const out = { tables: {} };
-for (const name of reader.getTableNames()) {
-  const table = reader.getTable(name);
-  const columns = table.getColumns();
-  out.tables[name] = {
-    rowCount: table.rowCount,
-    columns: columns.map((c) => ({
-      name: c.name,
-      type: c.type,
-      size: c.size,
-      precision: c.precision,
-      scale: c.scale,
-      autoLong: c.autoLong,
-    })),
-    rows: table.getData().map((row) => columns.map((c) => plain(row[c.name]))),
-  };
+
+function everything() {
+  const out = { tables: {} };
+  for (const name of reader.getTableNames()) {
+    const table = reader.getTable(name);
+    const columns = table.getColumns();
+    out.tables[name] = {
+      rowCount: table.rowCount,
+      columns: columns.map((c) => ({
+        name: c.name,
+        type: c.type,
+        size: c.size,
+        precision: c.precision,
+        scale: c.scale,
+        autoLong: c.autoLong,
+      })),
+      rows: table.getData().map((row) => columns.map((c) => plain(row[c.name]))),
+    };
+  }
+  return JSON.stringify(out);
 }
-process.stdout.write(JSON.stringify(out));
+
+if (process.argv[3] === "--rows") {
+  process.stdout.write(rows(process.argv.length > 4 ? [process.argv[4]] : reader.getTableNames()));
+} else {
+  process.stdout.write(everything());
+}
