@@ -1,7 +1,9 @@
 // Changes to tables Access made: rows added to indexed user tables keep every
-// index exact, and what the engine cannot do safely (a duplicate key, a column
-// kind it cannot write, a relationship it does not check, a table another one
-// refers to) fails before anything is written, leaving the file byte-identical.
+// index and counter exact, and what the engine cannot do safely (a duplicate key, a
+// column kind it cannot write, a relationship it does not check, a table another
+// one refers to, a text key its sort order cannot make) fails before anything is
+// written, leaving the file byte-identical. Old and new rows are read back through
+// mdbtools and mdb-reader as well as our own reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
