@@ -173,6 +173,9 @@ class DbfTable {
   // (NUL-terminated; callers may change it in place until the next rendering).
   // nullptr beyond the field count.
   char* FieldText(int i);
+  // The same rendering with its length (the text up to its terminator); an
+  // empty view whose data() is nullptr beyond the field count.
+  std::string_view FieldValue(int i);
   // Field i as a number; 0 for types without one and beyond the field count.
   double FieldNumber(int i);
   // Trims spaces from the value buffer in place: 1 trailing, 2 leading, 3 both.
@@ -219,9 +222,11 @@ class DbfTable {
   // Memo block number (or 0) of field i of the loaded record, non-0xE5 tables.
   int64_t MemoBlockNumber(const DbfField& f) const;
   bool MemoIsFull(const DbfField& f) const;
-  char* RenderStoredText(const DbfField& f);
-  char* RenderDate(const DbfField& f);
-  char* RenderDateTime(const DbfField& f, bool checkValidity);
+  // The renderings write into the value buffer and return the length written.
+  size_t RenderValue(const DbfField& f);
+  size_t RenderStoredText(const DbfField& f);
+  size_t RenderDate(const DbfField& f);
+  size_t RenderDateTime(const DbfField& f, bool checkValidity);
   double TextNumber(const DbfField& f) const;
   // Reads like File::ReadAt from the open memo file, through the read-ahead
   // block when the range lies in it or just past the previous read.

@@ -291,6 +291,7 @@ TEST_F(DbfTableTest, RendersEachType) {
     t->dateFormat = c.dateFormat;
     t->trimMode = c.trimMode;
     EXPECT_EQ(std::string(t->FieldText(1)), c.expected);
+    EXPECT_EQ(t->FieldValue(1), c.expected);
   }
 }
 
@@ -322,7 +323,7 @@ TEST_F(DbfTableTest, StoredTextTrimsEveryMix) {
     const std::string expected[] = {text, trailing, leading, both};
     for (int mode = 0; mode <= 3; ++mode) {
       t->trimMode = mode;
-      EXPECT_EQ(t->FieldText(0), expected[mode]) << "'" << text << "' mode " << mode;
+      EXPECT_EQ(t->FieldValue(0), expected[mode]) << "'" << text << "' mode " << mode;
     }
   }
 }
@@ -400,7 +401,7 @@ TEST_F(DbfTableTest, NumbersRenderAsPrintfOfTheirText) {
         ASSERT_TRUE(t->ReadRecord(r));
         for (int i = 0; i < 2; ++i) {
           const std::string stored = layout.records[r].substr(1 + i * length, length);
-          ASSERT_EQ(t->FieldText(i), expected(stored, length, decimals))
+          ASSERT_EQ(t->FieldValue(i), expected(stored, length, decimals))
               << "N " << length << "," << decimals << " stored '" << stored << "'";
         }
       }

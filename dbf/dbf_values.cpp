@@ -194,9 +194,9 @@ double ParseDecimal(const char* text) {
 // digits than `precision`, whose digits scaled to `precision` places make an
 // integer N below 10^15: the double nearest the number is within N * 2^-53
 // (less than half a unit of the last place) of it, so printing that double
-// with `precision` places gives back exactly the digits of N. False, with
-// nothing written, for every other text.
-bool FormatExactNumber(char* out, const uint8_t* text, size_t n, int width, int precision) {
+// with `precision` places gives back exactly the digits of N. Returns the
+// length written; 0, with nothing written, for every other text.
+size_t FormatExactNumber(char* out, const uint8_t* text, size_t n, int width, int precision) {
   constexpr int kMaxDigits = 15;
   static constexpr auto kPowersOfTen = [] {
     std::array<uint64_t, kMaxDigits + 1> powers{};
@@ -204,7 +204,7 @@ bool FormatExactNumber(char* out, const uint8_t* text, size_t n, int width, int 
     for (size_t k = 1; k < powers.size(); ++k) powers[k] = powers[k - 1] * 10;
     return powers;
   }();
-  if (precision < 0 || precision > kMaxDigits) return false;
+  if (precision < 0 || precision > kMaxDigits) return 0;
   size_t i = 0;
   // A NUL byte ends the text, as it ends TextNumber's copy.
   auto at = [&](size_t k) -> uint8_t { return k < n ? text[k] : 0; };
@@ -218,7 +218,7 @@ bool FormatExactNumber(char* out, const uint8_t* text, size_t n, int width, int 
   for (; at(i) >= '0' && at(i) <= '9'; ++i) {
     any = true;
     if (significant > 0 || at(i) != '0') ++significant;
-    if (significant > kMaxDigits) return false;
+    if (significant > kMaxDigits) return 0;
     digits = digits * 10 + (at(i) - '0');
   }
   // The first comma of the text is a decimal point; one before the number
@@ -227,15 +227,15 @@ bool FormatExactNumber(char* out, const uint8_t* text, size_t n, int width, int 
     for (++i; at(i) >= '0' && at(i) <= '9'; ++i) {
       any = true;
       if (significant > 0 || at(i) != '0') ++significant;
-      if (significant > kMaxDigits || ++fraction > precision) return false;
+      if (significant > kMaxDigits || ++fraction > precision) return 0;
       digits = digits * 10 + (at(i) - '0');
     }
   }
-  if (at(i) == 'e' || at(i) == 'E') return false;  // maybe an exponent
+  if (at(i) == 'e' || at(i) == 'E') return 0;  // maybe an exponent
   // A text without digits reads as 0, without its sign.
   if (!any) negative = false;
   const int scale = precision - fraction;
-  if (significant + scale > kMaxDigits) return false;
+  if (significant + scale > kMaxDigits) return 0;
   const uint64_t scaled = digits * kPowersOfTen[scale];
   const uint64_t whole = scaled / kPowersOfTen[precision];
   const uint64_t part = scaled % kPowersOfTen[precision];
@@ -256,7 +256,7 @@ bool FormatExactNumber(char* out, const uint8_t* text, size_t n, int width, int 
   std::memset(out, ' ', pad);
   std::memcpy(out + pad, p, length);
   out[pad + length] = 0;
-  return true;
+  return pad + length;
 }
 
 }  // namespace
@@ -362,7 +362,7 @@ bool DbfTable::MemoIsFull(const DbfField& f) const {
 
 // The field's bytes up to the first NUL, trimmed by trimMode as TrimValue
 // trims, found in the record first so that only the kept text is copied.
-char* DbfTable::RenderStoredText(const DbfField& f) {
+size_t DbfTable::RenderStoredText(const DbfField& f) {
   const char* text = reinterpret_cast<const char*>(recordBuffer_.get() + f.offset);
   size_t end = f.fullLength;
   if (const void* nul = std::memchr(text, 0, end)) end = static_cast<const char*>(nul) - text;
@@ -382,15 +382,21 @@ char* DbfTable::RenderStoredText(const DbfField& f) {
     while (begin < end && text[begin] == ' ') ++begin;
   std::memcpy(valueBuffer_.get(), text + begin, end - begin);
   valueBuffer_[end - begin] = 0;
-  return valueBuffer_.get();
+  return end - begin;
 }
 
 namespace {
 
-char* Spaces(char* out, size_t n) {
+// The length snprintf reports for what it wrote into the value buffer, which
+// always has room for these short texts.
+size_t Printed(int result) {
+  return result > 0 ? static_cast<size_t>(result) : 0;
+}
+
+size_t Spaces(char* out, size_t n) {
   std::memset(out, ' ', n);
   out[n] = 0;
-  return out;
+  return n;
 }
 
 // Writes `value` as printf's "%0<width>lld" would and moves `out` past it.
@@ -422,7 +428,9 @@ void PutNumber(char*& out, int64_t value, int width) {
   while (n > 0) *out++ = digits[--n];
 }
 
-void FormatDate(char* out, int format, char sep, const DateTimeParts& t, bool withTime) {
+// Returns the length written.
+size_t FormatDate(char* out, int format, char sep, const DateTimeParts& t, bool withTime) {
+  char* const start = out;
   // The three parts in the format's order, with their widths.
   struct Part {
     int64_t value;
@@ -453,11 +461,12 @@ void FormatDate(char* out, int format, char sep, const DateTimeParts& t, bool wi
     PutNumber(out, t.second, 2);
   }
   *out = 0;
+  return static_cast<size_t>(out - start);
 }
 
 }  // namespace
 
-char* DbfTable::RenderDate(const DbfField& f) {
+size_t DbfTable::RenderDate(const DbfField& f) {
   const uint8_t* p = recordBuffer_.get() + f.offset;
   auto part = [&](size_t from, size_t n) {
     return from >= f.fullLength ? 0
@@ -485,11 +494,10 @@ char* DbfTable::RenderDate(const DbfField& f) {
   t.month = month >= 1 && month <= 12 ? static_cast<int>(month) : 0;
   if (!t.Valid()) return Spaces(valueBuffer_.get(), dateFormat == 0 ? 8 : 10);
   if (dateFormat < 1 || dateFormat > 4) return RenderStoredText(f);
-  FormatDate(valueBuffer_.get(), dateFormat, dateSeparator_, t, false);
-  return valueBuffer_.get();
+  return FormatDate(valueBuffer_.get(), dateFormat, dateSeparator_, t, false);
 }
 
-char* DbfTable::RenderDateTime(const DbfField& f, bool checkValidity) {
+size_t DbfTable::RenderDateTime(const DbfField& f, bool checkValidity) {
   const uint8_t* p = recordBuffer_.get() + f.offset;
   DateTimeParts t;
   if (f.type == '@') {
@@ -515,14 +523,23 @@ char* DbfTable::RenderDateTime(const DbfField& f, bool checkValidity) {
   if (checkValidity && !t.Valid()) return Spaces(valueBuffer_.get(), dateFormat == 0 ? 14 : 19);
   if (dateFormat < 1 || dateFormat > 4) return RenderStoredText(f);
   if (t.month < 1 || t.month > 12) t.month = 1;
-  FormatDate(valueBuffer_.get(), dateFormat, dateSeparator_, t, true);
-  return valueBuffer_.get();
+  return FormatDate(valueBuffer_.get(), dateFormat, dateSeparator_, t, true);
 }
 
 char* DbfTable::FieldText(int i) {
   const DbfField* field = Field(i);
   if (!field) return nullptr;
-  const DbfField& f = *field;
+  RenderValue(*field);
+  return valueBuffer_.get();
+}
+
+std::string_view DbfTable::FieldValue(int i) {
+  const DbfField* field = Field(i);
+  if (!field) return {};
+  return {valueBuffer_.get(), RenderValue(*field)};
+}
+
+size_t DbfTable::RenderValue(const DbfField& f) {
   const uint8_t* record = recordBuffer_.get();
   char* out = valueBuffer_.get();
   switch (f.type) {
@@ -533,17 +550,19 @@ char* DbfTable::FieldText(int i) {
       return RenderStoredText(f);
     case 'N':
     case 'F': {
-      if (!FormatExactNumber(out, record + f.offset, f.length, f.length, f.decimals))
-        FormatFixed(out, TextNumber(f), f.length, f.decimals);
+      size_t length = FormatExactNumber(out, record + f.offset, f.length, f.length, f.decimals);
+      if (length == 0) length = FormatFixed(out, TextNumber(f), f.length, f.decimals);
       // A field with no room for a leading digit ("N 3,2": ".50") drops it.
-      if (f.decimals != 0 && f.length == f.decimals + 1)
-        std::memmove(out, out + 1, std::strlen(out));
-      return out;
+      if (f.decimals != 0 && f.length == f.decimals + 1 && length > 0) {
+        std::memmove(out, out + 1, length);
+        --length;
+      }
+      return length;
     }
     case 'L':
       out[0] = static_cast<char>(record[f.offset]);
       out[f.fullLength > 0 ? 1 : 0] = 0;
-      return out;
+      return out[0] != 0 ? 1 : 0;
     case 'D':
       return RenderDate(f);
     case 'T':
@@ -552,28 +571,22 @@ char* DbfTable::FieldText(int i) {
       return RenderDateTime(f, false);
     case '+':
     case 'I':
-      std::snprintf(out, kValueBufferSize, "%10d", Integer4(record, f, level7_));
-      return out;
+      return Printed(std::snprintf(out, kValueBufferSize, "%10d", Integer4(record, f, level7_)));
     case 'Y':
-      FormatFixed(out, Currency(record, f), 24, 4);
-      return out;
+      return FormatFixed(out, Currency(record, f), 24, 4);
     case 'O':
-      FormatFixed(out, Level7Double(record, f), 20, 8);
-      return out;
+      return FormatFixed(out, Level7Double(record, f), 20, 8);
     case 'B':
-      if (f.length == 8) {
-        FormatFixed(out, LittleEndianDouble(record, f), 20, f.decimals);
-        return out;
-      }
+      if (f.length == 8) return FormatFixed(out, LittleEndianDouble(record, f), 20, f.decimals);
       [[fallthrough]];
     case 'G':
     case 'M':
     case 'W':
-      std::snprintf(out, kValueBufferSize, "%-10s", MemoIsFull(f) ? "Full memo" : "Empty memo");
-      return out;
+      return Printed(std::snprintf(out, kValueBufferSize, "%-10s",
+                                   MemoIsFull(f) ? "Full memo" : "Empty memo"));
     default:
       out[0] = 0;
-      return out;
+      return 0;
   }
 }
 

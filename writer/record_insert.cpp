@@ -17,12 +17,12 @@ constexpr int kDayFirst = 1;
 constexpr int kYearFirst = 3;
 
 // Renders a date or date-time field so that the engine reads it correctly.
-const char* dateText(DbfTable& table, int i) {
+std::string_view dateText(DbfTable& table, int i) {
   const int kept = table.dateFormat;
   if (kept == kDayFirst) table.dateFormat = kYearFirst;
-  const char* text = table.FieldText(i);
+  const std::string_view text = table.FieldValue(i);
   table.dateFormat = kept;
-  return text ? text : "";
+  return text;
 }
 
 void convertCharacters(const EncodeOptions& options, const DbfTable& table, char* text,
@@ -106,8 +106,8 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
     table.ReleaseMemo();
   } else if (type == 'D' || type == 'T') {
     out.append(dateText(table, i));
-  } else if (const char* value = table.FieldText(i)) {
-    out.append(value);
+  } else {
+    out.append(table.FieldValue(i));
   }
 
   if (type == 'L') {
