@@ -8,9 +8,11 @@ if(VARNHOLT_WERROR)
   target_compile_options(varnholt_options INTERFACE -Werror)
 endif()
 if(VARNHOLT_SANITIZE)
+  # g++ leaves float-cast-overflow out of "undefined": a double too large for the
+  # integer it is cast to is named on its own.
   target_compile_options(varnholt_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(varnholt_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
+  target_link_options(varnholt_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # varnholt_module(<name> SOURCES ... [DEPS ...] [PUBLIC_INCLUDE <dir>])

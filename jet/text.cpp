@@ -180,8 +180,7 @@ void encodeText(std::string_view utf8, FormatKind kind, int codePage, bool compr
   out.clear();
   const bool ascii = isPlainAscii(utf8);
   if (isJet3(kind) && ascii && !isMultiByte(codePage)) {
-    out.resize(utf8.size());
-    std::memcpy(out.data(), utf8.data(), utf8.size());
+    out.assign(utf8.begin(), utf8.end());
     return;
   }
   if (isJet3(kind) && !isMultiByte(codePage)) {
