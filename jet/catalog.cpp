@@ -553,17 +553,6 @@ void Catalog::forEachRelationship(const std::function<void(const Relationship&)>
 }
 
 void Catalog::requireInsertable(const TableEntry& entry) {
-  // Rows keep one variable-offset slot per variable column number ever given out; a
-  // design with a deleted variable column leaves a gap that the row writer does not
-  // fill, and the value after the gap would be lost. Refused until it does.
-  const TableDef& def = table(entry.id).def();
-  for (const auto& c : def.columns)
-    if (!c.fixed() && c.varIndex >= def.variableColumnCount())
-      throw EngineError(ErrorNumber::InvalidArgument,
-                        "Rows cannot be added to '" + entry.name + "': column '" + c.def.name +
-                            "' follows a deleted column in the row layout, which this engine "
-                            "cannot write.",
-                        std::string(kSourceDatabase), 0);
   std::string referenced;
   forEachRelationship([&](const Relationship& r) {
     if (r.enforced && sameObjectName(r.table, entry.name, locale_.order))

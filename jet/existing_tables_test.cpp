@@ -295,6 +295,15 @@ TEST(AccessMadeTables, InsertsIntoTypedKeysAndCountersKeepIndexesAndCountersExac
        {"[5,\"1582-10-14T00:00:00.000Z\"]", "[50,\"2000-01-01T00:00:00.000Z\"]", "[51,null]"},
        51,
        "INSERT INTO [Table1] VALUES (50, #2000-01-02#)"},
+      // Counter 5 over 4 rows (one was deleted). A column was deleted from the design
+      // too: the memo column's variable slot follows an unused one.
+      {"engine-made/spanish-collation-bd1.mdb",
+       "sucursal",
+       {"INSERT INTO [sucursal] (NOMBRE) VALUES ('nuevo')",
+        "INSERT INTO [sucursal] VALUES (NULL, 'A\xc3\xb1o')"},
+       {"[6,\"nuevo\"]", "[7,\"A\xc3\xb1o\"]"},
+       7,
+       "INSERT INTO [sucursal] VALUES (6, 'again')"},
       // ACE 16: a BigInt key beside the counter.
       {"V2016/bigint.accdb",
        "Table",
@@ -377,10 +386,6 @@ TEST(AccessMadeTables, RefusedChangesLeaveTheFileByteIdentical) {
       // A collation without published key tables keys ASCII only.
       {"engine-made/spanish-collation-bd1.mdb", "CREATE TABLE [a\xc3\xb1o] ([a] INTEGER)",
        ErrorNumber::NameNotValid},
-      // A column was deleted from sucursal's design: its memo column's variable slot
-      // follows an unused one, which rows must still carry.
-      {"engine-made/spanish-collation-bd1.mdb", "INSERT INTO [sucursal] VALUES (900, 'nuevo')",
-       ErrorNumber::InvalidArgument},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -881,7 +886,8 @@ TEST(AccessMadeTables, NewTableReplacedAndExistingTablesUntouched) {
       {"engine-made/adox_jet4.mdb", nullptr, nullptr},
       {"engine-made/hbodbc-test.mdb", nullptr, nullptr},
       {"engine-made/rddado-test.mdb", nullptr, nullptr},
-      {"engine-made/spanish-collation-bd1.mdb", nullptr, nullptr},
+      {"engine-made/spanish-collation-bd1.mdb", "sucursal",
+       "INSERT INTO [sucursal] VALUES (900, 'A\xc3\xb1o nuevo')"},
   };
   const bool mdb = haveMdbTools();
   const bool withReader = haveMdbReader();
