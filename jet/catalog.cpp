@@ -552,20 +552,6 @@ void Catalog::forEachRelationship(const std::function<void(const Relationship&)>
   for (const Relationship& r : *relationshipRows_) fn(r);
 }
 
-void Catalog::requireInsertable(const TableEntry& entry) {
-  std::string referenced;
-  forEachRelationship([&](const Relationship& r) {
-    if (r.enforced && sameObjectName(r.table, entry.name, locale_.order))
-      referenced = r.referencedTable;
-  });
-  if (!referenced.empty())
-    throw EngineError(ErrorNumber::InvalidArgument,
-                      "Rows cannot be added to '" + entry.name +
-                          "': its rows must match a record in table '" + referenced +
-                          "', a relationship this engine does not check.",
-                      std::string(kSourceDatabase), 0);
-}
-
 void Catalog::requireRelatedRows(const TableEntry& entry, std::span<const Value> values) {
   // Each relationship, its rows in column order (one per column of the key).
   std::vector<std::vector<Relationship>> wanted;

@@ -77,10 +77,6 @@ class Catalog {
   // for bad names, duplicate columns, too many columns, an existing table.
   uint32_t createTable(std::string_view name, std::vector<ColumnDef> columns, double now);
   void dropTable(std::string_view name);
-  // Throws unless rows can be added to the table without checks this engine does not
-  // make: a table whose rows must name a row of another table (an enforced
-  // relationship) is refused.
-  void requireInsertable(const TableEntry& entry);
 
   Table& table(uint32_t tdefPage);
   // Throws the engine's "related record is required" error unless every enforced

@@ -182,7 +182,6 @@ class DatabaseImpl final : public Database {
   void resolveHead(const sql::Insert& ins, std::string_view text) {
     auto entry = catalog_->findUserTable(ins.table);
     if (!entry) throw EngineError(ErrorNumber::InputTableNotFound, ins.table, kSourceDatabase);
-    catalog_->requireInsertable(*entry);
     const TableDef& def = catalog_->table(entry->id).def();
     head_.targets.clear();
     if (ins.columns.empty()) {
@@ -197,6 +196,14 @@ class DatabaseImpl final : public Database {
         head_.targets.push_back(static_cast<size_t>(c - def.columns.data()));
       }
     }
+    // Rows of a table that refers to others through enforced relationships must find
+    // the rows they name; most tables refer to none and skip the look.
+    head_.refersToOthers = false;
+    catalog_->forEachRelationship([&](const Relationship& r) {
+      if (r.enforced && sameObjectName(r.table, entry->name, locale_.order))
+        head_.refersToOthers = true;
+    });
+    head_.entry = *entry;
     head_.text.assign(text.substr(0, ins.valuesOffset));
     head_.named = ins.columns.size();
     head_.page = entry->id;
@@ -216,6 +223,7 @@ class DatabaseImpl final : public Database {
       const ColumnInfo& c = def.columns[head_.targets[i]];
       sql::convert(literals[i], c.def, values_[c.number], &textUnits, this);
     }
+    if (head_.refersToOthers) catalog_->requireRelatedRows(head_.entry, values_);
     table.insert(values_);
   }
 
@@ -225,6 +233,8 @@ class DatabaseImpl final : public Database {
     uint32_t page = 0;            // the table's definition page
     size_t named = 0;             // columns the head names (0: all, in order)
     std::vector<size_t> targets;  // per value: its column's index in the definition
+    TableEntry entry;             // the table's catalog entry
+    bool refersToOthers = false;  // it is the referencing side of an enforced relationship
   };
 
   std::unique_ptr<Pager> pager_;

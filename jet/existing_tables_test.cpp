@@ -379,7 +379,9 @@ TEST(AccessMadeTables, RefusedChangesLeaveTheFileByteIdentical) {
        ErrorNumber::InvalidArgument},
       // Table1's foreign keys must match rows of Table2 and Table3 (enforced relationships).
       {"V2000/indexTestV2000.mdb", "INSERT INTO [Table1] VALUES (100, 77, 77, 'x', 0)",
-       ErrorNumber::InvalidArgument},
+       ErrorNumber::RelatedRecordRequired},
+      {"V2000/indexTestV2000.mdb", "INSERT INTO [Table1] VALUES (100, 1, 14, 'x', 0)",
+       ErrorNumber::RelatedRecordRequired},
       // Tables a relationship names cannot be dropped, on either side.
       {"V2000/indexTestV2000.mdb", "DROP TABLE [Table2]", ErrorNumber::CannotDeleteRelated},
       {"V2000/indexTestV2000.mdb", "DROP TABLE [table1]", ErrorNumber::CannotDeleteRelated},
@@ -597,7 +599,7 @@ TEST(AccessMadeTables, SystemTablesAreFoundThroughTheCatalog) {
     EXPECT_EQ(failureOf(*db, "DROP TABLE [Table2]"), ErrorNumber::CannotDeleteRelated);
     EXPECT_EQ(failureOf(*db, "DROP TABLE [Table3]"), ErrorNumber::CannotDeleteRelated);
     EXPECT_EQ(failureOf(*db, "INSERT INTO [Table1] VALUES (100, 77, 77, 'x', 0)"),
-              ErrorNumber::InvalidArgument);
+              ErrorNumber::RelatedRecordRequired);
   }
   EXPECT_TRUE(fileBytes(path) == bytes) << "a refused statement changed the file";
   Database::open(path)->execute("CREATE TABLE [fresh] ([a] LONG)");
@@ -616,6 +618,44 @@ TEST(AccessMadeTables, SystemTablesAreFoundThroughTheCatalog) {
   if (haveMdbTools()) {
     EXPECT_EQ(runCommand("mdb-tables -1 '" + path + "'"), "Table1\nTable2\nTable3\n");
   }
+}
+
+// Through SQL: rows whose keys find their rows are written and read back by every
+// reader; a row that names a missing one is refused and leaves the file as it was.
+TEST(AccessMadeTables, RowsThatFindTheirRelatedRowsAreWritten) {
+  SKIP_WITHOUT_SHARED();
+  testsupport::TempDir dir;
+  const std::string path = copyFixture(dir, "V2000/indexTestV2000.mdb");
+  const std::string bytes = fileBytes(path);
+  {
+    auto db = Database::open(path);
+    const std::string head = "INSERT INTO [Table1] ([id], [otherfk1], [otherfk2], [data]) VALUES (";
+    EXPECT_EQ(failureOf(*db, head + "100, 2, 9, 'no such Table3 row')"),
+              ErrorNumber::RelatedRecordRequired);
+    db->close();
+  }
+  EXPECT_TRUE(fileBytes(path) == bytes) << "a refused row changed the file";
+  {
+    auto db = Database::open(path);
+    const std::string head = "INSERT INTO [Table1] ([id], [otherfk1], [otherfk2], [data]) VALUES (";
+    db->execute(head + "100, 2, 13, 'both found')");
+    db->execute(head + "101, NULL, 12, 'one key null')");
+    EXPECT_EQ(failureOf(*db, head + "102, 3, 12, 'no such Table2 row')"),
+              ErrorNumber::RelatedRecordRequired);
+    db->execute(head + "103, 0, NULL, 'other key null')");
+    db->close();
+  }
+  if (!haveMdbTools()) GTEST_SKIP() << "mdbtools not installed";
+  const std::string exported =
+      runCommand("mdb-export " + testsupport::shellQuote(path) + " Table1");
+  EXPECT_NE(exported.find("100,2,13,\"both found\""), std::string::npos) << exported;
+  EXPECT_NE(exported.find("101,,12,\"one key null\""), std::string::npos) << exported;
+  EXPECT_EQ(exported.find("no such"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("103,0,,\"other key null\""), std::string::npos) << exported;
+  if (!testsupport::haveMdbReader()) GTEST_SKIP() << "mdb-reader not installed";
+  const std::string rows = testsupport::mdbReaderRows(path, "Table1");
+  EXPECT_NE(rows.find("[100,2,13,\"both found\",null]"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("[103,0,null,\"other key null\",null]"), std::string::npos) << rows;
 }
 
 // Table1's otherfk1 and otherfk2 refer to the ids of Table2 (0, 1, 2) and Table3 (10 to
