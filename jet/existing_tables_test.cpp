@@ -620,6 +620,45 @@ TEST(AccessMadeTables, SystemTablesAreFoundThroughTheCatalog) {
   }
 }
 
+// Table13's data column is a replication ID with an index: a row that leaves it out gets
+// a new random (version 4) GUID, one that gives it keeps its own, and the index holds
+// both.
+TEST(AccessMadeTables, ReplicationIdsLeftOutAreGenerated) {
+  SKIP_WITHOUT_SHARED();
+  testsupport::TempDir dir;
+  const std::string path = copyFixture(dir, "V1997/testIndexCodesV1997.mdb");
+  {
+    auto db = Database::open(path);
+    db->execute("INSERT INTO [Table13] ([name]) VALUES ('generated one')");
+    db->execute("INSERT INTO [Table13] ([name]) VALUES ('generated two')");
+    db->execute(
+        "INSERT INTO [Table13] ([name], [data]) VALUES ('given', "
+        "'{11111111-2222-3333-4444-555555555555}')");
+    db->close();
+  }
+  expectSoundIndexes(path);
+  std::vector<std::vector<uint8_t>> generated;
+  DatabaseReader reader(path);
+  for (const auto& t : reader.tables()) {
+    if (t.name != "Table13") continue;
+    reader.rows(t.id, [&](std::vector<Value>& v) {
+      if (v[0].text.rfind("generated", 0) == 0) generated.push_back(v[1].bytes);
+      if (v[0].text == "given") {
+        EXPECT_EQ(v[1].bytes,
+                  (std::vector<uint8_t>{0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44,
+                                        0x55, 0x55, 0x55, 0x55, 0x55, 0x55}));
+      }
+    });
+  }
+  ASSERT_EQ(generated.size(), 2u);
+  EXPECT_NE(generated[0], generated[1]);
+  for (const auto& g : generated) {
+    ASSERT_EQ(g.size(), 16u);
+    EXPECT_EQ(g[7] >> 4, 4) << "not a version 4 GUID";
+    EXPECT_EQ(g[8] >> 6, 2) << "not the RFC 4122 variant";
+  }
+}
+
 // Through SQL: rows whose keys find their rows are written and read back by every
 // reader; a row that names a missing one is refused and leaves the file as it was.
 TEST(AccessMadeTables, RowsThatFindTheirRelatedRowsAreWritten) {

@@ -1,6 +1,7 @@
 #include "jet/table.h"
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "jet/bytes.h"
@@ -22,9 +23,11 @@ using Tree = IndexTree;
 constexpr uint8_t kIndexUnique = 0x01;
 constexpr uint8_t kIndexIgnoresNulls = 0x02;
 // Extended column flags of a calculated column (the value is an expression the engine
-// cannot evaluate) and the column flag of a GUID the engine would have to generate.
+// cannot evaluate) and the column flag of a replication ID (a GUID generated when a
+// row leaves it out).
 constexpr uint8_t kColumnCalculated = 0xC0;
 constexpr uint8_t kColumnGeneratedGuid = 0x40;
+constexpr size_t kGuidBytes = 16;
 
 bool writableType(ColumnType t) {
   switch (t) {
@@ -61,11 +64,22 @@ std::string unwritableColumn(const TableDef& def) {
     if ((c.extFlags & kColumnCalculated) != 0)
       return "Rows cannot be added to this table: column '" + c.def.name +
              "' is a calculated column.";
-    if (c.def.type == ColumnType::Guid && (c.flags & kColumnGeneratedGuid) != 0)
-      return "Rows cannot be added to this table: column '" + c.def.name +
-             "' is a replication ID this engine cannot generate.";
   }
   return {};
+}
+
+// A random (version 4) GUID in stored byte order: the first three fields are
+// little-endian, so the version sits in the high nibble of byte 7.
+std::vector<uint8_t> newGuid() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::vector<uint8_t> guid(kGuidBytes);
+  for (size_t i = 0; i < guid.size(); i += 8) {
+    const uint64_t bits = random();
+    for (size_t k = 0; k < 8; ++k) guid[i + k] = static_cast<uint8_t>(bits >> (8 * k));
+  }
+  guid[7] = static_cast<uint8_t>((guid[7] & 0x0F) | 0x40);
+  guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
+  return guid;
 }
 
 }  // namespace
@@ -213,6 +227,10 @@ RowId Table::insert(std::vector<Value>& values) {
   values.resize(width);
   uint32_t autoNumber = def_.autoNumber;
   for (const auto& c : def_.columns) {
+    // A replication ID left out gets a new random GUID, as the engine generates them.
+    if (c.def.type == ColumnType::Guid && (c.flags & kColumnGeneratedGuid) != 0 &&
+        values[c.number].isNull())
+      values[c.number] = Value::ofBytes(newGuid());
     if (!c.def.autoNumber) continue;
     if (values[c.number].isNull()) {
       values[c.number] = Value::ofInt(++autoNumber);
