@@ -21,7 +21,9 @@ constexpr size_t kSpillDirtyPages = 1024;
 constexpr size_t kCachePages = 2048;
 // Page buffers of evicted pages kept for new ones, so that a long run of inserts
 // does not hand memory back and forth with the allocator (and the kernel).
-constexpr size_t kSparePages = kSpillDirtyPages + kCachePages;
+// Kept up to what a batch normally holds at once, and then some: giving a buffer
+// back to the allocator can shrink the heap, and the next page grows it again.
+constexpr size_t kSparePages = 2 * (kSpillDirtyPages + kCachePages);
 
 uint32_t checksum(uint32_t seed, const uint8_t* data, size_t size) {
   uint32_t h = 2166136261u ^ seed;
