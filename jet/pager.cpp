@@ -197,6 +197,29 @@ std::span<uint8_t> Pager::modify(uint32_t page) {
   return e.data;
 }
 
+void Pager::write(uint32_t page, size_t offset, std::span<const uint8_t> bytes) {
+  if (!inStatement_ || page >= statementStartPages_ || bytes.size() > kMaxSmallWrite ||
+      savedBeforeStatement(page)) {
+    auto data = modify(page);
+    std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
+    return;
+  }
+  openBatch();
+  Entry& e = load(page);
+  if (offset + bytes.size() > e.data.size())
+    throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
+  if (page < batchStartPages_ && journaled_.insert(page).second) journalPage(page, e.data);
+  SmallUndo undo{page, static_cast<uint32_t>(offset), static_cast<uint8_t>(bytes.size()), {}};
+  std::copy_n(e.data.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(),
+              undo.before.begin());
+  smallUndo_.push_back(undo);
+  std::copy(bytes.begin(), bytes.end(), e.data.begin() + static_cast<std::ptrdiff_t>(offset));
+  if (!e.dirty) {
+    e.dirty = true;
+    ++dirtyCount_;
+  }
+}
+
 uint32_t Pager::append() {
   if (pageCount_ + 1 > maxPages_) throw EngineError(ErrorNumber::DatabaseFull, {}, kSourceDatabase);
   openBatch();
@@ -255,11 +278,13 @@ void Pager::beginStatement() {
   inStatement_ = true;
   statementStartPages_ = pageCount_;
   statementOriginals_.clear();
+  smallUndo_.clear();
 }
 
 void Pager::endStatement() {
   inStatement_ = false;
   statementOriginals_.clear();
+  smallUndo_.clear();
   if (batchOpen_) ++statementsInBatch_;
   if (dirtyCount_ > kSpillDirtyPages) spill();
   // Only clean pages can go; counting them first keeps this cheap while a batch is large.
@@ -286,6 +311,14 @@ void Pager::rollbackStatement() {
     }
   }
   statementOriginals_.clear();
+  // Small writes came before any whole-page save of their page (else they would not be
+  // kept apart), so they are undone after the whole pages are back, newest first.
+  for (auto it = smallUndo_.rbegin(); it != smallUndo_.rend(); ++it) {
+    Entry& e = cache_[it->page];
+    std::copy_n(it->before.begin(), it->size,
+                e.data.begin() + static_cast<std::ptrdiff_t>(it->offset));
+  }
+  smallUndo_.clear();
   for (auto it = cache_.begin(); it != cache_.end();) {
     if (it->first >= statementStartPages_) {
       if (it->second.dirty) --dirtyCount_;

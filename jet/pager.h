@@ -50,6 +50,10 @@ class Pager {
   // Page content; valid until the next call that can evict (commit, statement end).
   std::span<const uint8_t> read(uint32_t page);
   std::span<uint8_t> modify(uint32_t page);
+  // Writes `bytes` at `offset` of `page`. Within a statement it keeps only the
+  // bytes it replaces for a rollback, not the whole page: for counters that
+  // every statement changes.
+  void write(uint32_t page, size_t offset, std::span<const uint8_t> bytes);
   // Appends a zero-filled page; throws the database-full error at the size limit.
   uint32_t append();
 
@@ -103,6 +107,16 @@ class Pager {
   std::vector<std::pair<uint32_t, size_t>> statementOriginals_;
   std::vector<std::vector<uint8_t>> originalBuffers_;
   bool savedBeforeStatement(uint32_t page) const;
+  // Small writes of the current statement to pages it has not saved whole: the
+  // bytes they replaced, undone in reverse order after the whole pages are back.
+  struct SmallUndo {
+    uint32_t page;
+    uint32_t offset;
+    uint8_t size;
+    std::array<uint8_t, 16> before;
+  };
+  std::vector<SmallUndo> smallUndo_;
+  static constexpr size_t kMaxSmallWrite = 16;
   std::vector<uint8_t> takeBuffer();  // a page-sized buffer, contents undefined
   void giveBuffer(std::vector<uint8_t>&& buffer);
   std::vector<std::vector<uint8_t>> spare_;

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -123,6 +125,46 @@ TEST(Pager, FailedStatementIsUndoneAndTheLimitHolds) {
   ASSERT_EQ(bytes.size(), size_t{kPages} * kPageSize);
   EXPECT_EQ(bytes[kPageSize], 0x55);
   EXPECT_EQ(bytes[2 * kPageSize], 2);
+}
+
+// Small writes keep only the bytes they replace; mixed with whole-page changes of the
+// same page in either order, a failed statement still puts every byte back, and a
+// committed one keeps every byte, in memory, in the file and after a crash.
+TEST(Pager, SmallWritesAreUndoneWithTheirStatement) {
+  testsupport::TempDir dir;
+  const std::string path = makeFile(dir);
+  const std::vector<uint8_t> original = fileBytes(path);
+  const std::array<uint8_t, 4> a{0xA1, 0xA2, 0xA3, 0xA4};
+  const std::array<uint8_t, 4> b{0xB1, 0xB2, 0xB3, 0xB4};
+  {
+    Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), kPageSize, 1000);
+    pager.beginStatement();
+    pager.write(1, 10, a);  // small, then whole page, then small again
+    pager.modify(1)[100] = 0xEE;
+    pager.write(1, 12, b);      // overlaps the first small write
+    pager.write(2, 4090, b);    // small at the page's end
+    pager.modify(3)[0] = 0xCC;  // whole page, then small
+    pager.write(3, 0, a);
+    pager.rollbackStatement();
+    for (uint32_t p = 1; p <= 3; ++p) {
+      const auto page = pager.read(p);
+      EXPECT_TRUE(std::all_of(page.begin(), page.end(), [p](uint8_t x) { return x == p; }))
+          << "page " << p << " not put back";
+    }
+    pager.beginStatement();
+    pager.write(4, 8, a);
+    pager.endStatement();
+    EXPECT_EQ(pager.read(4)[8], 0xA1);
+    pager.commit();
+    pager.beginStatement();
+    pager.write(5, 0, b);
+    pager.endStatement();
+    pager.commit();
+  }
+  std::vector<uint8_t> expected = original;
+  std::copy(a.begin(), a.end(), expected.begin() + 4 * kPageSize + 8);
+  std::copy(b.begin(), b.end(), expected.begin() + 5 * kPageSize);
+  EXPECT_TRUE(fileBytes(path) == expected);
 }
 
 }  // namespace

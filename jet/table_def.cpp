@@ -1,6 +1,7 @@
 #include "jet/table_def.h"
 
 #include <algorithm>
+#include <array>
 
 #include "jet/bytes.h"
 #include "jet/error.h"
@@ -445,17 +446,29 @@ void writeTableDefBytes(Pager& pager, const Format& f, GlobalMap& global, uint32
   }
 }
 
+namespace {
+
+// A 32-bit counter of the definition's first page: written alone, so that a statement
+// keeps only those four bytes for its rollback.
+void storeCounter(Pager& pager, uint32_t page, size_t offset, uint32_t value) {
+  std::array<uint8_t, 4> bytes{};
+  put32(bytes, 0, value);
+  pager.write(page, offset, bytes);
+}
+
+}  // namespace
+
 void storeRowCount(Pager& pager, const Format& f, uint32_t page, uint32_t rows) {
-  put32(pager.modify(page), f.tdefRowCountOffset, rows);
+  storeCounter(pager, page, f.tdefRowCountOffset, rows);
 }
 
 void storeAutoNumber(Pager& pager, const Format& f, uint32_t page, uint32_t value) {
-  put32(pager.modify(page), f.tdefAutoNumberOffset, value);
+  storeCounter(pager, page, f.tdefAutoNumberOffset, value);
 }
 
 void storeIndexCounter(Pager& pager, const Format& f, uint32_t page, uint32_t realIndex,
                        uint32_t value) {
-  put32(pager.modify(page), f.tdefHeaderSize + realIndex * f.realIndexCounterSize + 4, value);
+  storeCounter(pager, page, f.tdefHeaderSize + realIndex * f.realIndexCounterSize + 4, value);
 }
 
 }  // namespace jet
