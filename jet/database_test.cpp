@@ -20,15 +20,6 @@ namespace {
 using testsupport::haveMdbTools;
 using testsupport::runCommand;
 
-// Rows of a user table as our reader sees them, in storage order.
-std::vector<std::vector<Value>> readRows(const std::string& path, const std::string& table) {
-  DatabaseReader reader(path);
-  std::vector<std::vector<Value>> rows;
-  for (const auto& t : reader.tables())
-    if (t.name == table) reader.rows(t.id, [&](std::vector<Value>& v) { rows.push_back(v); });
-  return rows;
-}
-
 std::string repeat(const std::string& unit, size_t times) {
   std::string s;
   s.reserve(unit.size() * times);
@@ -105,7 +96,7 @@ TEST_P(EveryFormat, TypesLongValuesReopenAppendDrop) {
         }
       }
   }
-  auto rows = readRows(path, "all types");
+  auto rows = DatabaseReader(path).rowsOf("all types");
   ASSERT_EQ(rows.size(), 4 + memoSizes.size());
   // Columns by number: id flag tiny small money single double when name note counter.
   const auto& r0 = rows[0];
@@ -193,7 +184,7 @@ TEST(Database, CatalogErrors) {
   for (int i = 0; i < 256; ++i) cols += (i ? ", [c" : "[c") + std::to_string(i) + "] INTEGER";
   EXPECT_THROW(db->execute("CREATE TABLE [wide] (" + cols + ")"), EngineError);
   db->close();
-  EXPECT_EQ(readRows(path, "t").size(), 0u);
+  EXPECT_EQ(DatabaseReader(path).rowsOf("t").size(), 0u);
 }
 
 TEST(Database, CreateRefusesAnUnknownCodePageForJet3) {
@@ -287,10 +278,6 @@ TEST(Database, ThousandTablesWithDropsKeepTheCatalogIndexesSound) {
 }  // namespace
 }  // namespace jet
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "jet/database_open.h"
 #include "jet/pager.h"
 
@@ -309,22 +296,11 @@ TEST(Database, KilledWriterLeavesOnlyCommittedStatements) {
   Database::create(path, Version::V4_0, "")->execute("CREATE TABLE [t] ([id] INTEGER, [m] MEMO)");
   int next = 0;
   for (int delayMs : {150, 1300, 2600, 700}) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      try {
-        auto db = Database::open(path);
-        for (int id = next;; ++id)
-          db->execute("INSERT INTO [t] VALUES (" + std::to_string(id) + ", '" + memoFor(id) + "')");
-      } catch (...) {
-      }
-      _exit(3);
-    }
-    usleep(static_cast<useconds_t>(delayMs) * 1000);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    ASSERT_TRUE(testsupport::killedWhileWriting(delayMs, [&] {
+      auto db = Database::open(path);
+      for (int id = next;; ++id)
+        db->execute("INSERT INTO [t] VALUES (" + std::to_string(id) + ", '" + memoFor(id) + "')");
+    })) << "the writer stopped by itself";
 
     // The next open rolls the interrupted batch back.
     Database::open(path)->close();
@@ -373,7 +349,7 @@ TEST(Database, SizeLimitFailsTheStatementAndKeepsTheFileValid) {
     db->execute("INSERT INTO [t] VALUES (3, 'still works')");
   }
   EXPECT_LE(std::filesystem::file_size(path), limit);
-  auto rows = readRows(path, "t");
+  auto rows = DatabaseReader(path).rowsOf("t");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][1].text, "small");
   EXPECT_EQ(rows[1][0].i, 3);

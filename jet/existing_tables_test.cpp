@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,9 +32,6 @@
 #include "jet/usage_map.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace jet {
 namespace {
@@ -1086,23 +1082,12 @@ TEST(AccessMadeTables, KilledWriterLeavesOriginalPlusWholeStatements) {
   others.erase(table);
   size_t committed = 0;
   for (int delayMs : {100, 1400, 600}) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      try {
-        auto db = Database::open(path);
-        for (size_t k = committed;; ++k)
-          db->execute("INSERT INTO [" + table + "] VALUES ('k" + std::to_string(k) + "', " +
-                      (k % 3 ? "'data'" : "NULL") + ")");
-      } catch (...) {
-      }
-      _exit(3);
-    }
-    usleep(static_cast<useconds_t>(delayMs) * 1000);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    ASSERT_TRUE(testsupport::killedWhileWriting(delayMs, [&] {
+      auto db = Database::open(path);
+      for (size_t k = committed;; ++k)
+        db->execute("INSERT INTO [" + table + "] VALUES ('k" + std::to_string(k) + "', " +
+                    (k % 3 ? "'data'" : "NULL") + ")");
+    })) << "the writer stopped by itself";
 
     Database::open(path)->close();  // rolls the interrupted batch back
     const std::vector<std::string> rows = rowsOf();

@@ -14,14 +14,6 @@
 namespace jet {
 namespace {
 
-std::vector<std::vector<Value>> rowsOf(const std::string& path, const std::string& table) {
-  DatabaseReader reader(path);
-  std::vector<std::vector<Value>> rows;
-  for (const auto& t : reader.tables())
-    if (t.name == table) reader.rows(t.id, [&](std::vector<Value>& v) { rows.push_back(v); });
-  return rows;
-}
-
 ErrorNumber failure(Database& db, const std::string& sql) {
   try {
     db.execute(sql);
@@ -59,7 +51,7 @@ TEST(InsertRun, RepeatedHeadsKeepEachRowAndEachErrorItsOwn) {
     db->execute("INSERT INTO [t] VALUES ('eight', 8, NULL, #2/3/2004#)");
     db->close();
   }
-  const auto rows = rowsOf(path, "t");
+  const auto rows = DatabaseReader(path).rowsOf("t");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0][0].text, "six");
   EXPECT_EQ(rows[0][1].i, 6);
@@ -84,7 +76,7 @@ TEST(InsertRun, ShorterValuesAfterLongerOnesInOneRun) {
     db->execute(head + "3, NULL, '')");
     db->close();
   }
-  const auto rows = rowsOf(path, "t");
+  const auto rows = DatabaseReader(path).rowsOf("t");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0][2].text, std::string(3000, 'x'));
   EXPECT_EQ(rows[1][1].text, "short");

@@ -35,6 +35,13 @@ DatabaseReader::DatabaseReader(const std::string& path) {
 
 DatabaseReader::~DatabaseReader() = default;
 
+std::vector<std::vector<Value>> DatabaseReader::rowsOf(const std::string& table) {
+  std::vector<std::vector<Value>> out;
+  for (const auto& t : tables())
+    if (t.name == table) rows(t.id, [&](std::vector<Value>& v) { out.push_back(v); });
+  return out;
+}
+
 std::vector<TableEntry> DatabaseReader::tables(bool withSystem) {
   return withSystem ? catalog_->allTables() : catalog_->userTables();
 }

@@ -25,6 +25,9 @@ class DatabaseReader {
   std::vector<TableEntry> tables(bool withSystem = false);
   const TableDef& definition(uint32_t tdefPage);
   void rows(uint32_t tdefPage, const std::function<void(std::vector<Value>&)>& fn);
+  // Every row of the user table named exactly `table`, in storage order; none when
+  // there is no such table.
+  std::vector<std::vector<Value>> rowsOf(const std::string& table);
   // Checks every index of a table against its rows: one entry per live row,
   // in key order, each entry's key that of the row it points to. Returns the
   // problems found (empty when the indexes are sound).

@@ -2,9 +2,14 @@
 // check the engine's files, and skipping their checks where they are absent.
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +61,25 @@ inline std::string mdbReaderRows(const std::string& path, const std::string& tab
   return runCommand("TZ=UTC node " + shellQuote(mdbReaderScript().string()) + " " +
                     shellQuote(path) + " --rows" + (table.empty() ? "" : " " + shellQuote(table)) +
                     " 2>/dev/null");
+}
+
+// Runs `write` in a child process and kills it with SIGKILL after `delayMs`
+// milliseconds, as a crash would stop it; true when it was still running then.
+inline bool killedWhileWriting(int delayMs, const std::function<void()>& write) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    try {
+      write();
+    } catch (...) {
+    }
+    _exit(3);
+  }
+  usleep(static_cast<useconds_t>(delayMs) * 1000);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace testsupport
