@@ -20,6 +20,9 @@ struct Literal {
   // Date: the value of `text` when the parser has read it already; convert
   // reads the text itself otherwise.
   std::optional<double> date = std::nullopt;
+  // Text: true when the reader saw that every byte of `text` is ASCII, so that
+  // its length in any storage is its size; false when it did not look.
+  bool ascii = false;
 };
 
 struct CreateTable {

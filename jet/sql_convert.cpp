@@ -502,6 +502,25 @@ Value convert(const Literal& literal, const ColumnDef& column, TextUnits textUni
   mismatch();
 }
 
+// Digits with an optional point (at `point`, npos when none) whose value is
+// an integer of at most 53 bits divided by a power of ten of at most 22: both
+// are exact doubles, so one division rounds the exact quotient once, as the
+// general reading does. False for every other text.
+bool exactDecimal(std::string_view body, size_t point, double& value) {
+  constexpr uint64_t kExactIntegers = uint64_t{1} << 53;
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  uint64_t mantissa = 0;
+  for (const char c : body) {
+    if (c != '.') mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+  }
+  const size_t decimals = point == std::string_view::npos ? 0 : body.size() - point - 1;
+  if (mantissa > kExactIntegers || decimals >= std::size(kPowers)) return false;
+  value = static_cast<double>(mantissa) / kPowers[decimals];
+  return true;
+}
+
 // Plain numbers as the converter writes them ("-12", "3.25"), read straight
 // from their text. Both give what the general path gives: the exact integer,
 // or the double nearest to the exact decimal.
@@ -547,8 +566,10 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
     case ColumnType::Double:
     case ColumnType::Single: {
       double value = 0;
-      const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-      if (ec != std::errc{} || ptr != body.data() + body.size()) return false;
+      if (!exactDecimal(body, point, value)) {
+        const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+        if (ec != std::errc{} || ptr != body.data() + body.size()) return false;
+      }
       // Zero has no sign here, as in the general path.
       if (value != 0 && negative) value = -value;
       // 18 digits stay far inside the range of a single, let alone a double.
@@ -565,7 +586,9 @@ void convert(const Literal& literal, const ColumnDef& column, Value& out, TextUn
   if (literal.kind == Literal::Kind::Number && fastNumber(literal, column, out)) return;
   if (literal.kind == Literal::Kind::Text &&
       (column.type == ColumnType::Text || column.type == ColumnType::Memo)) {
-    const size_t units = unitsOf(literal.text, textUnits, context);
+    // ASCII text is as many units long as it has bytes, in every storage.
+    const size_t units =
+        literal.ascii ? literal.text.size() : unitsOf(literal.text, textUnits, context);
     const size_t limit = column.length ? column.length : kDefaultTextLength;
     if (column.type == ColumnType::Text && units > limit) tooSmall();
     out.kind = Value::Kind::Text;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -360,14 +362,34 @@ TEST(SqlConvert, IntoReusedStorageMatchesTheGeneralConversion) {
                            "123456789012345678.5",
                            "0.000000000000000001",
                            "00012",
-                           "-00.50"};
+                           "-00.50",
+                           "9007199254740993",
+                           "9007199254740992.5",
+                           "1.0000000000000002",
+                           "2.675",
+                           "0.3",
+                           "-17.99"};
+  std::vector<std::string> all(std::begin(numbers), std::end(numbers));
+  // Decimals of every length up to 18 digits, the point anywhere: the
+  // shortcut divides exact integers by exact powers of ten where both are
+  // exact, and must round as the general reading does everywhere else.
+  std::mt19937_64 random(4242);
+  for (int k = 0; k < 600; ++k) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    std::string text;
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    const size_t point = random() % (text.size() + 1);
+    if (point > 0 && point < text.size()) text.insert(point, ".");
+    if (random() % 2) text.insert(0, "-");
+    all.push_back(text);
+  }
   const ColumnType types[] = {ColumnType::Byte,   ColumnType::Integer, ColumnType::Long,
                               ColumnType::BigInt, ColumnType::Single,  ColumnType::Double,
                               ColumnType::Money,  ColumnType::Text};
   for (const ColumnType type : types) {
     const ColumnDef c = column(type, 10);
-    for (const char* n : numbers) {
-      SCOPED_TRACE(std::string(n) + " as type " + std::to_string(static_cast<int>(type)));
+    for (const std::string& n : all) {
+      SCOPED_TRACE(n + " as type " + std::to_string(static_cast<int>(type)));
       Value expected;
       int expectedError = 0;
       try {

@@ -3,6 +3,7 @@
 // parsing the whole statement gives: the same literals, or the same error.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -73,6 +74,14 @@ TEST(SqlInsertValues, ValuesAloneReadAsTheWholeStatement) {
       "-'x', 1)",           // a sign before text
       ", 1)",               // empty value
       "1, 2) ; ",           // semicolon then blanks
+      "- 5, .5e-3)",        // a sign apart from its number; an exponent
+      "1e, 2)",             // an exponent without digits: a number and a word
+      "'a''b', \"\"\"\")",    // doubled quotes, one making the whole text
+      "null, oFF)",         // keywords in any case
+      "NULLx, 1)",          // a word that only starts as a keyword
+      "'caf\xc3\xa9 au lait', 'twenty-four ASCII bytes!')",
+      "1, 2) x",            // a word after the end
+      "(1), 2)",            // an expression in parentheses
   };
   for (const auto& head : heads) {
     const std::string first = head + "7, 'seven and more text than fits inline')";
@@ -91,6 +100,52 @@ TEST(SqlInsertValues, ValuesAloneReadAsTheWholeStatement) {
         EXPECT_EQ(got.values[i].kind, expected.values[i].kind) << i;
         EXPECT_EQ(got.values[i].text, expected.values[i].text) << i;
         EXPECT_EQ(got.values[i].date, expected.values[i].date) << i;
+      }
+    }
+  }
+}
+
+// Value lists made at random from literals, near-literals and broken pieces:
+// whatever reading the values alone makes of them, the whole statement must
+// give the same. Text said to be ASCII must be.
+TEST(SqlInsertValues, RandomListsReadAsTheWholeStatement) {
+  const std::string pieces[] = {
+      "1",      "-2.5",     "+ 3",     ".5",          "1e5",      "1e",    "12abc",
+      "'a''b'", "\"x\"",    "''",      "'\xc3\xa9t\xc3\xa9'", "'long text of more than eight bytes'",
+      "#1/2/2003#", "#13/45/2000#", "#2003-01-02 10:00#", "NULL", "null", "True",  "off",
+      "[p]",    "q",        "'open",   "#1/2",        "(",        ")",     ",",
+      ";",      " ",        "- ",      "1.2.3",       "\t",       "\"\"\"\"", "-'x'"};
+  const std::string head = "INSERT INTO [t] VALUES (";
+  const std::string first = head + "7, 'seven and more text than fits inline', NULL)";
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(1, 7);
+  std::uniform_int_distribution<int> coin(0, 3);
+  for (int round = 0; round < 3000; ++round) {
+    std::string tail;
+    const int n = length(random);
+    for (int k = 0; k < n; ++k) {
+      if (k > 0) tail += coin(random) == 0 ? " " : ", ";
+      tail += pieces[pick(random)];
+    }
+    if (coin(random) != 0) tail += ")";
+    if (coin(random) == 0) tail += ";";
+    SCOPED_TRACE(tail);
+    const Outcome expected = whole(head + tail);
+    const Outcome got = valuesOnly(first, head + tail);
+    ASSERT_EQ(got.failed, expected.failed);
+    if (expected.failed) {
+      ASSERT_EQ(got.number, expected.number);
+      ASSERT_EQ(got.description, expected.description);
+      continue;
+    }
+    ASSERT_EQ(got.values.size(), expected.values.size());
+    for (size_t i = 0; i < got.values.size(); ++i) {
+      ASSERT_EQ(got.values[i].kind, expected.values[i].kind) << i;
+      ASSERT_EQ(got.values[i].text, expected.values[i].text) << i;
+      ASSERT_EQ(got.values[i].date, expected.values[i].date) << i;
+      if (got.values[i].ascii) {
+        for (const char c : got.values[i].text) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
       }
     }
   }

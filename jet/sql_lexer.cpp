@@ -9,24 +9,6 @@ namespace jet::sql {
 
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Letters, digits, underscore and every byte of a multi-byte UTF-8 sequence.
-bool isWordChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || isDigit(c) || u == '_' || u >= 0x80;
-}
-
-bool isWordStart(char c) {
-  return isWordChar(c) && !isDigit(c);
-}
-
 class Scanner {
  public:
   Scanner(std::string_view sql, std::vector<Token>& tokens, size_t start)

@@ -16,6 +16,23 @@
 
 namespace jet::sql {
 
+// Character classes of the engine's SQL: blanks between tokens, digits, and
+// the bytes of a word (letters, digits, underscore and every byte of a
+// multi-byte UTF-8 sequence; a word does not start with a digit).
+inline bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool isWordChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || isDigit(c) || u == '_' || u >= 0x80;
+}
+inline bool isWordStart(char c) {
+  return isWordChar(c) && !isDigit(c);
+}
+
 enum class TokenKind : uint8_t {
   End,
   Word,    // unquoted identifier or keyword

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -33,6 +34,10 @@ constexpr std::array<std::string_view, 24> kReserved = {
     "ADD",        "ALTER",  "AND",   "CONSTRAINT", "CREATE", "DELETE", "DROP",  "FROM",
     "INDEX",      "INSERT", "INTO",  "KEY",        "NOT",    "NULL",   "OR",    "PRIMARY",
     "REFERENCES", "SELECT", "TABLE", "UNIQUE",     "UPDATE", "VALUES", "WHERE", "WITH"};
+
+// Words that stand for a boolean constant, in upper case.
+constexpr std::array<std::string_view, 6> kBooleanWords = {"TRUE", "FALSE", "YES",
+                                                           "NO",   "ON",    "OFF"};
 
 bool isReserved(const Token& token) {
   for (const std::string_view word : kReserved)
@@ -414,6 +419,7 @@ class Parser {
     literal.kind = Literal::Kind::Null;
     literal.text.clear();
     literal.date.reset();
+    literal.ascii = false;
     const size_t first = pos_;
     size_t last = pos_;
     while (peek(last - pos_).kind != TokenKind::Comma &&
@@ -486,10 +492,8 @@ class Parser {
 
   // The boolean constant a word stands for, in upper case; empty for any other token.
   static std::string_view booleanWord(const Token& token) {
-    static constexpr std::array<std::string_view, 6> kBooleans = {"TRUE", "FALSE", "YES",
-                                                                  "NO",   "ON",    "OFF"};
     if (token.kind != TokenKind::Word) return {};
-    for (const std::string_view word : kBooleans)
+    for (const std::string_view word : kBooleanWords)
       if (isKeyword(token, word)) return word;
     return {};
   }
@@ -500,6 +504,155 @@ class Parser {
   size_t pos_ = 0;
 };
 
+
+// The value lists a program writes hold literals only: numbers, "text",
+// 'text', #dates#, NULL and the boolean words, between commas. They are read
+// here in one pass straight from the text, without tokens. Anything else
+// (names, expressions, malformed text) makes this return false, and the
+// caller reads the list again with the full parser, which gives its error.
+class LiteralListReader {
+ public:
+  LiteralListReader(std::string_view sql, size_t at) : sql_(sql), pos_(at) {}
+
+  bool read(std::vector<Literal>& values, size_t& count) {
+    count = 0;
+    if (sql_.size() > kMaxStatementBytes) return false;
+    for (;;) {
+      if (count == values.size()) values.emplace_back();
+      if (!value(values[count++])) return false;
+      skipSpace();
+      if (pos_ >= sql_.size()) return false;
+      const char c = sql_[pos_++];
+      if (c == ',') continue;
+      if (c != ')') return false;
+      break;
+    }
+    skipSpace();
+    if (pos_ < sql_.size() && sql_[pos_] == ';') {
+      ++pos_;
+      skipSpace();
+    }
+    return pos_ == sql_.size();
+  }
+
+ private:
+  void skipSpace() {
+    while (pos_ < sql_.size() && isSpace(sql_[pos_])) ++pos_;
+  }
+
+  bool value(Literal& literal) {
+    literal.text.clear();
+    literal.date.reset();
+    literal.ascii = false;
+    skipSpace();
+    if (pos_ >= sql_.size()) return false;
+    char c = sql_[pos_];
+    bool negative = false;
+    if (c == '-' || c == '+') {
+      negative = c == '-';
+      ++pos_;
+      skipSpace();
+      if (pos_ >= sql_.size()) return false;
+      c = sql_[pos_];
+      if (!startsNumber()) return false;
+    }
+    if (startsNumber()) {
+      literal.kind = Literal::Kind::Number;
+      if (negative) literal.text.push_back('-');
+      literal.text.append(number());
+      return true;
+    }
+    if (c == '"' || c == '\'') return quoted(c, literal);
+    if (c == '#') {
+      const size_t close = sql_.find('#', pos_ + 1);
+      if (close == std::string_view::npos) return false;
+      const std::string_view inner = sql_.substr(pos_ + 1, close - pos_ - 1);
+      literal.date = parseDateTime(inner);
+      if (!literal.date) return false;
+      literal.kind = Literal::Kind::Date;
+      literal.text.assign(inner);
+      pos_ = close + 1;
+      return true;
+    }
+    if (!isWordStart(c)) return false;
+    const size_t begin = pos_;
+    while (pos_ < sql_.size() && isWordChar(sql_[pos_])) ++pos_;
+    const std::string_view word = sql_.substr(begin, pos_ - begin);
+    if (equalNoCase(word, "NULL")) {
+      literal.kind = Literal::Kind::Null;
+      return true;
+    }
+    for (const std::string_view constant : kBooleanWords) {
+      if (equalNoCase(word, constant)) {
+        literal.kind = Literal::Kind::Boolean;
+        literal.text.assign(constant);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool startsNumber() const {
+    const char c = sql_[pos_];
+    return isDigit(c) || (c == '.' && pos_ + 1 < sql_.size() && isDigit(sql_[pos_ + 1]));
+  }
+
+  // Digits with an optional fraction, and an exponent only when digits follow it.
+  std::string_view number() {
+    const size_t begin = pos_;
+    while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
+    if (pos_ < sql_.size() && sql_[pos_] == '.') {
+      ++pos_;
+      while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
+    }
+    if (pos_ < sql_.size() && (sql_[pos_] == 'e' || sql_[pos_] == 'E')) {
+      size_t p = pos_ + 1;
+      if (p < sql_.size() && (sql_[p] == '+' || sql_[p] == '-')) ++p;
+      if (p < sql_.size() && isDigit(sql_[p])) {
+        pos_ = p;
+        while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
+      }
+    }
+    return sql_.substr(begin, pos_ - begin);
+  }
+
+  // Text between quotes, a doubled quote standing for one. Eight bytes at a
+  // time: most texts hold neither a quote nor a byte past ASCII.
+  bool quoted(char quote, Literal& literal) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    size_t at = pos_ + 1;
+    size_t from = at;
+    uint64_t high = 0;
+    for (;;) {
+      while (at + sizeof(uint64_t) <= sql_.size()) {
+        uint64_t word;
+        std::memcpy(&word, sql_.data() + at, sizeof word);
+        const uint64_t q = word ^ (kOnes * static_cast<unsigned char>(quote));
+        if (((q - kOnes) & ~q & kHighBits) != 0) break;
+        high |= word;
+        at += sizeof word;
+      }
+      while (at < sql_.size() && sql_[at] != quote) high |= static_cast<unsigned char>(sql_[at++]);
+      if (at >= sql_.size()) return false;
+      literal.text.append(sql_.data() + from, at - from);
+      if (at + 1 < sql_.size() && sql_[at + 1] == quote) {
+        literal.text.push_back(quote);
+        at += 2;
+        from = at;
+        continue;
+      }
+      break;
+    }
+    literal.kind = Literal::Kind::Text;
+    literal.ascii = (high & kHighBits) == 0;
+    pos_ = at + 1;
+    return true;
+  }
+
+  std::string_view sql_;
+  size_t pos_;
+};
 }  // namespace
 
 Statement parse(std::string_view sqlUtf8) {
@@ -508,6 +661,12 @@ Statement parse(std::string_view sqlUtf8) {
 
 void parseInsertValues(std::string_view sqlUtf8, size_t valuesOffset, size_t namedColumns,
                        std::vector<Literal>& values) {
+  size_t count = 0;
+  if (LiteralListReader(sqlUtf8, valuesOffset).read(values, count)) {
+    values.resize(count);
+    Parser::valueListChecks(namedColumns, count, 0);
+    return;
+  }
   Parser parser(sqlUtf8, valuesOffset);
   const size_t parameters = parser.valueList(values);
   Parser::valueListChecks(namedColumns, values.size(), parameters);
