@@ -1,6 +1,7 @@
 #include "jet/text.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -135,11 +136,44 @@ void forEachUtf16Unit(std::string_view utf8, Emit&& emit) {
 // units, its own Jet 3 bytes in every code page the engine writes, and
 // compressible as it is.
 bool isPlainAscii(std::string_view text) {
-  for (const char c : text) {
-    const auto b = static_cast<uint8_t>(c);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  size_t i = 0;
+  // Eight bytes at a time: a high bit set, or a zero byte ((x - 1) & ~x sets
+  // the high bit of a byte that was zero), ends the plain run.
+  for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (((word | ((word - kOnes) & ~word)) & kHighBits) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
     if (b == 0 || b >= 0x80) return false;
   }
   return true;
+}
+
+// ASCII bytes to UTF-16LE units, eight at a time: each byte is spread to the
+// low byte of a two-byte unit. `out` holds 2 * ascii.size() bytes.
+void widenAscii(std::string_view ascii, uint8_t* out) {
+  static_assert(std::endian::native == std::endian::little, "units are spread in memory order");
+  constexpr uint64_t kSpread16 = 0x0000FFFF0000FFFFull;
+  constexpr uint64_t kSpread8 = 0x00FF00FF00FF00FFull;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= ascii.size(); i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, ascii.data() + i, sizeof word);
+    uint64_t halves[2] = {word & 0xFFFFFFFFull, word >> 32};
+    for (uint64_t& h : halves) {
+      h = (h | (h << 16)) & kSpread16;
+      h = (h | (h << 8)) & kSpread8;
+    }
+    std::memcpy(out + 2 * i, halves, sizeof halves);
+  }
+  for (; i < ascii.size(); ++i) {
+    out[2 * i] = static_cast<uint8_t>(ascii[i]);
+    out[2 * i + 1] = 0;
+  }
 }
 
 }  // namespace
@@ -212,10 +246,7 @@ void encodeText(std::string_view utf8, FormatKind kind, int codePage, bool compr
       std::memcpy(out.data() + 2, utf8.data(), utf8.size());
     } else {
       out.resize(utf8.size() * 2);
-      for (size_t i = 0; i < utf8.size(); ++i) {
-        out[2 * i] = static_cast<uint8_t>(utf8[i]);
-        out[2 * i + 1] = 0;
-      }
+      widenAscii(utf8, out.data());
     }
     return;
   }

@@ -42,6 +42,36 @@ TEST(Text, Jet4EncodingAndCompression) {
   EXPECT_EQ(textLength("\xD0\x9C\xF0\x9F\x98\x80", FormatKind::Jet4, 1252), 3u);
 }
 
+// Plain ASCII takes a shortcut eight bytes at a time; a zero byte or a byte
+// past ASCII anywhere sends the whole text the general way. Every length
+// around the eight-byte steps, with the odd byte at every position, must give
+// the units one by one.
+TEST(Text, Jet4AsciiShortcutAgreesUnitByUnit) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string ascii;
+    for (size_t i = 0; i < n; ++i) ascii += static_cast<char>(i % 3 == 0 ? 0x7F : 0x21 + i);
+    for (size_t odd = 0; odd <= n; ++odd) {
+      // odd == n: no odd byte at all.
+      for (const std::string& insert : {std::string("\xC3\xA9"), std::string(1, '\0')}) {
+        if (odd == n && insert[0] == 0) continue;
+        std::string text = ascii;
+        Bytes expected;
+        for (size_t i = 0; i < n; ++i) {
+          if (i == odd) {
+            text.replace(i, 1, insert);
+            expected.push_back(insert[0] == 0 ? 0x00 : 0xE9);
+          } else {
+            expected.push_back(static_cast<uint8_t>(ascii[i]));
+          }
+          expected.push_back(0);
+        }
+        SCOPED_TRACE(::testing::Message() << n << " " << odd);
+        EXPECT_EQ(encodeText(text, FormatKind::Jet4, 1252, false), expected);
+      }
+    }
+  }
+}
+
 TEST(Text, DecodesMixedModeAndSurvivesBadInput) {
   // Compressed "ab", switch to plain for U+041C, back to compressed "c".
   const Bytes mixed = {0xFF, 0xFE, 'a', 'b', 0x00, 0x1C, 0x04, 0x00, 'c'};
