@@ -41,7 +41,8 @@ RowExtent dataRow(std::span<const uint8_t> page, const Format& f, uint16_t row) 
   const uint16_t entry = get16(page, table + 2u * row);
   e.flags = entry & 0xE000;
   e.start = std::min<uint32_t>(entry & kRowOffsetMask, size);
-  e.end = row == 0 ? size : std::min<uint32_t>(get16(page, table + 2u * (row - 1)) & kRowOffsetMask, size);
+  e.end = row == 0 ? size
+                   : std::min<uint32_t>(get16(page, table + 2u * (row - 1)) & kRowOffsetMask, size);
   if (e.end < e.start) e.end = e.start;
   return e;
 }
@@ -57,14 +58,20 @@ uint32_t lowestRowStart(std::span<const uint8_t> page, const Format& f) {
 }
 }  // namespace
 
-uint16_t appendDataRow(std::span<uint8_t> page, const Format& f, std::span<const uint8_t> row) {
+DataRowAppend planDataRowAppend(std::span<const uint8_t> page, const Format& f, size_t size) {
   const uint16_t n = dataRowCount(page, f);
-  const uint32_t start = lowestRowStart(page, f) - static_cast<uint32_t>(row.size());
-  if (!row.empty()) std::memcpy(page.data() + start, row.data(), row.size());
-  put16(page, f.dataHeaderSize() + 2u * n, start);
-  put16(page, f.dataRowCountOffset, n + 1u);
-  put16(page, 2, dataFreeSpace(page, f) - row.size() - 2);
-  return n;
+  return DataRowAppend{n, lowestRowStart(page, f) - static_cast<uint32_t>(size),
+                       static_cast<uint32_t>(f.dataHeaderSize() + 2u * n),
+                       static_cast<uint16_t>(dataFreeSpace(page, f) - size - 2)};
+}
+
+uint16_t appendDataRow(std::span<uint8_t> page, const Format& f, std::span<const uint8_t> row) {
+  const DataRowAppend a = planDataRowAppend(page, f, row.size());
+  if (!row.empty()) std::memcpy(page.data() + a.start, row.data(), row.size());
+  put16(page, a.entryOffset, a.start);
+  put16(page, f.dataRowCountOffset, a.row + 1u);
+  put16(page, 2, a.freeAfter);
+  return a.row;
 }
 
 bool resizeDataRow(std::span<uint8_t> page, const Format& f, uint16_t row,

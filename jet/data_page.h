@@ -32,6 +32,17 @@ RowExtent dataRow(std::span<const uint8_t> page, const Format& f, uint16_t row);
 bool dataRowFits(std::span<const uint8_t> page, const Format& f, size_t size);
 // Appends a row; returns its row number. The caller checked dataRowFits.
 uint16_t appendDataRow(std::span<uint8_t> page, const Format& f, std::span<const uint8_t> row);
+// What appending a row of `size` bytes changes, for a caller that writes the
+// page piece by piece: the row's bytes go to `start`, the row number's
+// offset entry to `entryOffset`; the page's row count becomes row + 1 and its
+// free space `freeAfter`.
+struct DataRowAppend {
+  uint16_t row;
+  uint32_t start;
+  uint32_t entryOffset;
+  uint16_t freeAfter;
+};
+DataRowAppend planDataRowAppend(std::span<const uint8_t> page, const Format& f, size_t size);
 // Marks a row deleted and reduces it to zero bytes, moving the rows after it
 // up so the page stays packed.
 void deleteDataRow(std::span<uint8_t> page, const Format& f, uint16_t row);

@@ -214,10 +214,8 @@ class DatabaseImpl final : public Database {
     const TableDef& def = table.def();
     if (head_.targets.size() != literals.size())
       throw EngineError(ErrorNumber::ValueCountMismatch, {}, kSourceDatabase);
-    uint16_t width = def.maxColumns;
-    for (const auto& c : def.columns) width = std::max<uint16_t>(width, c.number + 1);
     // Every slot back to NULL, keeping the storage of the row before.
-    values_.resize(width);
+    values_.resize(table.rowWidth());
     for (auto& v : values_) v.kind = Value::Kind::Null;
     for (size_t i = 0; i < literals.size(); ++i) {
       const ColumnInfo& c = def.columns[head_.targets[i]];

@@ -198,7 +198,7 @@ std::span<uint8_t> Pager::modify(uint32_t page) {
 }
 
 void Pager::write(uint32_t page, size_t offset, std::span<const uint8_t> bytes) {
-  if (!inStatement_ || page >= statementStartPages_ || bytes.size() > kMaxSmallWrite ||
+  if (!inStatement_ || page >= statementStartPages_ || bytes.size() > maxSmallWrite() ||
       savedBeforeStatement(page)) {
     auto data = modify(page);
     std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -209,10 +209,10 @@ void Pager::write(uint32_t page, size_t offset, std::span<const uint8_t> bytes) 
   if (offset + bytes.size() > e.data.size())
     throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
   if (page < batchStartPages_ && journaled_.insert(page).second) journalPage(page, e.data);
-  SmallUndo undo{page, static_cast<uint32_t>(offset), static_cast<uint8_t>(bytes.size()), {}};
-  std::copy_n(e.data.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(),
-              undo.before.begin());
-  smallUndo_.push_back(undo);
+  smallUndo_.push_back(SmallUndo{page, static_cast<uint32_t>(offset),
+                                 static_cast<uint32_t>(bytes.size()), undoBytes_.size()});
+  undoBytes_.insert(undoBytes_.end(), e.data.begin() + static_cast<std::ptrdiff_t>(offset),
+                    e.data.begin() + static_cast<std::ptrdiff_t>(offset + bytes.size()));
   std::copy(bytes.begin(), bytes.end(), e.data.begin() + static_cast<std::ptrdiff_t>(offset));
   if (!e.dirty) {
     e.dirty = true;
@@ -279,12 +279,14 @@ void Pager::beginStatement() {
   statementStartPages_ = pageCount_;
   statementOriginals_.clear();
   smallUndo_.clear();
+  undoBytes_.clear();
 }
 
 void Pager::endStatement() {
   inStatement_ = false;
   statementOriginals_.clear();
   smallUndo_.clear();
+  undoBytes_.clear();
   if (batchOpen_) ++statementsInBatch_;
   if (dirtyCount_ > kSpillDirtyPages) spill();
   // Only clean pages can go; counting them first keeps this cheap while a batch is large.
@@ -315,10 +317,11 @@ void Pager::rollbackStatement() {
   // kept apart), so they are undone after the whole pages are back, newest first.
   for (auto it = smallUndo_.rbegin(); it != smallUndo_.rend(); ++it) {
     Entry& e = cache_[it->page];
-    std::copy_n(it->before.begin(), it->size,
+    std::copy_n(undoBytes_.begin() + static_cast<std::ptrdiff_t>(it->before), it->size,
                 e.data.begin() + static_cast<std::ptrdiff_t>(it->offset));
   }
   smallUndo_.clear();
+  undoBytes_.clear();
   for (auto it = cache_.begin(); it != cache_.end();) {
     if (it->first >= statementStartPages_) {
       if (it->second.dirty) --dirtyCount_;

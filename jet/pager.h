@@ -52,7 +52,7 @@ class Pager {
   std::span<uint8_t> modify(uint32_t page);
   // Writes `bytes` at `offset` of `page`. Within a statement it keeps only the
   // bytes it replaces for a rollback, not the whole page: for counters that
-  // every statement changes.
+  // every statement changes, and for a row added to a data page.
   void write(uint32_t page, size_t offset, std::span<const uint8_t> bytes);
   // Appends a zero-filled page; throws the database-full error at the size limit.
   uint32_t append();
@@ -112,11 +112,15 @@ class Pager {
   struct SmallUndo {
     uint32_t page;
     uint32_t offset;
-    uint8_t size;
-    std::array<uint8_t, 16> before;
+    uint32_t size;
+    size_t before;  // where the replaced bytes start in undoBytes_
   };
   std::vector<SmallUndo> smallUndo_;
-  static constexpr size_t kMaxSmallWrite = 16;
+  std::vector<uint8_t> undoBytes_;
+  // A write larger than this saves its whole page instead: past a quarter of
+  // the page, keeping the bytes apart saves little and the page is likely
+  // changed again.
+  size_t maxSmallWrite() const { return pageSize_ / 4; }
   std::vector<uint8_t> takeBuffer();  // a page-sized buffer, contents undefined
   void giveBuffer(std::vector<uint8_t>&& buffer);
   std::vector<std::vector<uint8_t>> spare_;

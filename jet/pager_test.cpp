@@ -141,9 +141,14 @@ TEST(Pager, SmallWritesAreUndoneWithTheirStatement) {
     pager.beginStatement();
     pager.write(1, 10, a);  // small, then whole page, then small again
     pager.modify(1)[100] = 0xEE;
-    pager.write(1, 12, b);      // overlaps the first small write
-    pager.write(2, 4090, b);    // small at the page's end
-    pager.modify(3)[0] = 0xCC;  // whole page, then small
+    pager.write(1, 12, b);    // overlaps the first small write
+    pager.write(2, 4090, b);  // small at the page's end
+    const std::vector<uint8_t> row(300, 0xD0);
+    const std::vector<uint8_t> large(1500, 0xD1);
+    pager.write(2, 1000, row);    // a row's bytes: kept apart too
+    pager.write(2, 1100, a);      // inside them
+    pager.write(2, 2000, large);  // past a quarter page: the whole page is saved
+    pager.modify(3)[0] = 0xCC;    // whole page, then small
     pager.write(3, 0, a);
     pager.rollbackStatement();
     for (uint32_t p = 1; p <= 3; ++p) {

@@ -1,5 +1,7 @@
 #include "jet/table.h"
 
+#include <array>
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -121,6 +123,14 @@ void Table::loadDef() {
   def_ = parseTableDef(readTableDefBytes(pager_, f_, tdef_), f_, codePage_);
   unwritable_ = unwritableColumn(def_);
   layout_ = rowLayout(def_);
+  width_ = def_.maxColumns;
+  generated_.clear();
+  for (const auto& c : def_.columns) {
+    width_ = std::max<uint16_t>(width_, c.number + 1);
+    if (c.def.autoNumber ||
+        (c.def.type == ColumnType::Guid && (c.flags & kColumnGeneratedGuid) != 0))
+      generated_.push_back(&c);
+  }
 }
 
 void Table::toCell(const ColumnInfo& c, const Value& v, Cell& cell) {
@@ -222,11 +232,11 @@ bool Table::hasIndexEntry(size_t realIndex, std::span<const Value> values) const
 RowId Table::insert(std::vector<Value>& values) {
   if (!unwritable_.empty())
     throw EngineError(ErrorNumber::InvalidArgument, unwritable_, std::string(kSourceDatabase), 0);
-  uint16_t width = def_.maxColumns;
-  for (const auto& c : def_.columns) width = std::max<uint16_t>(width, c.number + 1);
+  const uint16_t width = width_;
   values.resize(width);
   uint32_t autoNumber = def_.autoNumber;
-  for (const auto& c : def_.columns) {
+  for (const ColumnInfo* generated : generated_) {
+    const ColumnInfo& c = *generated;
     // A replication ID left out gets a new random GUID, as the engine generates them.
     if (c.def.type == ColumnType::Guid && (c.flags & kColumnGeneratedGuid) != 0 &&
         values[c.number].isNull())
@@ -263,8 +273,17 @@ RowId Table::insert(std::vector<Value>& values) {
   for (const auto& c : def_.columns) toCell(c, values[c.number], cells_[c.number]);
   encodeRow(layout_, f_, cells_, row_);
   const uint32_t pageNo = findPageFor(row_.size());
-  const uint16_t r = appendDataRow(pager_.modify(pageNo), f_, row_);
-  const RowId id{pageNo, static_cast<uint8_t>(r)};
+  // Written piece by piece, so that a statement keeps for its rollback only
+  // the bytes the row replaces, not the whole page.
+  const DataRowAppend a = planDataRowAppend(pager_.read(pageNo), f_, row_.size());
+  const auto le16 = [](uint32_t v) {
+    return std::array<uint8_t, 2>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  };
+  pager_.write(pageNo, a.start, row_);
+  pager_.write(pageNo, a.entryOffset, le16(a.start));
+  pager_.write(pageNo, f_.dataRowCountOffset, le16(a.row + 1u));
+  pager_.write(pageNo, 2, le16(a.freeAfter));
+  const RowId id{pageNo, static_cast<uint8_t>(a.row)};
 
   for (size_t i = 0; i < keys.size(); ++i) {
     if (!entry[i]) continue;

@@ -50,6 +50,8 @@ class Table {
 
   const TableDef& def() const { return def_; }
   uint32_t tdefPage() const { return tdef_; }
+  // Slots a row's values need: one per column number, at least the definition's count.
+  uint16_t rowWidth() const { return width_; }
 
   // Adds a row; `values` are indexed by column number and already converted to
   // each column's type (NULL where absent). AutoNumber columns get the next number.
@@ -88,6 +90,10 @@ class Table {
   LongValueStore longValues_;
   std::string unwritable_;  // why rows cannot be added; empty when they can
   RowLayout layout_;        // of def_'s columns; rebuilt whenever def_ is
+  uint16_t width_ = 0;      // rowWidth(), rebuilt with def_
+  // Columns that give a row a value of their own (AutoNumber counters and
+  // replication IDs), rebuilt with def_: most tables have none.
+  std::vector<const ColumnInfo*> generated_;
   // Working storage of insert, kept from row to row.
   std::vector<Cell> cells_;
   std::vector<uint8_t> row_;
