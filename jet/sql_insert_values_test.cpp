@@ -76,12 +76,12 @@ TEST(SqlInsertValues, ValuesAloneReadAsTheWholeStatement) {
       "1, 2) ; ",           // semicolon then blanks
       "- 5, .5e-3)",        // a sign apart from its number; an exponent
       "1e, 2)",             // an exponent without digits: a number and a word
-      "'a''b', \"\"\"\")",    // doubled quotes, one making the whole text
+      "'a''b', \"\"\"\")",  // doubled quotes, one making the whole text
       "null, oFF)",         // keywords in any case
       "NULLx, 1)",          // a word that only starts as a keyword
       "'caf\xc3\xa9 au lait', 'twenty-four ASCII bytes!')",
-      "1, 2) x",            // a word after the end
-      "(1), 2)",            // an expression in parentheses
+      "1, 2) x",  // a word after the end
+      "(1), 2)",  // an expression in parentheses
   };
   for (const auto& head : heads) {
     const std::string first = head + "7, 'seven and more text than fits inline')";
@@ -109,12 +109,39 @@ TEST(SqlInsertValues, ValuesAloneReadAsTheWholeStatement) {
 // whatever reading the values alone makes of them, the whole statement must
 // give the same. Text said to be ASCII must be.
 TEST(SqlInsertValues, RandomListsReadAsTheWholeStatement) {
-  const std::string pieces[] = {
-      "1",      "-2.5",     "+ 3",     ".5",          "1e5",      "1e",    "12abc",
-      "'a''b'", "\"x\"",    "''",      "'\xc3\xa9t\xc3\xa9'", "'long text of more than eight bytes'",
-      "#1/2/2003#", "#13/45/2000#", "#2003-01-02 10:00#", "NULL", "null", "True",  "off",
-      "[p]",    "q",        "'open",   "#1/2",        "(",        ")",     ",",
-      ";",      " ",        "- ",      "1.2.3",       "\t",       "\"\"\"\"", "-'x'"};
+  const std::string pieces[] = {"1",
+                                "-2.5",
+                                "+ 3",
+                                ".5",
+                                "1e5",
+                                "1e",
+                                "12abc",
+                                "'a''b'",
+                                "\"x\"",
+                                "''",
+                                "'\xc3\xa9t\xc3\xa9'",
+                                "'long text of more than eight bytes'",
+                                "#1/2/2003#",
+                                "#13/45/2000#",
+                                "#2003-01-02 10:00#",
+                                "NULL",
+                                "null",
+                                "True",
+                                "off",
+                                "[p]",
+                                "q",
+                                "'open",
+                                "#1/2",
+                                "(",
+                                ")",
+                                ",",
+                                ";",
+                                " ",
+                                "- ",
+                                "1.2.3",
+                                "\t",
+                                "\"\"\"\"",
+                                "-'x'"};
   const std::string head = "INSERT INTO [t] VALUES (";
   const std::string first = head + "7, 'seven and more text than fits inline', NULL)";
   std::mt19937 random(20261216);

@@ -504,7 +504,6 @@ class Parser {
   size_t pos_ = 0;
 };
 
-
 // The value lists a program writes hold literals only: numbers, "text",
 // 'text', #dates#, NULL and the boolean words, between commas. They are read
 // here in one pass straight from the text, without tokens. Anything else
