@@ -144,7 +144,8 @@ std::string convertStream(iconv_t cd, std::string_view input, bool inputIsUtf8) 
   return out;
 }
 
-using ByteTable = std::array<unsigned char, kByteValues>;
+using ByteTable = ByteConversion;
+static_assert(std::tuple_size_v<ByteTable> == kByteValues);
 
 ByteTable buildTable(int fromCodePage, int toCodePage) {
   ByteTable table{};
@@ -468,6 +469,10 @@ void convertInPlace(char* text, size_t length, int fromCodePage, int toCodePage)
     text[i] = static_cast<char>(table[static_cast<unsigned char>(text[i])]);
 }
 
+const ByteConversion& conversionTable(int fromCodePage, int toCodePage) {
+  return tableFor(fromCodePage, toCodePage);
+}
+
 void oemToAnsi(char* text, size_t length) {
   convertInPlace(text, length, oemCodePage(), ansiCodePage());
 }
@@ -477,7 +482,18 @@ void ansiToOem(char* text, size_t length) {
 }
 
 bool isAscii(std::string_view text) {
-  return asciiPrefix(text) == text.size();
+  // Statements are checked whole before they go to the engine: four words are
+  // tested at once, so that the loop costs one branch per 32 bytes.
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  constexpr size_t kBlock = 4 * sizeof(uint64_t);
+  const char* p = text.data();
+  size_t i = 0;
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    uint64_t w[4];
+    std::memcpy(w, p + i, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) return false;
+  }
+  return asciiPrefix(text.substr(i)) == text.size() - i;
 }
 
 bool asciiIsUtf8(int codePage) {

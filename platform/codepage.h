@@ -2,6 +2,7 @@
 // user's locale (overridable by VARNHOLT_ANSI_CP and VARNHOLT_OEM_CP).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -52,5 +53,11 @@ bool isCodePageSupported(int codePage);
 // Converts `length` bytes in place from one 8-bit code page to another, with
 // the rules of oemToAnsi.
 void convertInPlace(char* text, size_t length, int fromCodePage, int toCodePage);
+
+// What convertInPlace does to each byte value: entry b is the byte that b
+// becomes. Built at the first call for a pair and kept for the life of the
+// process, so callers that convert many short texts look it up once.
+using ByteConversion = std::array<unsigned char, 256>;
+const ByteConversion& conversionTable(int fromCodePage, int toCodePage);
 
 }  // namespace platform

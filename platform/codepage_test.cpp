@@ -237,9 +237,9 @@ TEST(CodePage, ConversionsAgreeWithIconvForEveryByteAndCharacter) {
 }
 
 // The ASCII test looks at every byte, whatever its place in the eight-byte
-// words it reads.
+// words and the 32-byte blocks it reads.
 TEST(CodePage, AsciiTestFindsAHighByteAnywhere) {
-  for (size_t length = 0; length <= 40; ++length) {
+  for (size_t length = 0; length <= 80; ++length) {
     std::string text(length, 'a');
     EXPECT_TRUE(platform::isAscii(text)) << length;
     for (size_t at = 0; at < length; ++at) {
