@@ -107,7 +107,7 @@ class Run {
   bool CreateTable(const std::string& tableName);
   // Inserts the loaded record at position r; false when the run must stop.
   bool InsertRecord(uint32_t r);
-  void ReportRejectedRecord(uint32_t r, const std::string& statement, const EngineError& error);
+  void ReportRejectedRecord(uint32_t r, std::string_view statement, const EngineError& error);
 
   const RunEnvironment& env_;
   ConversionJob& job_;
@@ -119,7 +119,9 @@ class Run {
   LongNameSource longNames_;
   std::vector<Column> columns_;
   std::string insertPrefix_;
-  std::string statement_;  // the statement being built, reused for every record
+  // The statement being built, reused for every record; between records it
+  // holds at least insertPrefix_.
+  StatementText statement_;
   EncodeOptions encode_;
   bool recordsFailed_ = false;
   bool userCancelled_ = false;
@@ -215,8 +217,7 @@ bool Run::CreateTable(const std::string& tableName) {
   return false;
 }
 
-void Run::ReportRejectedRecord(uint32_t r, const std::string& statement,
-                               const EngineError& error) {
+void Run::ReportRejectedRecord(uint32_t r, std::string_view statement, const EngineError& error) {
   recordsFailed_ = true;
   if ((job_.logEnabled != 0)) {
     char line[64];
@@ -231,27 +232,28 @@ void Run::ReportRejectedRecord(uint32_t r, const std::string& statement,
 bool Run::InsertRecord(uint32_t r) {
   int lengthLimit = job_.maxLength;
   const int autoLimit = job_.autoLimit;
-  // One buffer for every record's statement: its room stays from record to record.
-  std::string& statement = statement_;
+  // One buffer for every record's statement: its room stays from record to
+  // record, and so does the prefix, which it always starts with.
+  StatementText& statement = statement_;
   for (;;) {
-    statement.assign(insertPrefix_);
+    statement.truncate(insertPrefix_.size());
     for (size_t k = 0; k < columns_.size(); ++k) {
-      if (k) statement += ", ";
+      if (k) statement.append(", ");
       AppendValue(encode_, table_, columns_[k].field, lengthLimit, statement);
     }
-    statement += ")";
+    statement.append(')');
     try {
-      connection_.Execute(statement);
+      connection_.Execute(statement.view());
       ++job_.importedCount;
       return true;
     } catch (const EngineError& e) {
-      reports().message(kInsertStatementCaption, statement, platform::ReportIcon::None);
+      reports().message(kInsertStatementCaption, statement.view(), platform::ReportIcon::None);
       if (autoLimit > 0) {
         lengthLimit = lengthLimit == 0 ? kFirstRetryLimit : lengthLimit - autoLimit;
         if (lengthLimit > 0) continue;
       }
       // Given up, with or without retries: reported like any rejected record.
-      ReportRejectedRecord(r, statement, e);
+      ReportRejectedRecord(r, statement.view(), e);
       return true;
     } catch (const std::exception&) {
       recordsFailed_ = true;
@@ -259,11 +261,11 @@ bool Run::InsertRecord(uint32_t r) {
       std::snprintf(head, sizeof head, "Unable to insert a record #%u.", r);
       if ((job_.logEnabled != 0)) {
         log(kLogText, head);
-        log(kLogText, statement);
+        log(kLogText, statement.view());
         return true;
       }
-      std::string question = "Fernwold Wizard was unable to insert a record #" +
-                             std::to_string(r) + ".\n" + statement +
+      std::string question = "Fernwold Wizard was unable to insert a record #" + std::to_string(r) +
+                             ".\n" + std::string(statement.view()) +
                              "\nDo you want to cancel operation?\n";
       // Unattended, the run goes on with the next record.
       const auto answer = reports().ask(platform::kDefaultCaption, question,
@@ -304,6 +306,7 @@ RunOutcome Run::Convert() {
   columns_ = SelectColumns(SchemaOptionsForJob(job_), table_, longNames_);
   if (RefuseUnusableNames(tableName)) return RunOutcome::Failed;
   insertPrefix_ = InsertPrefix(tableName, columns_);
+  statement_.assign(insertPrefix_);
   encode_ = EncodeOptionsForJob(job_);
 
   const std::string target = std::string(textField(job_.targetPath));
@@ -350,7 +353,10 @@ RunOutcome Run::Convert() {
         table_.ReadRecord(r);  // an unreadable record goes in as the buffer holds it
         const bool goOn = InsertRecord(r);
         // A huge memo's statement does not keep its room for the rest of the run.
-        if (statement_.capacity() > kKeptStatementCapacity) std::string().swap(statement_);
+        if (statement_.capacity() > kKeptStatementCapacity) {
+          statement_.release();
+          statement_.assign(insertPrefix_);
+        }
         if (!goOn) break;
       }
     }

@@ -16,6 +16,14 @@ namespace {
 constexpr int kDayFirst = 1;
 constexpr int kYearFirst = 3;
 
+constexpr std::string_view kNull = "NULL";
+constexpr char kTextQuote = '"';
+constexpr char kDateMark = '#';
+constexpr char kDateTimeMark = '\'';
+constexpr int kAsciiLimit = 0x80;  // bytes from here on are not ASCII
+// Room a statement starts with, in bytes; it grows by doubling from there.
+constexpr size_t kFirstStatementRoom = 1024;
+
 // Renders a date or date-time field so that the engine reads it correctly.
 std::string_view dateText(DbfTable& table, int i) {
   const int kept = table.dateFormat;
@@ -25,140 +33,214 @@ std::string_view dateText(DbfTable& table, int i) {
   return text;
 }
 
-void convertCharacters(const EncodeOptions& options, const DbfTable& table, char* text,
-                       size_t length) {
-  if (length == 0) return;
+// The code-page table for the table's text under the job's option, or
+// nullptr when the text stays as it is. The system's code pages and the table
+// are looked up at the first text that needs them, once per options object.
+const EncodeOptions::Conversion* conversionFor(const EncodeOptions& options,
+                                               const DbfTable& table) {
   const bool toAnsi = options.codePage == 1 && table.textIsAnsi == 0;
   const bool toOem = options.codePage == 2 && table.textIsAnsi == 1;
-  if (!toAnsi && !toOem) return;
-  if (options.oemCodePage == 0 || options.ansiCodePage == 0) {
-    options.oemCodePage = platform::oemCodePage();
-    options.ansiCodePage = platform::ansiCodePage();
+  if (!toAnsi && !toOem) return nullptr;
+  EncodeOptions::Conversion& conversion = toAnsi ? options.toAnsi : options.toOem;
+  if (!conversion.ready) {
+    if (options.oemCodePage == 0 || options.ansiCodePage == 0) {
+      options.oemCodePage = platform::oemCodePage();
+      options.ansiCodePage = platform::ansiCodePage();
+    }
+    const int from = toAnsi ? options.oemCodePage : options.ansiCodePage;
+    const int to = toAnsi ? options.ansiCodePage : options.oemCodePage;
+    // The same code page on both sides converts nothing (its table would turn
+    // the bytes it has no character for into '?').
+    if (from != to) {
+      conversion.table = &platform::conversionTable(from, to);
+      conversion.keepsAscii = true;
+      for (int b = 0; b < kAsciiLimit; ++b) {
+        if ((*conversion.table)[static_cast<size_t>(b)] != b) conversion.keepsAscii = false;
+      }
+    }
+    conversion.ready = true;
   }
-  if (toAnsi) {
-    platform::convertInPlace(text, length, options.oemCodePage, options.ansiCodePage);
-  } else {
-    platform::convertInPlace(text, length, options.ansiCodePage, options.oemCodePage);
-  }
+  return conversion.table ? &conversion : nullptr;
 }
 
-// True when one of the eight bytes of `word` is a carriage return or a line
-// feed: (x - 0x01..) & ~x & 0x80.. is not zero exactly when a byte of x is 0.
-bool hasLineBreak(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  const uint64_t cr = word ^ (kOnes * '\r');
-  const uint64_t lf = word ^ (kOnes * '\n');
-  return (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighBits;
+// How a value's text is copied into the statement.
+struct CopyRules {
+  const platform::ByteConversion* table = nullptr;  // code-page table, or none
+  bool keepsAscii = true;                           // the table leaves ASCII alone
+  bool blankLineBreaks = false;                     // CR and LF become blanks
+  char quote = 0;                                   // doubled inside when not 0
+};
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Not zero exactly when one of the eight bytes of `word` is `c`:
+// (x - 0x01..) & ~x & 0x80.. is not zero exactly when a byte of x is 0.
+uint64_t hasByte(uint64_t word, char c) {
+  const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHighBits;
+}
+
+// Not zero when a byte of `word` would not be copied as it is.
+uint64_t special(uint64_t word, const CopyRules& rules) {
+  uint64_t found = rules.table ? word & kHighBits : 0;
+  if (rules.quote) found |= hasByte(word, rules.quote);
+  if (rules.blankLineBreaks) found |= hasByte(word, '\r') | hasByte(word, '\n');
+  return found;
+}
+
+// One byte as the rules copy it: converted, a line break blanked, the quote
+// doubled, in that order (a converted byte may become a quote).
+char* copyByte(unsigned char c, char* to, const CopyRules& rules) {
+  if (rules.table) c = (*rules.table)[c];
+  if (rules.blankLineBreaks && (c == '\r' || c == '\n')) c = ' ';
+  if (rules.quote && c == static_cast<unsigned char>(rules.quote)) *to++ = rules.quote;
+  *to++ = static_cast<char>(c);
+  return to;
+}
+
+// Copies `n` bytes from `from` to `to` by the rules and returns the end of
+// what it wrote; `to` has room for 2n bytes (n when no quote is doubled).
+// Most texts need no byte changed: they go over eight bytes at a time.
+char* copyText(const char* from, size_t n, char* to, const CopyRules& rules) {
+  constexpr size_t kWord = sizeof(uint64_t);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(from);
+  if (rules.table && !rules.keepsAscii) {
+    for (size_t k = 0; k < n; ++k) to = copyByte(bytes[k], to, rules);
+    return to;
+  }
+  size_t k = 0;
+  for (; k + kWord <= n; k += kWord) {
+    uint64_t word;
+    std::memcpy(&word, from + k, kWord);
+    if (special(word, rules) == 0) {
+      std::memcpy(to, &word, kWord);
+      to += kWord;
+    } else {
+      for (size_t b = k; b < k + kWord; ++b) to = copyByte(bytes[b], to, rules);
+    }
+  }
+  const size_t left = n - k;
+  if (left == 0) return to;
+  if (n >= kWord) {
+    // The last eight bytes, overlapping the words before: when none of them
+    // changes, the bytes before the tail went over as they are, so the word
+    // can be written over them and the tail with it.
+    uint64_t word;
+    std::memcpy(&word, from + n - kWord, kWord);
+    if (special(word, rules) == 0) {
+      std::memcpy(to - (kWord - left), &word, kWord);
+      return to + left;
+    }
+  }
+  for (; k < n; ++k) to = copyByte(bytes[k], to, rules);
+  return to;
 }
 
 void replaceLineBreaks(char* text, size_t length) {
-  size_t k = 0;
-  // Most texts have no line break: they are passed over a word at a time.
-  for (; k + sizeof(uint64_t) <= length; k += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, text + k, sizeof word);
-    if (hasLineBreak(word)) break;
-  }
-  for (; k < length; ++k) {
-    if (text[k] == '\r' || text[k] == '\n') text[k] = ' ';
-  }
-}
-
-// Puts quotes around out[start, end) and doubles the quotes inside, in place:
-// the text moves right, filled in from the back, so nothing else is allocated
-// once `out` has grown to the statement's size.
-void quoteTail(std::string& out, size_t start, char quote) {
-  const size_t length = out.size() - start;
-  if (std::memchr(out.data() + start, quote, length) == nullptr) {
-    out.insert(start, 1, quote);
-    out += quote;
-    return;
-  }
-  const size_t inner =
-      static_cast<size_t>(std::count(out.begin() + static_cast<long>(start), out.end(), quote));
-  out.resize(out.size() + inner + 2);
-  char* base = out.data() + start;
-  size_t to = length + inner + 2;
-  base[--to] = quote;
-  for (size_t from = length; from-- > 0;) {
-    base[--to] = base[from];
-    if (base[from] == quote) base[--to] = quote;
-  }
-  base[0] = quote;
+  CopyRules rules;
+  rules.blankLineBreaks = true;
+  // The copy goes byte for byte over the same place or leaves it as it is.
+  copyText(text, length, text, rules);
 }
 
 }  // namespace
+
+void StatementText::grow(size_t n) {
+  size_t capacity = std::max(capacity_ * 2, kFirstStatementRoom);
+  capacity = std::max(capacity, size_ + n);
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
 
 void ReplaceLineBreaks(std::string& text) {
   replaceLineBreaks(text.data(), text.size());
 }
 
 void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit,
-                 std::string& out) {
+                 StatementText& out) {
   const char type = table.FieldType(i);
-  const size_t start = out.size();
-  if (table.IsMemoField(i)) {
+  const bool memo = table.IsMemoField(i);
+  std::string_view text;
+  if (memo) {
     size_t length = 0;
-    const char* memo = table.ReadMemo(i, length);
+    const char* value = table.ReadMemo(i, length);
     // Binary values end at their first zero byte, like any text.
-    if (memo) out.append(memo, strnlen(memo, length));
-    table.ReleaseMemo();
+    if (value) text = {value, strnlen(value, length)};
   } else if (type == 'D' || type == 'T') {
-    out.append(dateText(table, i));
+    text = dateText(table, i);
   } else {
-    out.append(table.FieldValue(i));
+    text = table.FieldValue(i);
   }
 
   if (type == 'L') {
-    const char first = out.size() > start ? out[start] : '\0';
-    out.resize(start);
+    const char first = text.empty() ? '\0' : text[0];
     const bool known = first != '\0' && std::strchr("TY1FN0", first) != nullptr;
     if (options.logicalAsChar) {
       if (known) {
-        out += '"';
-        out += first;
-        out += '"';
+        const char quoted[] = {kTextQuote, first, kTextQuote};
+        out.append(std::string_view(quoted, sizeof quoted));
       } else {
-        out += "NULL";
+        out.append(kNull);
       }
       return;
     }
-    out += first != '\0' && std::strchr("TY1", first) ? "-1" : "0";
+    out.append(first != '\0' && std::strchr("TY1", first) ? "-1" : "0");
     return;
   }
 
-  // The value's text is converted where it stands, at the end of the statement.
-  convertCharacters(options, table, out.data() + start, out.size() - start);
-  if (options.removeCrLf) replaceLineBreaks(out.data() + start, out.size() - start);
+  CopyRules rules;
+  if (!text.empty()) {
+    if (const EncodeOptions::Conversion* conversion = conversionFor(options, table)) {
+      rules.table = conversion->table;
+      rules.keepsAscii = conversion->keepsAscii;
+    }
+  }
+  rules.blankLineBreaks = options.removeCrLf;
 
-  if (table.IsNumericField(i)) return;
+  if (table.IsNumericField(i)) {
+    out.commit(copyText(text.data(), text.size(), out.extend(text.size()), rules));
+    return;
+  }
   if (type == 'D' || type == 'T') {
-    if (out.size() == start || out[start] == ' ') {
-      out.resize(start);
-      out += "NULL";
+    // Dates and date-times hold neither mark: they are only put between them.
+    // A rendering that starts with a blank (an empty date) is no value; the
+    // test is on the text as converted.
+    const char mark = type == 'D' ? kDateMark : kDateTimeMark;
+    char* const begin = out.extend(text.size() + 2);
+    char* to = begin;
+    *to++ = mark;
+    to = copyText(text.data(), text.size(), to, rules);
+    if (text.empty() || begin[1] == ' ') {
+      out.append(kNull);  // over what was written: nothing of it was committed
       return;
     }
-    // Dates and date-times hold neither mark: they are only put between them.
-    const char mark = type == 'D' ? '#' : '\'';
-    out.insert(out.begin() + static_cast<long>(start), mark);
-    out += mark;
+    *to++ = mark;
+    out.commit(to);
     return;
   }
-  if (lengthLimit > 0 && out.size() - start > static_cast<size_t>(lengthLimit)) {
-    out.resize(start + static_cast<size_t>(lengthLimit));
+  if (lengthLimit > 0 && text.size() > static_cast<size_t>(lengthLimit)) {
+    text = text.substr(0, static_cast<size_t>(lengthLimit));
   }
-  if (out.size() == start) {
-    out += "NULL";
-    return;
+  if (text.empty()) {
+    out.append(kNull);
+  } else {
+    rules.quote = kTextQuote;
+    char* to = out.extend(2 * text.size() + 2);
+    *to++ = kTextQuote;
+    to = copyText(text.data(), text.size(), to, rules);
+    *to++ = kTextQuote;
+    out.commit(to);
   }
-  quoteTail(out, start, '"');
+  if (memo) table.ReleaseMemo();
 }
 
 std::string EncodeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit) {
-  std::string out;
+  StatementText out;
   AppendValue(options, table, i, lengthLimit, out);
-  return out;
+  return std::string(out.view());
 }
 
 }  // namespace writer

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "dbf/dbf_table.h"
+#include "platform/codepage.h"
 #include "tests/support/fixtures.h"
 #include "writer/test_dbf.h"
 
@@ -113,6 +115,63 @@ TEST_F(EncodeValueTest, CodePageConversionFollowsTheJobAndTheTable) {
   asIs.codePage = 0;
   table_->textIsAnsi = 0;
   EXPECT_EQ(encode(3, kName, asIs), "\"\x8F\"");
+}
+
+// Texts are converted, their line breaks blanked and their quotes doubled in
+// one pass, eight bytes at a time where nothing changes: every place of a
+// changed byte, in texts shorter and longer than those words, must give what
+// the steps one after another give.
+TEST(EncodeValueCopy, MatchesTheStepsOneAfterAnother) {
+  setenv("VARNHOLT_OEM_CP", "866", 1);
+  setenv("VARNHOLT_ANSI_CP", "1251", 1);
+  constexpr int kWidth = 40;
+  testdbf::TableSpec layout;
+  layout.fields = {{"TEXT", 'C', kWidth}, {"BORN", 'D', 8}};
+  const char marks[] = {'"', '\r', '\n', '\x8F', '\xE0', '\''};
+  std::vector<std::string> texts;
+  for (int length = 1; length <= kWidth; ++length) {
+    for (int at = 0; at < length; ++at) {
+      for (const char mark : marks) {
+        std::string text(static_cast<size_t>(length), 'a');
+        for (int k = 0; k < length; k += 5) text[static_cast<size_t>(k)] = '!';  // '"' - 1
+        text[static_cast<size_t>(at)] = mark;
+        texts.push_back(text);
+      }
+    }
+  }
+  std::mt19937 random(7);
+  for (int n = 0; n < 300; ++n) {  // several marks in one text
+    std::string text(random() % kWidth + 1, 'b');
+    for (char& c : text)
+      if (random() % 4 == 0) c = marks[random() % sizeof marks];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) layout.records.push_back({text, "20200131"});
+  testsupport::TempDir dir;
+  testdbf::write(dir / "copy.dbf", layout);
+  auto table = DbfTable::Open((dir / "copy.dbf").string());
+  ASSERT_TRUE(table);
+  table->dateFormat = 2;
+
+  for (const int codePage : {0, 1}) {
+    for (const bool removeCrLf : {false, true}) {
+      EncodeOptions options;
+      options.codePage = codePage;
+      options.removeCrLf = removeCrLf;
+      for (uint32_t r = 0; r < texts.size(); ++r) {
+        ASSERT_TRUE(table->ReadRecord(r));
+        std::string expected = texts[r] + std::string(kWidth - texts[r].size(), ' ');
+        if (codePage == 1) platform::oemToAnsi(expected.data(), expected.size());
+        if (removeCrLf) ReplaceLineBreaks(expected);
+        std::string quoted = "\"";
+        for (const char c : expected) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
+        quoted += '"';
+        ASSERT_EQ(EncodeValue(options, *table, 0, 0), quoted)
+            << "record " << r << " code page " << codePage << " crlf " << removeCrLf;
+        ASSERT_EQ(EncodeValue(options, *table, 1, 0), "#01.31.2020#");
+      }
+    }
+  }
 }
 
 TEST(ReplaceLineBreaks, KeepsTheLength) {
