@@ -27,6 +27,7 @@ namespace {
 // A batch commits once it is this old or this long; a crash loses at most one batch.
 constexpr auto kBatchDuration = std::chrono::milliseconds(1000);
 constexpr uint32_t kStatementsPerBatch = 100000;
+constexpr uint32_t kStatementsPerClockRead = 16;
 constexpr uint16_t kGeneralCollation = 1033;
 constexpr uint16_t kDefaultCodePage = 1252;
 constexpr double kSecondsPerDay = 86400.0;
@@ -146,9 +147,13 @@ class DatabaseImpl final : public Database {
       rebuild();
       throw;
     }
-    if (pager_->statementsInBatch() == 1) batchStart_ = std::chrono::steady_clock::now();
-    if (pager_->statementsInBatch() >= kStatementsPerBatch ||
-        std::chrono::steady_clock::now() - batchStart_ >= kBatchDuration)
+    const uint32_t done = pager_->statementsInBatch();
+    if (done == 1) batchStart_ = std::chrono::steady_clock::now();
+    // The clock is read every few statements only: a batch may run a few
+    // statements past its time, and a run of quick inserts saves a clock read each.
+    if (done >= kStatementsPerBatch ||
+        (done % kStatementsPerClockRead == 0 &&
+         std::chrono::steady_clock::now() - batchStart_ >= kBatchDuration))
       pager_->commit();
   }
 

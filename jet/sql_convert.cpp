@@ -576,6 +576,13 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
       out = Value::ofDouble(column.type == ColumnType::Single ? static_cast<float>(value) : value);
       return true;
     }
+    case ColumnType::Boolean: {
+      // Any number but zero is Yes, whatever its sign.
+      bool nonZero = false;
+      for (const char c : body) nonZero = nonZero || (c != '0' && c != '.');
+      out = Value::ofInt(nonZero ? 1 : 0);
+      return true;
+    }
     default:
       return false;
   }
@@ -584,6 +591,17 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
 void convert(const Literal& literal, const ColumnDef& column, Value& out, TextUnits textUnits,
              void* context) {
   if (literal.kind == Literal::Kind::Number && fastNumber(literal, column, out)) return;
+  // A date the reader has read already, and a boolean word, into their own types.
+  if (literal.kind == Literal::Kind::Date && literal.date && column.type == ColumnType::DateTime) {
+    out = Value::ofDouble(*literal.date);
+    return;
+  }
+  if (literal.kind == Literal::Kind::Boolean && column.type == ColumnType::Boolean) {
+    if (const auto word = booleanWord(literal.text)) {
+      out = Value::ofInt(*word ? 1 : 0);
+      return;
+    }
+  }
   if (literal.kind == Literal::Kind::Text &&
       (column.type == ColumnType::Text || column.type == ColumnType::Memo)) {
     // ASCII text is as many units long as it has bytes, in every storage.

@@ -383,17 +383,29 @@ TEST(SqlConvert, IntoReusedStorageMatchesTheGeneralConversion) {
     if (random() % 2) text.insert(0, "-");
     all.push_back(text);
   }
-  const ColumnType types[] = {ColumnType::Byte,   ColumnType::Integer, ColumnType::Long,
-                              ColumnType::BigInt, ColumnType::Single,  ColumnType::Double,
-                              ColumnType::Money,  ColumnType::Text};
+  const ColumnType types[] = {ColumnType::Byte,    ColumnType::Integer, ColumnType::Long,
+                              ColumnType::BigInt,  ColumnType::Single,  ColumnType::Double,
+                              ColumnType::Money,   ColumnType::Text,    ColumnType::Boolean,
+                              ColumnType::DateTime};
+  std::vector<Literal> literals;
+  for (const std::string& n : all) literals.push_back(number(n));
+  // Dates as the value reader leaves them (read already) and boolean words.
+  for (const char* d : {"1/2/2003", "12/31/1899 23:59:59", "7/4/1776"}) {
+    Literal read = date(d);
+    read.date = jet::sql::parseDateTime(d);
+    literals.push_back(read);
+  }
+  for (const char* b : {"TRUE", "FALSE", "YES", "NO", "ON", "OFF", "MAYBE"})
+    literals.push_back(boolean(b));
   for (const ColumnType type : types) {
     const ColumnDef c = column(type, 10);
-    for (const std::string& n : all) {
+    for (const Literal& literal : literals) {
+      const std::string& n = literal.text;
       SCOPED_TRACE(n + " as type " + std::to_string(static_cast<int>(type)));
       Value expected;
       int expectedError = 0;
       try {
-        expected = jet::sql::convert(number(n), c);
+        expected = jet::sql::convert(literal, c);
       } catch (const jet::EngineError& e) {
         expectedError = static_cast<int>(e.number());
       }
@@ -402,7 +414,7 @@ TEST(SqlConvert, IntoReusedStorageMatchesTheGeneralConversion) {
       got.d = 99.5;
       int gotError = 0;
       try {
-        jet::sql::convert(number(n), c, got, nullptr, nullptr);
+        jet::sql::convert(literal, c, got, nullptr, nullptr);
       } catch (const jet::EngineError& e) {
         gotError = static_cast<int>(e.number());
       }
