@@ -176,6 +176,12 @@ class DbfTable {
   // The same rendering with its length (the text up to its terminator); an
   // empty view whose data() is nullptr beyond the field count.
   std::string_view FieldValue(int i);
+  // The same text again, without a copy where the rendering is the stored
+  // bytes themselves (stored texts, numbers stored as they render, logical
+  // values): then it points into the loaded record, else into the value
+  // buffer. Read-only, valid until the next load or rendering; not
+  // NUL-terminated.
+  std::string_view FieldView(int i);
   // Field i as a number; 0 for types without one and beyond the field count.
   double FieldNumber(int i);
   // Trims spaces from the value buffer in place: 1 trailing, 2 leading, 3 both.
@@ -225,6 +231,9 @@ class DbfTable {
   // The renderings write into the value buffer and return the length written.
   size_t RenderValue(const DbfField& f);
   size_t RenderStoredText(const DbfField& f);
+  // The stored text of field f in the loaded record, up to its first NUL and
+  // trimmed by trimMode.
+  std::string_view StoredText(const DbfField& f) const;
   size_t RenderDate(const DbfField& f);
   size_t RenderDateTime(const DbfField& f, bool checkValidity);
   double TextNumber(const DbfField& f) const;

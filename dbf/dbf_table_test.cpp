@@ -292,6 +292,7 @@ TEST_F(DbfTableTest, RendersEachType) {
     t->trimMode = c.trimMode;
     EXPECT_EQ(std::string(t->FieldText(1)), c.expected);
     EXPECT_EQ(t->FieldValue(1), c.expected);
+    EXPECT_EQ(t->FieldView(1), c.expected);
   }
 }
 
@@ -324,6 +325,7 @@ TEST_F(DbfTableTest, StoredTextTrimsEveryMix) {
     for (int mode = 0; mode <= 3; ++mode) {
       t->trimMode = mode;
       EXPECT_EQ(t->FieldValue(0), expected[mode]) << "'" << text << "' mode " << mode;
+      EXPECT_EQ(t->FieldView(0), expected[mode]) << "'" << text << "' mode " << mode;
     }
   }
 }
@@ -401,8 +403,11 @@ TEST_F(DbfTableTest, NumbersRenderAsPrintfOfTheirText) {
         ASSERT_TRUE(t->ReadRecord(r));
         for (int i = 0; i < 2; ++i) {
           const std::string stored = layout.records[r].substr(1 + i * length, length);
-          ASSERT_EQ(t->FieldValue(i), expected(stored, length, decimals))
+          const std::string value(t->FieldValue(i));
+          ASSERT_EQ(value, expected(stored, length, decimals))
               << "N " << length << "," << decimals << " stored '" << stored << "'";
+          // Texts stored as they render are handed out as they stand.
+          ASSERT_EQ(t->FieldView(i), value) << "stored '" << stored << "'";
         }
       }
     }

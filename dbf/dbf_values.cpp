@@ -259,6 +259,31 @@ size_t FormatExactNumber(char* out, const uint8_t* text, size_t n, int width, in
   return pad + length;
 }
 
+// True when a numeric field's text (`n` bytes) is already written the way
+// FormatExactNumber writes it at width `n` with `decimals` places: blanks, an
+// optional '-', the integer digits without a leading zero (a lone 0 is one),
+// and with decimals a point and exactly that many digits, 15 digits at most in
+// all, ending at the end of the field. Such a text renders as itself.
+bool IsRenderedNumber(const uint8_t* text, size_t n, int decimals) {
+  constexpr size_t kMaxDigits = 15;
+  const auto places = static_cast<size_t>(decimals);
+  // A field with no room for the leading digit renders without it.
+  if (places != 0 && n == places + 1) return false;
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  while (i < n && text[i] == ' ') ++i;
+  if (i < n && text[i] == '-') ++i;
+  const size_t integerStart = i;
+  while (i < n && digit(text[i])) ++i;
+  const size_t integerDigits = i - integerStart;
+  if (integerDigits == 0 || (integerDigits > 1 && text[integerStart] == '0')) return false;
+  if (places == 0) return i == n && integerDigits <= kMaxDigits;
+  if (i == n || text[i] != '.' || n - i - 1 != places) return false;
+  for (++i; i < n; ++i)
+    if (!digit(text[i])) return false;
+  return integerDigits + places <= kMaxDigits;
+}
+
 }  // namespace
 
 // ---- Decoders shared by the renderings ----------------------------------------
@@ -363,6 +388,13 @@ bool DbfTable::MemoIsFull(const DbfField& f) const {
 // The field's bytes up to the first NUL, trimmed by trimMode as TrimValue
 // trims, found in the record first so that only the kept text is copied.
 size_t DbfTable::RenderStoredText(const DbfField& f) {
+  const std::string_view text = StoredText(f);
+  std::memcpy(valueBuffer_.get(), text.data(), text.size());
+  valueBuffer_[text.size()] = 0;
+  return text.size();
+}
+
+std::string_view DbfTable::StoredText(const DbfField& f) const {
   const char* text = reinterpret_cast<const char*>(recordBuffer_.get() + f.offset);
   size_t end = f.fullLength;
   if (const void* nul = std::memchr(text, 0, end)) end = static_cast<const char*>(nul) - text;
@@ -380,9 +412,7 @@ size_t DbfTable::RenderStoredText(const DbfField& f) {
   }
   if (trimMode == 2 || trimMode == 3)
     while (begin < end && text[begin] == ' ') ++begin;
-  std::memcpy(valueBuffer_.get(), text + begin, end - begin);
-  valueBuffer_[end - begin] = 0;
-  return end - begin;
+  return {text + begin, end - begin};
 }
 
 namespace {
@@ -539,6 +569,30 @@ std::string_view DbfTable::FieldValue(int i) {
   return {valueBuffer_.get(), RenderValue(*field)};
 }
 
+std::string_view DbfTable::FieldView(int i) {
+  const DbfField* field = Field(i);
+  if (!field) return {};
+  const DbfField& f = *field;
+  const char* stored = reinterpret_cast<const char*>(recordBuffer_.get() + f.offset);
+  switch (f.type) {
+    case 'C':
+    case 'V':
+    case 'Q':
+    case '0':
+      return StoredText(f);
+    case 'N':
+    case 'F':
+      if (IsRenderedNumber(recordBuffer_.get() + f.offset, f.length, f.decimals))
+        return {stored, f.length};
+      break;
+    case 'L':
+      return {stored, f.fullLength > 0 && stored[0] != 0 ? size_t{1} : 0};
+    default:
+      break;
+  }
+  return {valueBuffer_.get(), RenderValue(f)};
+}
+
 size_t DbfTable::RenderValue(const DbfField& f) {
   const uint8_t* record = recordBuffer_.get();
   char* out = valueBuffer_.get();
@@ -550,6 +604,11 @@ size_t DbfTable::RenderValue(const DbfField& f) {
       return RenderStoredText(f);
     case 'N':
     case 'F': {
+      if (IsRenderedNumber(record + f.offset, f.length, f.decimals)) {
+        std::memcpy(out, record + f.offset, f.length);
+        out[f.length] = 0;
+        return f.length;
+      }
       size_t length = FormatExactNumber(out, record + f.offset, f.length, f.length, f.decimals);
       if (length == 0) length = FormatFixed(out, TextNumber(f), f.length, f.decimals);
       // A field with no room for a leading digit ("N 3,2": ".50") drops it.

@@ -295,9 +295,11 @@ std::string CompareField(const std::string& path, DbfTable& table, int i, const 
           << " bytes '" << theirs.substr(0, 40) << "'";
     return why.str();
   }
-  // The rendering with its length is the same text as the terminated one.
+  // The rendering with its length is the same text as the terminated one,
+  // and so is the view that points into the record where it can.
   const std::string value(table.FieldValue(i));
   EXPECT_EQ(value, std::string(table.FieldText(i))) << path << " field " << i;
+  EXPECT_EQ(value, std::string(table.FieldView(i))) << path << " field " << i;
   switch (f.type) {
     case 'C':
     case 'V':

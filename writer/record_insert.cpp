@@ -172,7 +172,7 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
   } else if (type == 'D' || type == 'T') {
     text = dateText(table, i);
   } else {
-    text = table.FieldValue(i);
+    text = table.FieldView(i);
   }
 
   if (type == 'L') {
