@@ -235,6 +235,7 @@ class DbfTable {
   // trimmed by trimMode.
   std::string_view StoredText(const DbfField& f) const;
   size_t RenderDate(const DbfField& f);
+  size_t CopyDateDigits(const char* stored);
   size_t RenderDateTime(const DbfField& f, bool checkValidity);
   double TextNumber(const DbfField& f) const;
   // Reads like File::ReadAt from the open memo file, through the read-ahead

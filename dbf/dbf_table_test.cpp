@@ -352,6 +352,47 @@ TEST_F(DbfTableTest, NumbersAndDateSeparator) {
   EXPECT_STREQ(t->TrimValue(3), "x");
 }
 
+// Dates stored as eight digits, in every format and with another separator,
+// against printf of their parts; invalid ones render as blanks.
+TEST_F(DbfTableTest, DigitDatesRenderAsPrintfOfTheirParts) {
+  const char* const dates[] = {"20200229", "20190229", "00000229", "00120305", "99991231",
+                               "20201301", "20200001", "20200100", "19700131", "20230431"};
+  TableSpec layout{.fields = {{"D", 'D', 8}}};
+  for (const char* date : dates) layout.records.push_back(std::string(" ") + date);
+  auto t = OpenLayout(layout);
+  ASSERT_TRUE(t);
+  for (const char separator : {'.', '/'}) {
+    t->SetDateSeparator(separator);
+    for (int format = 1; format <= 4; ++format) {
+      t->dateFormat = format;
+      for (uint32_t r = 0; r < layout.records.size(); ++r) {
+        ASSERT_TRUE(t->ReadRecord(r));
+        const std::string stored = dates[r];
+        const int year = std::stoi(stored.substr(0, 4)), month = std::stoi(stored.substr(4, 2)),
+                  day = std::stoi(stored.substr(6, 2));
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        char expected[32];
+        if (month < 1 || month > 12 || day < 1 || day > days[month - 1]) {
+          std::snprintf(expected, sizeof expected, "%10s", "");
+        } else if (format == 1) {
+          std::snprintf(expected, sizeof expected, "%02d%c%02d%c%04d", day, separator, month,
+                        separator, year);
+        } else if (format == 2) {
+          std::snprintf(expected, sizeof expected, "%02d%c%02d%c%04d", month, separator, day,
+                        separator, year);
+        } else if (format == 3) {
+          std::snprintf(expected, sizeof expected, "%04d%c%02d%c%02d", year, separator, month,
+                        separator, day);
+        } else {
+          std::snprintf(expected, sizeof expected, "%04d%02d%02d", year, month, day);
+        }
+        EXPECT_EQ(t->FieldValue(0), expected) << stored << " format " << format;
+      }
+    }
+  }
+}
+
 // Numeric fields render as printf's "%<length>.<decimals>f" of the C
 // library's reading of their text (first comma as the point), the first
 // character dropped when the field has no room for a digit before the point.

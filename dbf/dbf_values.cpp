@@ -505,8 +505,9 @@ size_t DbfTable::RenderDate(const DbfField& f) {
   auto digit = [&](size_t k) { return p[k] >= '0' && p[k] <= '9'; };
   DateTimeParts t;
   int64_t month;
-  if (f.fullLength >= 8 && digit(0) && digit(1) && digit(2) && digit(3) && digit(4) && digit(5) &&
-      digit(6) && digit(7)) {
+  const bool allDigits = f.fullLength >= 8 && digit(0) && digit(1) && digit(2) && digit(3) &&
+                         digit(4) && digit(5) && digit(6) && digit(7);
+  if (allDigits) {
     // The usual YYYYMMDD, read without the general parser.
     auto number = [&](size_t from, size_t n) {
       int64_t value = 0;
@@ -524,7 +525,37 @@ size_t DbfTable::RenderDate(const DbfField& f) {
   t.month = month >= 1 && month <= 12 ? static_cast<int>(month) : 0;
   if (!t.Valid()) return Spaces(valueBuffer_.get(), dateFormat == 0 ? 8 : 10);
   if (dateFormat < 1 || dateFormat > 4) return RenderStoredText(f);
+  if (allDigits) return CopyDateDigits(reinterpret_cast<const char*>(p));
   return FormatDate(valueBuffer_.get(), dateFormat, dateSeparator_, t, false);
+}
+
+// A valid date stored as eight digits holds what FormatDate prints for it
+// (four digits of year, two each of month and day): the digits are copied in
+// the order of dateFormat (1 to 4) instead of being printed again.
+size_t DbfTable::CopyDateDigits(const char* stored) {
+  struct Part {
+    size_t from;
+    size_t width;
+  };
+  constexpr Part kYear{0, 4}, kMonth{4, 2}, kDay{6, 2};
+  Part order[3] = {kYear, kMonth, kDay};
+  if (dateFormat == 1) {
+    order[0] = kDay;
+    order[2] = kYear;
+  } else if (dateFormat == 2) {
+    order[0] = kMonth;
+    order[1] = kDay;
+    order[2] = kYear;
+  }
+  char* const out = valueBuffer_.get();
+  char* to = out;
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0 && dateFormat != 4) *to++ = dateSeparator_;
+    std::memcpy(to, stored + order[k].from, order[k].width);
+    to += order[k].width;
+  }
+  *to = 0;
+  return static_cast<size_t>(to - out);
 }
 
 size_t DbfTable::RenderDateTime(const DbfField& f, bool checkValidity) {
