@@ -81,8 +81,10 @@ uint64_t hasByte(uint64_t word, char c) {
   return (x - kOnes) & ~x & kHighBits;
 }
 
-// Not zero when a byte of `word` would not be copied as it is.
-uint64_t special(uint64_t word, const CopyRules& rules) {
+// Not zero when a byte of `word` would not be copied as it is. This and
+// copyByte run for every word and changed byte of every value: they are
+// inlined into the copy loops.
+[[gnu::always_inline]] inline uint64_t special(uint64_t word, const CopyRules& rules) {
   uint64_t found = rules.table ? word & kHighBits : 0;
   if (rules.quote) found |= hasByte(word, rules.quote);
   if (rules.blankLineBreaks) found |= hasByte(word, '\r') | hasByte(word, '\n');
@@ -91,7 +93,7 @@ uint64_t special(uint64_t word, const CopyRules& rules) {
 
 // One byte as the rules copy it: converted, a line break blanked, the quote
 // doubled, in that order (a converted byte may become a quote).
-char* copyByte(unsigned char c, char* to, const CopyRules& rules) {
+[[gnu::always_inline]] inline char* copyByte(unsigned char c, char* to, const CopyRules& rules) {
   if (rules.table) c = (*rules.table)[c];
   if (rules.blankLineBreaks && (c == '\r' || c == '\n')) c = ' ';
   if (rules.quote && c == static_cast<unsigned char>(rules.quote)) *to++ = rules.quote;
@@ -177,7 +179,8 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
 
   if (type == 'L') {
     const char first = text.empty() ? '\0' : text[0];
-    const bool known = first != '\0' && std::strchr("TY1FN0", first) != nullptr;
+    const bool isTrue = first == 'T' || first == 'Y' || first == '1';
+    const bool known = isTrue || first == 'F' || first == 'N' || first == '0';
     if (options.logicalAsChar) {
       if (known) {
         const char quoted[] = {kTextQuote, first, kTextQuote};
@@ -187,7 +190,7 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
       }
       return;
     }
-    out.append(first != '\0' && std::strchr("TY1", first) ? "-1" : "0");
+    out.append(isTrue ? "-1" : "0");
     return;
   }
 
