@@ -502,6 +502,21 @@ Value convert(const Literal& literal, const ColumnDef& column, TextUnits textUni
   mismatch();
 }
 
+namespace {
+
+// A number into reused storage: only the members its kind reads are set, so
+// the text and bytes of the value before keep their room.
+void setInt(Value& out, int64_t v) {
+  out.kind = Value::Kind::Int;
+  out.i = v;
+  out.d = 0;
+}
+void setDouble(Value& out, double v) {
+  out.kind = Value::Kind::Double;
+  out.d = v;
+  out.i = 0;
+}
+
 // Digits with an optional point (at `point`, npos when none) whose value is
 // an integer of at most 53 bits divided by a power of ten of at most 22: both
 // are exact doubles, so one division rounds the exact quotient once, as the
@@ -560,7 +575,7 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
         max = std::numeric_limits<int32_t>::max();
       }
       if (value < min || value > max) overflow();
-      out = Value::ofInt(value);
+      setInt(out, value);
       return true;
     }
     case ColumnType::Double:
@@ -573,14 +588,14 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
       // Zero has no sign here, as in the general path.
       if (value != 0 && negative) value = -value;
       // 18 digits stay far inside the range of a single, let alone a double.
-      out = Value::ofDouble(column.type == ColumnType::Single ? static_cast<float>(value) : value);
+      setDouble(out, column.type == ColumnType::Single ? static_cast<float>(value) : value);
       return true;
     }
     case ColumnType::Boolean: {
       // Any number but zero is Yes, whatever its sign.
       bool nonZero = false;
       for (const char c : body) nonZero = nonZero || (c != '0' && c != '.');
-      out = Value::ofInt(nonZero ? 1 : 0);
+      setInt(out, nonZero ? 1 : 0);
       return true;
     }
     default:
@@ -588,17 +603,19 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
   }
 }
 
+}  // namespace
+
 void convert(const Literal& literal, const ColumnDef& column, Value& out, TextUnits textUnits,
              void* context) {
   if (literal.kind == Literal::Kind::Number && fastNumber(literal, column, out)) return;
   // A date the reader has read already, and a boolean word, into their own types.
   if (literal.kind == Literal::Kind::Date && literal.date && column.type == ColumnType::DateTime) {
-    out = Value::ofDouble(*literal.date);
+    setDouble(out, *literal.date);
     return;
   }
   if (literal.kind == Literal::Kind::Boolean && column.type == ColumnType::Boolean) {
     if (const auto word = booleanWord(literal.text)) {
-      out = Value::ofInt(*word ? 1 : 0);
+      setInt(out, *word ? 1 : 0);
       return;
     }
   }
