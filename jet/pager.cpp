@@ -253,6 +253,9 @@ void Pager::spill() {
     i = end;
   }
   dirtyCount_ = 0;
+  // The disk works on what was written while the next statements run; the
+  // commit's sync then mostly waits for the last spill only.
+  if (!pages.empty()) file_->startWriteback();
 }
 
 std::vector<uint8_t> Pager::takeBuffer() {
