@@ -243,7 +243,7 @@ bool Run::InsertRecord(uint32_t r) {
     }
     statement.append(')');
     try {
-      connection_.Execute(statement.view());
+      connection_.Execute(statement.view(), statement.isAscii());
       ++job_.importedCount;
       return true;
     } catch (const EngineError& e) {

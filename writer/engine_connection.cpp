@@ -156,7 +156,7 @@ bool EngineConnection::FindTable(std::string_view name) {
   return false;
 }
 
-void EngineConnection::Execute(std::string_view statement) {
+void EngineConnection::Execute(std::string_view statement, bool knownAscii) {
   if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
   // The code page is looked up once per connection, not once per record.
   if (statementCodePage_ == 0) {
@@ -164,7 +164,7 @@ void EngineConnection::Execute(std::string_view statement) {
     asciiIsUtf8_ = platform::asciiIsUtf8(statementCodePage_);
   }
   // Most statements are plain ASCII, which is UTF-8 already: no copy.
-  if (asciiIsUtf8_ && platform::isAscii(statement)) {
+  if (asciiIsUtf8_ && (knownAscii || platform::isAscii(statement))) {
     engine_->Execute(statement);
     return;
   }

@@ -89,7 +89,9 @@ class EngineConnection {
   bool FindTable(std::string_view name);
   // Runs one statement. Throws EngineError when the engine rejects it; any
   // other failure (for example std::bad_alloc) propagates as it is.
-  void Execute(std::string_view statement);
+  // `knownAscii`: the caller knows that every byte is below 0x80, so the
+  // statement is not looked through again to find out.
+  void Execute(std::string_view statement, bool knownAscii = false);
   // Closes the database and releases the engine; a failed close is reported.
   // Safe to call more than once; the destructor calls it without reporting.
   void Finish(const EngineErrorSink& report);

@@ -101,15 +101,29 @@ uint64_t hasByte(uint64_t word, char c) {
   return to;
 }
 
-// Copies `n` bytes from `from` to `to` by the rules and returns the end of
-// what it wrote; `to` has room for 2n bytes (n when no quote is doubled).
-// Most texts need no byte changed: they go over eight bytes at a time.
-char* copyText(const char* from, size_t n, char* to, const CopyRules& rules) {
+// A copy's end and the bitwise OR of the bytes it wrote (of its source where
+// they went over unchanged), which tells whether it wrote a byte above 0x7F.
+struct Copied {
+  char* end;
+  uint64_t seen;
+};
+
+// Copies `n` bytes from `from` to `to` by the rules; `to` has room for 2n
+// bytes (n when no quote is doubled). Most texts need no byte changed: they
+// go over eight bytes at a time.
+Copied copyText(const char* from, size_t n, char* to, const CopyRules& rules) {
   constexpr size_t kWord = sizeof(uint64_t);
   const auto* bytes = reinterpret_cast<const unsigned char*>(from);
+  uint64_t seen = 0;
+  // The bytes written from `begin` to `to`, ORed into seen.
+  auto note = [&seen](const char* begin, const char* end) {
+    for (; begin < end; ++begin) seen |= static_cast<unsigned char>(*begin);
+  };
   if (rules.table && !rules.keepsAscii) {
+    char* const begin = to;
     for (size_t k = 0; k < n; ++k) to = copyByte(bytes[k], to, rules);
-    return to;
+    note(begin, to);
+    return {to, seen};
   }
   size_t k = 0;
   for (; k + kWord <= n; k += kWord) {
@@ -118,12 +132,15 @@ char* copyText(const char* from, size_t n, char* to, const CopyRules& rules) {
     if (special(word, rules) == 0) {
       std::memcpy(to, &word, kWord);
       to += kWord;
+      seen |= word;
     } else {
+      char* const begin = to;
       for (size_t b = k; b < k + kWord; ++b) to = copyByte(bytes[b], to, rules);
+      note(begin, to);
     }
   }
   const size_t left = n - k;
-  if (left == 0) return to;
+  if (left == 0) return {to, seen};
   if (n >= kWord) {
     // The last eight bytes, overlapping the words before: when none of them
     // changes, the bytes before the tail went over as they are, so the word
@@ -132,11 +149,13 @@ char* copyText(const char* from, size_t n, char* to, const CopyRules& rules) {
     std::memcpy(&word, from + n - kWord, kWord);
     if (special(word, rules) == 0) {
       std::memcpy(to - (kWord - left), &word, kWord);
-      return to + left;
+      return {to + left, seen | word};
     }
   }
+  char* const begin = to;
   for (; k < n; ++k) to = copyByte(bytes[k], to, rules);
-  return to;
+  note(begin, to);
+  return {to, seen};
 }
 
 void replaceLineBreaks(char* text, size_t length) {
@@ -204,7 +223,8 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
   rules.blankLineBreaks = options.removeCrLf;
 
   if (table.IsNumericField(i)) {
-    out.commit(copyText(text.data(), text.size(), out.extend(text.size()), rules));
+    const Copied copied = copyText(text.data(), text.size(), out.extend(text.size()), rules);
+    out.commit(copied.end, copied.seen);
     return;
   }
   if (type == 'D' || type == 'T') {
@@ -213,15 +233,14 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
     // test is on the text as converted.
     const char mark = type == 'D' ? kDateMark : kDateTimeMark;
     char* const begin = out.extend(text.size() + 2);
-    char* to = begin;
-    *to++ = mark;
-    to = copyText(text.data(), text.size(), to, rules);
+    begin[0] = mark;
+    const Copied copied = copyText(text.data(), text.size(), begin + 1, rules);
     if (text.empty() || begin[1] == ' ') {
       out.append(kNull);  // over what was written: nothing of it was committed
       return;
     }
-    *to++ = mark;
-    out.commit(to);
+    *copied.end = mark;
+    out.commit(copied.end + 1, copied.seen);
     return;
   }
   if (lengthLimit > 0 && text.size() > static_cast<size_t>(lengthLimit)) {
@@ -231,11 +250,11 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
     out.append(kNull);
   } else {
     rules.quote = kTextQuote;
-    char* to = out.extend(2 * text.size() + 2);
-    *to++ = kTextQuote;
-    to = copyText(text.data(), text.size(), to, rules);
-    *to++ = kTextQuote;
-    out.commit(to);
+    char* const begin = out.extend(2 * text.size() + 2);
+    *begin = kTextQuote;
+    const Copied copied = copyText(text.data(), text.size(), begin + 1, rules);
+    *copied.end = kTextQuote;
+    out.commit(copied.end + 1, copied.seen);
   }
   if (memo) table.ReleaseMemo();
 }

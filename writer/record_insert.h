@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,21 +48,33 @@ class StatementText {
   std::string_view view() const { return {data_.get(), size_}; }
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
+  // True when every byte is below 0x80, known without looking at the text
+  // again: each piece is looked at as it is written. False also after a
+  // truncate that keeps only a part of a piece that held a byte above 0x7F.
+  bool isAscii() const { return nonAsciiFrom_ >= size_; }
   // Shortens the text to `size` bytes (at most its size).
-  void truncate(size_t size) { size_ = size < size_ ? size : size_; }
+  void truncate(size_t size) {
+    size_ = size < size_ ? size : size_;
+    if (nonAsciiFrom_ >= size_) nonAsciiFrom_ = kAllAscii;
+  }
   void assign(std::string_view text) {
-    size_ = 0;
+    truncate(0);
     append(text);
   }
   void append(std::string_view text) {
     if (text.empty()) return;
     char* at = extend(text.size());
-    std::char_traits<char>::copy(at, text.data(), text.size());
-    size_ += text.size();
+    unsigned char seen = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+      at[k] = text[k];
+      seen |= static_cast<unsigned char>(text[k]);
+    }
+    commit(at + text.size(), seen);
   }
   void append(char c) {
-    *extend(1) = c;
-    ++size_;
+    char* at = extend(1);
+    *at = c;
+    commit(at + 1, static_cast<unsigned char>(c));
   }
   // Room for `n` more bytes; returns where they start. The text keeps its
   // size until commit.
@@ -69,20 +82,31 @@ class StatementText {
     if (capacity_ - size_ < n) grow(n);
     return data_.get() + size_;
   }
-  // Ends the text at `end`, a place in the room that extend gave.
-  void commit(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
+  // Ends the text at `end`, a place in the room that extend gave. `seen` is
+  // the bitwise OR of the bytes written there (or any value with its high
+  // bit set when that is not known).
+  void commit(const char* end, uint64_t seen) {
+    if ((seen & kHighBits) != 0 && nonAsciiFrom_ > size_) nonAsciiFrom_ = size_;
+    size_ = static_cast<size_t>(end - data_.get());
+  }
   // Frees the room (a huge memo's statement does not keep it for the run).
   void release() {
     data_.reset();
     size_ = capacity_ = 0;
+    nonAsciiFrom_ = kAllAscii;
   }
 
  private:
+  static constexpr size_t kAllAscii = static_cast<size_t>(-1);
+  static constexpr uint64_t kHighBits = 0x8080808080808080ull;
   void grow(size_t n);
 
   std::unique_ptr<char[]> data_;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  // Where the first piece with a byte of 0x80 or above begins; kAllAscii
+  // when there is none in the text.
+  size_t nonAsciiFrom_ = kAllAscii;
 };
 
 // Turns every carriage return and line feed into a blank; the length stays.

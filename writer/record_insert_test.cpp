@@ -168,10 +168,41 @@ TEST(EncodeValueCopy, MatchesTheStepsOneAfterAnother) {
         quoted += '"';
         ASSERT_EQ(EncodeValue(options, *table, 0, 0), quoted)
             << "record " << r << " code page " << codePage << " crlf " << removeCrLf;
+        // The statement knows whether it holds a byte above 0x7F without
+        // looking again, after the prefix and after a value.
+        StatementText statement;
+        statement.assign("INSERT (");
+        AppendValue(options, *table, 0, 0, statement);
+        ASSERT_EQ(statement.isAscii(), platform::isAscii(statement.view())) << "record " << r;
         ASSERT_EQ(EncodeValue(options, *table, 1, 0), "#01.31.2020#");
       }
     }
   }
+}
+
+TEST(StatementText, KnowsWhetherItIsAscii) {
+  StatementText text;
+  EXPECT_TRUE(text.isAscii());
+  text.assign("INSERT ");
+  text.append("\"M\xfcller\"");
+  EXPECT_FALSE(text.isAscii());
+  text.append(", 1");
+  EXPECT_FALSE(text.isAscii());
+  text.truncate(7);  // the non-ASCII piece is cut off
+  EXPECT_TRUE(text.isAscii());
+  EXPECT_EQ(text.view(), "INSERT ");
+  char* at = text.extend(2);
+  at[0] = 'x';
+  at[1] = '\xe9';
+  text.commit(at + 2, 'x' | 0xE9);
+  EXPECT_FALSE(text.isAscii());
+  text.assign("\xe9");  // a non-ASCII prefix stays
+  text.append("a");
+  text.truncate(1);
+  EXPECT_FALSE(text.isAscii());
+  text.release();
+  EXPECT_TRUE(text.isAscii());
+  EXPECT_EQ(text.size(), 0u);
 }
 
 TEST(ReplaceLineBreaks, KeepsTheLength) {
