@@ -278,6 +278,17 @@ TEST_F(DbfTableTest, RendersEachType) {
       {"text, leading trim", {"C", 'C', 6}, "  ab  ", 1, 2, "ab  "},
       {"text, both", {"C", 'C', 6}, "  ab  ", 1, 3, "ab"},
       {"text ends at NUL", {"C", 'C', 6}, std::string("ab\0cd ", 6), 1, 0, "ab"},
+      {"NUL after blanks, trailing trim", {"C", 'C', 8}, std::string("ab \0cd  ", 8), 1, 1, "ab"},
+      {"NUL in a long text, both",
+       {"C", 'C', 24},
+       std::string(" abcdefghijk\0", 13) + std::string(11, ' '),
+       1,
+       3,
+       "abcdefghijk"},
+      {"NUL, leading trim", {"C", 'C', 8}, std::string("  a \0   ", 8), 1, 2, "a "},
+      {"blank memo reference", {"M", 'M', 10}, "          ", 1, 0, "Empty memo"},
+      {"memo reference left-aligned", {"M", 'M', 10}, "17        ", 1, 0, "Full memo "},
+      {"memo reference with a comma", {"M", 'M', 10}, "     0,000", 1, 0, "Empty memo"},
       {"unknown type", {"X", 'X', 3}, "abc", 1, 0, ""},
   };
   int n = 0;

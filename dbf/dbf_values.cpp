@@ -366,6 +366,20 @@ DateTimeParts Level7Timestamp(const uint8_t* record, const DbfField& f) {
 
 int64_t DbfTable::MemoBlockNumber(const DbfField& f) const {
   if (f.fullLength == 4) return Integer4(recordBuffer_.get(), f, level7_);
+  // The usual reference: blanks, then up to nine digits reaching the end of
+  // the field (or nothing, no reference). It reads as its digits; any other
+  // text goes through the number reader.
+  constexpr size_t kMaxPlainDigits = 9;
+  const uint8_t* text = recordBuffer_.get() + f.offset;
+  size_t k = 0;
+  while (k < f.length && text[k] == ' ') ++k;
+  if (f.length - k <= kMaxPlainDigits) {
+    int64_t block = 0;
+    size_t d = k;
+    for (; d < f.length && text[d] >= '0' && text[d] <= '9'; ++d)
+      block = block * 10 + (text[d] - '0');
+    if (d == f.length) return block;
+  }
   double n = TextNumber(f);
   // Block numbers are 32-bit; anything else is no reference.
   if (!(n > -2147483649.0 && n < 2147483648.0)) return 0;
@@ -394,22 +408,49 @@ size_t DbfTable::RenderStoredText(const DbfField& f) {
   return text.size();
 }
 
+namespace {
+
+constexpr uint64_t kWordOnes = 0x0101010101010101ull;
+constexpr uint64_t kWordHighBits = 0x8080808080808080ull;
+constexpr uint64_t kWordBlanks = 0x2020202020202020ull;
+
+// Length of `text` without its trailing blanks; character fields are mostly
+// padding, so eight blanks are passed over at a time first.
+size_t WithoutTrailingBlanks(const char* text, size_t end) {
+  while (end >= sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text + end - sizeof word, sizeof word);
+    if (word != kWordBlanks) break;
+    end -= sizeof word;
+  }
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return end;
+}
+
+// Place of the first NUL among the `n` bytes of `text`, or n. Texts are short:
+// words are tested here rather than in a library call.
+size_t FirstNul(const char* text, size_t n) {
+  size_t k = 0;
+  for (; k + sizeof(uint64_t) <= n; k += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text + k, sizeof word);
+    if (((word - kWordOnes) & ~word & kWordHighBits) != 0) break;
+  }
+  while (k < n && text[k] != 0) ++k;
+  return k;
+}
+
+}  // namespace
+
 std::string_view DbfTable::StoredText(const DbfField& f) const {
   const char* text = reinterpret_cast<const char*>(recordBuffer_.get() + f.offset);
-  size_t end = f.fullLength;
-  if (const void* nul = std::memchr(text, 0, end)) end = static_cast<const char*>(nul) - text;
+  const bool trailing = trimMode == 1 || trimMode == 3;
+  // The text ends at its first NUL. Trailing blanks are dropped first, so that
+  // only the kept part is looked through for a NUL: none lies among them.
+  size_t end = trailing ? WithoutTrailingBlanks(text, f.fullLength) : f.fullLength;
+  if (const size_t nul = FirstNul(text, end); nul < end)
+    end = trailing ? WithoutTrailingBlanks(text, nul) : nul;
   size_t begin = 0;
-  if (trimMode == 1 || trimMode == 3) {
-    // Character fields are mostly padding: eight blanks at a time first.
-    constexpr uint64_t kBlanks = 0x2020202020202020ull;
-    while (end >= sizeof(uint64_t)) {
-      uint64_t word;
-      std::memcpy(&word, text + end - sizeof word, sizeof word);
-      if (word != kBlanks) break;
-      end -= sizeof word;
-    }
-    while (end > 0 && text[end - 1] == ' ') --end;
-  }
   if (trimMode == 2 || trimMode == 3)
     while (begin < end && text[begin] == ' ') ++begin;
   return {text + begin, end - begin};
