@@ -29,9 +29,35 @@ std::vector<uint8_t> encodeFixedValue(const ColumnInfo& c, const Value& v) {
   return out;
 }
 
+namespace {
+// Bytes encodeFixedValue writes for a type whatever the value; 0 where it may write fewer.
+constexpr uint16_t writtenWidth(ColumnType type) {
+  switch (type) {
+    case ColumnType::Byte:
+      return 1;
+    case ColumnType::Integer:
+      return 2;
+    case ColumnType::Long:
+    case ColumnType::Complex:
+    case ColumnType::Single:
+      return 4;
+    case ColumnType::Money:
+    case ColumnType::BigInt:
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+      return 8;
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
 void encodeFixedValue(const ColumnInfo& c, const Value& v, std::vector<uint8_t>& out) {
-  out.assign(c.byteLength, 0);
+  out.resize(c.byteLength);
   std::span<uint8_t> o(out);
+  // The numeric types below write every byte of their usual width; a column of
+  // another width, and every other type, starts from zeros.
+  if (c.byteLength != writtenWidth(c.def.type)) std::fill(out.begin(), out.end(), uint8_t{0});
   switch (c.def.type) {
     case ColumnType::Byte:
       o[0] = static_cast<uint8_t>(v.i);
@@ -156,12 +182,19 @@ void encodeRow(const RowLayout& layout, const Format& f, std::span<const Cell> c
   const uint16_t varCount = static_cast<uint16_t>(layout.variable.size());
   if (varCount > 0) {
     offsets.assign(varCount + 1, 0);
+    // The variable values' room is made once, then each is copied to its place.
+    size_t end = row.size();
     for (uint16_t i = 0; i < varCount; ++i) {
-      offsets[i] = static_cast<uint32_t>(row.size());
+      offsets[i] = static_cast<uint32_t>(end);
       const ColumnInfo* c = layout.variable[i];
-      if (c && cells[c->number].present) {
+      if (c && cells[c->number].present) end += cells[c->number].bytes.size();
+    }
+    row.resize(end);
+    for (uint16_t i = 0; i < varCount; ++i) {
+      const ColumnInfo* c = layout.variable[i];
+      if (c && cells[c->number].present && !cells[c->number].bytes.empty()) {
         const auto& bytes = cells[c->number].bytes;
-        row.insert(row.end(), bytes.begin(), bytes.end());
+        std::memcpy(row.data() + offsets[i], bytes.data(), bytes.size());
       }
     }
     const uint32_t eod = static_cast<uint32_t>(row.size());
