@@ -13,11 +13,13 @@
 
 #include <time.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "jet/database.h"
 #include "jet/sql.h"
@@ -29,7 +31,49 @@ constexpr const char* kCreate =
     "[amount] FLOAT, [qty] INTEGER, [born] DATETIME, [active] LOGICAL, [code] VARCHAR(5), "
     "[rate] DOUBLE, [notes] MEMO, [updated] DATETIME, [remark] VARCHAR(60))";
 
-std::string statement(long i) {
+// The statement of row i, built into `out` with plain appends: the client's
+// share of the time stays small next to the engine's.
+void appendNumber(std::string& out, long value, int width = 0) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (long pad = width - (end - digits); pad > 0; --pad) out += '0';
+  out.append(digits, end);
+}
+
+void statement(long i, std::string& out) {
+  out.assign(
+      "INSERT INTO [bench] ([id], [name], [city], [amount], [qty], [born], [active], "
+      "[code], [rate], [notes], [updated], [remark]) VALUES (");
+  appendNumber(out, i);
+  out += ", \"Name ";
+  appendNumber(out, i);
+  out += "\", \"City ";
+  appendNumber(out, i % 977);
+  out += "\", ";
+  appendNumber(out, i);
+  out += ".25, ";
+  appendNumber(out, i % 1000);
+  out += ", #";
+  appendNumber(out, 1 + i % 12);
+  out += '/';
+  appendNumber(out, 1 + i % 28);
+  out += "/19";
+  appendNumber(out, i % 100, 2);
+  out += i % 2 ? "#, True, \"C" : "#, False, \"C";
+  appendNumber(out, i % 10000);
+  out += "\", 0.";
+  appendNumber(out, i % 10000, 4);
+  out += ", \"memo of row ";
+  appendNumber(out, i);
+  out += "\", #1/2/2003 10:";
+  appendNumber(out, i % 60, 2);
+  out += ":00#, \"remark text for row ";
+  appendNumber(out, i);
+  out += "\")";
+}
+
+// The same text with snprintf, kept to check the builder above.
+std::string printedStatement(long i) {
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 "INSERT INTO [bench] ([id], [name], [city], [amount], [qty], [born], [active], "
@@ -70,29 +114,54 @@ int main(int argc, char** argv) {
   if (argc > 3 && std::string(argv[3]) == "insert") {
     auto db = jet::Database::create(path, jet::Version::V4_0, "");
     db->execute(kCreate);
-    for (long i = 0; i < rows; ++i) db->execute(statement(i));
+    std::string text;
+    for (long i = 0; i < rows; ++i) {
+      statement(i, text);
+      db->execute(text);
+    }
     db->close();
     std::filesystem::remove(path);
     return 0;
+  }
+
+  // The builder must make what snprintf makes (checked on a sample of rows).
+  std::string text;
+  for (long i = 0; i < rows; i += 997) {
+    statement(i, text);
+    if (text != printedStatement(i)) {
+      std::fprintf(stderr, "statement %ld differs:\n%s\n%s\n", i, text.c_str(),
+                   printedStatement(i).c_str());
+      return 1;
+    }
   }
 
   // The statements' text alone: the caller's share of every phase below.
   auto start = std::chrono::steady_clock::now();
   double cpuStart = cpuSeconds();
   long checksum = 0;
-  for (long i = 0; i < rows; ++i) checksum += static_cast<long>(statement(i).size());
+  for (long i = 0; i < rows; ++i) {
+    statement(i, text);
+    checksum += static_cast<long>(text.size());
+  }
   const double textCpu = cpuSeconds() - cpuStart;
 
-  // Baseline: the front end alone - every statement parsed and each of its
-  // values converted to its column's type, nothing stored.
+  // Baseline: the front end alone, as the engine runs it - the first statement
+  // parsed whole, the values of the rest read after its head, and each value
+  // converted to its column's type into reused storage; nothing stored.
   const auto table = std::get<jet::sql::CreateTable>(jet::sql::parse(kCreate));
   start = std::chrono::steady_clock::now();
   cpuStart = cpuSeconds();
+  statement(0, text);
+  const auto head = std::get<jet::sql::Insert>(jet::sql::parse(text));
+  std::vector<jet::sql::Literal> literals;
+  std::vector<jet::Value> values(table.columns.size());
   for (long i = 0; i < rows; ++i) {
-    auto parsed = jet::sql::parse(statement(i));
-    const auto& insert = std::get<jet::sql::Insert>(parsed);
-    for (size_t v = 0; v < insert.values.size(); ++v)
-      checksum += jet::sql::convert(insert.values[v], table.columns[v]).i;
+    statement(i, text);
+    jet::sql::parseInsertValues(text, head.valuesOffset, head.columns.size(), literals);
+    for (size_t v = 0; v < literals.size(); ++v) {
+      jet::sql::convert(literals[v], table.columns[v], values[v], nullptr, nullptr);
+      checksum += values[v].i;
+    }
   }
   const double frontEnd = seconds(start);
   const double frontEndCpu = cpuSeconds() - cpuStart;
@@ -104,7 +173,8 @@ int main(int argc, char** argv) {
     auto db = jet::Database::create(path, jet::Version::V4_0, "");
     db->execute(kCreate);
     for (long i = 0; i < rows; ++i) {
-      db->execute(statement(i));
+      statement(i, text);
+      db->execute(text);
       if (i == rows / 10) tenthKb = peakKb();
     }
     db->close();
