@@ -214,7 +214,7 @@ class DatabaseImpl final : public Database {
     head_.page = entry->id;
   }
 
-  void insertValues(const std::vector<sql::Literal>& literals) {
+  void insertValues(std::vector<sql::Literal>& literals) {
     Table& table = catalog_->table(head_.page);
     const TableDef& def = table.def();
     if (head_.targets.size() != literals.size())

@@ -64,8 +64,9 @@ void parseInsertValues(std::string_view sqlUtf8, size_t valuesOffset, size_t nam
 using TextUnits = size_t (*)(std::string_view utf8, void* context);
 Value convert(const Literal& literal, const ColumnDef& column, TextUnits textUnits = nullptr,
               void* context = nullptr);
-// The same conversion into `out`, whose text storage is reused.
-void convert(const Literal& literal, const ColumnDef& column, Value& out, TextUnits textUnits,
+// The same conversion into `out`, whose text storage is reused. The literal
+// is spent: its text may be swapped with the storage `out` held.
+void convert(Literal& literal, const ColumnDef& column, Value& out, TextUnits textUnits,
              void* context);
 
 }  // namespace jet::sql

@@ -605,7 +605,7 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
 
 }  // namespace
 
-void convert(const Literal& literal, const ColumnDef& column, Value& out, TextUnits textUnits,
+void convert(Literal& literal, const ColumnDef& column, Value& out, TextUnits textUnits,
              void* context) {
   if (literal.kind == Literal::Kind::Number && fastNumber(literal, column, out)) return;
   // A date the reader has read already, and a boolean word, into their own types.
@@ -627,7 +627,7 @@ void convert(const Literal& literal, const ColumnDef& column, Value& out, TextUn
     const size_t limit = column.length ? column.length : kDefaultTextLength;
     if (column.type == ColumnType::Text && units > limit) tooSmall();
     out.kind = Value::Kind::Text;
-    out.text.assign(literal.text);
+    out.text.swap(literal.text);
     return;
   }
   out = convert(literal, column, textUnits, context);

@@ -414,7 +414,8 @@ TEST(SqlConvert, IntoReusedStorageMatchesTheGeneralConversion) {
       got.d = 99.5;
       int gotError = 0;
       try {
-        jet::sql::convert(literal, c, got, nullptr, nullptr);
+        Literal spent = literal;
+        jet::sql::convert(spent, c, got, nullptr, nullptr);
       } catch (const jet::EngineError& e) {
         gotError = static_cast<int>(e.number());
       }

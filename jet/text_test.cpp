@@ -47,6 +47,7 @@ TEST(Text, Jet4EncodingAndCompression) {
 // around the eight-byte steps, with the odd byte at every position, must give
 // the units one by one.
 TEST(Text, Jet4AsciiShortcutAgreesUnitByUnit) {
+  Bytes reused;
   for (size_t n = 0; n <= 40; ++n) {
     std::string ascii;
     for (size_t i = 0; i < n; ++i) ascii += static_cast<char>(i % 3 == 0 ? 0x7F : 0x21 + i);
@@ -67,6 +68,9 @@ TEST(Text, Jet4AsciiShortcutAgreesUnitByUnit) {
         }
         SCOPED_TRACE(::testing::Message() << n << " " << odd);
         EXPECT_EQ(encodeText(text, FormatKind::Jet4, 1252, false), expected);
+        // Into storage that still holds a longer or shorter text before it.
+        encodeText(text, FormatKind::Jet4, 1252, false, reused);
+        EXPECT_EQ(reused, expected);
       }
     }
   }
