@@ -608,6 +608,14 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
 void convert(Literal& literal, const ColumnDef& column, Value& out, TextUnits textUnits,
              void* context) {
   if (literal.kind == Literal::Kind::Number && fastNumber(literal, column, out)) return;
+  // NULL where a column may hold it (Yes/No has no null state, required columns refuse it).
+  if (literal.kind == Literal::Kind::Null && column.type != ColumnType::Boolean &&
+      (!column.notNull || column.autoNumber)) {
+    out.kind = Value::Kind::Null;
+    out.i = 0;
+    out.d = 0;
+    return;
+  }
   // A date the reader has read already, and a boolean word, into their own types.
   if (literal.kind == Literal::Kind::Date && literal.date && column.type == ColumnType::DateTime) {
     setDouble(out, *literal.date);

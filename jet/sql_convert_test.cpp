@@ -397,38 +397,42 @@ TEST(SqlConvert, IntoReusedStorageMatchesTheGeneralConversion) {
   }
   for (const char* b : {"TRUE", "FALSE", "YES", "NO", "ON", "OFF", "MAYBE"})
     literals.push_back(boolean(b));
+  literals.push_back(Literal{});  // NULL
   for (const ColumnType type : types) {
-    const ColumnDef c = column(type, 10);
-    for (const Literal& literal : literals) {
-      const std::string& n = literal.text;
-      SCOPED_TRACE(n + " as type " + std::to_string(static_cast<int>(type)));
-      Value expected;
-      int expectedError = 0;
-      try {
-        expected = jet::sql::convert(literal, c);
-      } catch (const jet::EngineError& e) {
-        expectedError = static_cast<int>(e.number());
-      }
-      Value got = Value::ofText("left over from the row before");
-      got.i = 99;
-      got.d = 99.5;
-      int gotError = 0;
-      try {
-        Literal spent = literal;
-        jet::sql::convert(spent, c, got, nullptr, nullptr);
-      } catch (const jet::EngineError& e) {
-        gotError = static_cast<int>(e.number());
-      }
-      ASSERT_EQ(gotError, expectedError);
-      if (expectedError != 0) continue;
-      EXPECT_EQ(got.kind, expected.kind);
-      if (expected.kind == Value::Kind::Text) {
-        EXPECT_EQ(got.text, expected.text);
-      } else if (expected.kind == Value::Kind::Double) {
-        EXPECT_EQ(got.d, expected.d);
-        EXPECT_EQ(std::signbit(got.d), std::signbit(expected.d));
-      } else {
-        EXPECT_EQ(got.i, expected.i);
+    for (const bool required : {false, true}) {
+      ColumnDef c = column(type, 10);
+      c.notNull = required;
+      for (const Literal& literal : literals) {
+        const std::string& n = literal.text;
+        SCOPED_TRACE(n + " as type " + std::to_string(static_cast<int>(type)));
+        Value expected;
+        int expectedError = 0;
+        try {
+          expected = jet::sql::convert(literal, c);
+        } catch (const jet::EngineError& e) {
+          expectedError = static_cast<int>(e.number());
+        }
+        Value got = Value::ofText("left over from the row before");
+        got.i = 99;
+        got.d = 99.5;
+        int gotError = 0;
+        try {
+          Literal spent = literal;
+          jet::sql::convert(spent, c, got, nullptr, nullptr);
+        } catch (const jet::EngineError& e) {
+          gotError = static_cast<int>(e.number());
+        }
+        ASSERT_EQ(gotError, expectedError);
+        if (expectedError != 0) continue;
+        EXPECT_EQ(got.kind, expected.kind);
+        if (expected.kind == Value::Kind::Text) {
+          EXPECT_EQ(got.text, expected.text);
+        } else if (expected.kind == Value::Kind::Double) {
+          EXPECT_EQ(got.d, expected.d);
+          EXPECT_EQ(std::signbit(got.d), std::signbit(expected.d));
+        } else {
+          EXPECT_EQ(got.i, expected.i);
+        }
       }
     }
   }
