@@ -23,6 +23,8 @@ constexpr char kDateTimeMark = '\'';
 constexpr int kAsciiLimit = 0x80;  // bytes from here on are not ASCII
 // Room a statement starts with, in bytes; it grows by doubling from there.
 constexpr size_t kFirstStatementRoom = 1024;
+// Texts from this length on have their quotes counted before they are copied.
+constexpr size_t kCountQuotesFrom = size_t{64} << 10;
 
 // Renders a date or date-time field so that the engine reads it correctly.
 std::string_view dateText(DbfTable& table, int i) {
@@ -250,7 +252,14 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
     out.append(kNull);
   } else {
     rules.quote = kTextQuote;
-    char* const begin = out.extend(2 * text.size() + 2);
+    // Room for every byte a quote: a long text (a memo) gets the room it
+    // needs instead, so that the statement does not ask twice its size.
+    const size_t room =
+        text.size() < kCountQuotesFrom
+            ? 2 * text.size() + 2
+            : text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), kTextQuote)) +
+                  2;
+    char* const begin = out.extend(room);
     *begin = kTextQuote;
     const Copied copied = copyText(text.data(), text.size(), begin + 1, rules);
     *copied.end = kTextQuote;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "dbf/dbf_table.h"
@@ -178,6 +179,40 @@ TEST(EncodeValueCopy, MatchesTheStepsOneAfterAnother) {
       }
     }
   }
+}
+
+// A long memo gets the room its quotes need, not twice its length; its value
+// is the same as a short text's would be.
+TEST(EncodeValueCopy, LongMemoWithQuotes) {
+  testdbf::TableSpec layout;
+  layout.version = 0x83;
+  layout.fields = {{"NOTES", 'M', 10}};
+  layout.records = {{"1"}};
+  layout.memos = {"placeholder"};
+  testsupport::TempDir dir;
+  testdbf::write(dir / "long.dbf", layout);
+  std::string memo;
+  for (int k = 0; memo.size() < 200000; ++k) memo += k % 7 ? "word " : "\"q\"\r\n";
+  {
+    std::ofstream dbt((dir / "long.dbt").string(), std::ios::binary | std::ios::trunc);
+    std::string header(512, '\0');
+    header[0] = 2;
+    dbt << header << memo << "\x1a\x1a";
+  }
+  auto table = DbfTable::Open((dir / "long.dbf").string());
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(table->ReadRecord(0));
+  EncodeOptions options;
+  options.codePage = 0;
+  std::string expected = memo;
+  ReplaceLineBreaks(expected);
+  std::string quoted = "\"";
+  for (const char c : expected) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
+  quoted += '"';
+  StatementText statement;
+  AppendValue(options, *table, 0, 0, statement);
+  EXPECT_EQ(statement.view(), quoted);
+  EXPECT_LT(statement.capacity(), 2 * memo.size());
 }
 
 TEST(StatementText, KnowsWhetherItIsAscii) {
