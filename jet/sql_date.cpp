@@ -218,36 +218,43 @@ bool readDate(std::span<const Item> items, int64_t& days) {
 // reading that exists: what the general reading gives for it, without
 // splitting the text. Nothing for every other text (the general reading decides).
 std::optional<double> shortForm(std::string_view text) {
-  constexpr size_t kShortest = 8;  // m/d/yyyy
-  constexpr size_t kLongest = 19;  // mm/dd/yyyy hh:mm:ss
-  if (text.size() < kShortest || text.size() > kLongest) return std::nullopt;
-  // Five numbers: month, day, year, hour, minute, second; separators in order.
-  static constexpr char kAfter[6] = {'/', '/', ' ', ':', ':', 0};
-  int numbers[6] = {0, 0, 0, 0, 0, 0};
-  int digits[6] = {0, 0, 0, 0, 0, 0};
-  size_t n = 0;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      if (++digits[n] > 4) return std::nullopt;
-      numbers[n] = numbers[n] * 10 + (c - '0');
-    } else if (n < 5 && c == kAfter[n] && digits[n] > 0) {
-      ++n;
-    } else {
-      return std::nullopt;
+  size_t at = 0;
+  // One number of `least` to `most` digits at `at`; false when it is not there.
+  const auto number = [&](size_t least, size_t most, int& value) {
+    const size_t start = at;
+    value = 0;
+    while (at < text.size() && at - start < most) {
+      const auto digit = static_cast<unsigned>(text[at] - '0');
+      if (digit > 9) break;
+      value = value * 10 + static_cast<int>(digit);
+      ++at;
     }
-  }
-  if (digits[n] == 0) return std::nullopt;
-  // A date alone, or a date with hours, minutes and seconds.
-  if (n != 2 && n != 5) return std::nullopt;
-  if (digits[0] > 2 || digits[1] > 2 || digits[2] != 4) return std::nullopt;
-  if (!validDate(numbers[2], numbers[0], numbers[1])) return std::nullopt;
+    return at - start >= least;
+  };
+  const auto separator = [&](char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  int month = 0;
+  int day = 0;
+  int year = 0;
+  if (!number(1, 2, month) || !separator('/') || !number(1, 2, day) || !separator('/') ||
+      !number(4, 4, year))
+    return std::nullopt;
   int seconds = 0;
-  if (n == 5) {
-    if (digits[3] > 2 || digits[4] > 2 || digits[5] > 2) return std::nullopt;
-    if (numbers[3] > 23 || numbers[4] > 59 || numbers[5] > 59) return std::nullopt;
-    seconds = numbers[3] * 3600 + numbers[4] * 60 + numbers[5];
+  if (at < text.size()) {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (!separator(' ') || !number(1, 2, hour) || !separator(':') || !number(1, 2, minute) ||
+        !separator(':') || !number(1, 2, second) || at != text.size())
+      return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    seconds = hour * 3600 + minute * 60 + second;
   }
-  return oleDate(daysFromEpoch(numbers[2], numbers[0], numbers[1]), seconds);
+  if (!validDate(year, month, day)) return std::nullopt;
+  return oleDate(daysFromEpoch(year, month, day), seconds);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace jet::sql {
 // the bytes of a word (letters, digits, underscore and every byte of a
 // multi-byte UTF-8 sequence; a word does not start with a digit).
 inline bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  // Tab, line feed, vertical tab, form feed and carriage return are 9 to 13.
+  return c == ' ' || (c >= '\t' && c <= '\r');
 }
 inline bool isDigit(char c) {
   return c >= '0' && c <= '9';
