@@ -517,20 +517,15 @@ void setDouble(Value& out, double v) {
   out.i = 0;
 }
 
-// Digits with an optional point (at `point`, npos when none) whose value is
-// an integer of at most 53 bits divided by a power of ten of at most 22: both
+// A decimal whose digits make an integer of at most 53 bits, with at most 22
+// digits after its point, is that integer divided by a power of ten: both
 // are exact doubles, so one division rounds the exact quotient once, as the
-// general reading does. False for every other text.
-bool exactDecimal(std::string_view body, size_t point, double& value) {
+// general reading does. False for every other.
+bool exactDecimal(uint64_t mantissa, size_t decimals, double& value) {
   constexpr uint64_t kExactIntegers = uint64_t{1} << 53;
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  uint64_t mantissa = 0;
-  for (const char c : body) {
-    if (c != '.') mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-  }
-  const size_t decimals = point == std::string_view::npos ? 0 : body.size() - point - 1;
   if (mantissa > kExactIntegers || decimals >= std::size(kPowers)) return false;
   value = static_cast<double>(mantissa) / kPowers[decimals];
   return true;
@@ -545,22 +540,28 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
   std::string_view text = literal.text;
   const bool negative = !text.empty() && text[0] == '-';
   const std::string_view body = text.substr(negative ? 1 : 0);
+  if (body.empty() || body.size() > kMaxFastDigits) return false;
+  // One pass: the digits as one integer, and the point, which must stand
+  // between digits.
+  uint64_t digits = 0;
   size_t point = std::string_view::npos;
   for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '.' && point == std::string_view::npos && i > 0 && i + 1 < body.size())
+    const auto digit = static_cast<unsigned>(body[i] - '0');
+    if (digit <= 9) {
+      digits = digits * 10 + digit;
+    } else if (body[i] == '.' && point == std::string_view::npos && i > 0 && i + 1 < body.size()) {
       point = i;
-    else if (body[i] < '0' || body[i] > '9')
+    } else {
       return false;
+    }
   }
-  if (body.empty() || body.size() > kMaxFastDigits) return false;
   switch (column.type) {
     case ColumnType::Byte:
     case ColumnType::Integer:
     case ColumnType::Long:
     case ColumnType::BigInt: {
       if (point != std::string_view::npos) return false;
-      int64_t value = 0;
-      for (const char c : body) value = value * 10 + (c - '0');
+      int64_t value = static_cast<int64_t>(digits);
       if (negative) value = -value;
       int64_t min = std::numeric_limits<int64_t>::min();
       int64_t max = std::numeric_limits<int64_t>::max();
@@ -581,7 +582,8 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
     case ColumnType::Double:
     case ColumnType::Single: {
       double value = 0;
-      if (!exactDecimal(body, point, value)) {
+      const size_t decimals = point == std::string_view::npos ? 0 : body.size() - point - 1;
+      if (!exactDecimal(digits, decimals, value)) {
         const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
         if (ec != std::errc{} || ptr != body.data() + body.size()) return false;
       }
@@ -593,9 +595,7 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
     }
     case ColumnType::Boolean: {
       // Any number but zero is Yes, whatever its sign.
-      bool nonZero = false;
-      for (const char c : body) nonZero = nonZero || (c != '0' && c != '.');
-      setInt(out, nonZero ? 1 : 0);
+      setInt(out, digits != 0 ? 1 : 0);
       return true;
     }
     default:
