@@ -35,6 +35,9 @@ class ProgressLine {
     if (shown_) std::fputs("\r\033[K", stderr);
   }
   void update(uint32_t done, uint32_t total) {
+    // Reading the clock costs more than a short record takes to convert; a
+    // few hundred records pass in well under a redraw's interval.
+    if (done % kRecordsPerClockRead != 0) return;
     const auto now = Clock::now();
     if (now - start_ < kQuietStart || now - last_ < kRedraw) return;
     last_ = now;
@@ -49,6 +52,7 @@ class ProgressLine {
   using Clock = std::chrono::steady_clock;
   static constexpr auto kQuietStart = std::chrono::seconds(1);  // short runs show nothing
   static constexpr auto kRedraw = std::chrono::milliseconds(250);
+  static constexpr uint32_t kRecordsPerClockRead = 256;
   std::string name_;
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_{};
