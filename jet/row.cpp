@@ -54,10 +54,13 @@ constexpr uint16_t writtenWidth(ColumnType type) {
 
 void encodeFixedValue(const ColumnInfo& c, const Value& v, std::vector<uint8_t>& out) {
   out.resize(c.byteLength);
-  std::span<uint8_t> o(out);
-  // The numeric types below write every byte of their usual width; a column of
+  // The numeric types write every byte of their usual width; a column of
   // another width, and every other type, starts from zeros.
   if (c.byteLength != writtenWidth(c.def.type)) std::fill(out.begin(), out.end(), uint8_t{0});
+  encodeFixedValueInto(c, v, out);
+}
+
+void encodeFixedValueInto(const ColumnInfo& c, const Value& v, std::span<uint8_t> o) {
   switch (c.def.type) {
     case ColumnType::Byte:
       o[0] = static_cast<uint8_t>(v.i);
@@ -161,7 +164,7 @@ std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<c
 }
 
 void encodeRow(const RowLayout& layout, const Format& f, std::span<const Cell> cells,
-               std::vector<uint8_t>& row) {
+               std::vector<uint8_t>& row, std::span<const Value> fixedValues) {
   // Offsets kept per thread: a row is encoded for every insert.
   thread_local std::vector<uint32_t> offsets;
   const uint16_t count = layout.columnCount;
@@ -175,9 +178,14 @@ void encodeRow(const RowLayout& layout, const Format& f, std::span<const Cell> c
     put16(row, 0, count);
   for (const ColumnInfo* c : layout.fixed) {
     const Cell& cell = cells[c->number];
-    if (cell.present)
+    if (!cell.present) continue;
+    if (!fixedValues.empty()) {
+      encodeFixedValueInto(*c, fixedValues[c->number],
+                           std::span(row).subspan(countSize + c->fixedOffset, c->byteLength));
+    } else {
       std::copy_n(cell.bytes.begin(), std::min<size_t>(cell.bytes.size(), c->byteLength),
                   row.begin() + countSize + c->fixedOffset);
+    }
   }
   const uint16_t varCount = static_cast<uint16_t>(layout.variable.size());
   if (varCount > 0) {

@@ -37,8 +37,11 @@ RowLayout rowLayout(const TableDef& def);
 // Builds a row from cells indexed by column number. Throws the record-too-large
 // error when the row cannot fit on a data page.
 std::vector<uint8_t> encodeRow(const TableDef& def, const Format& f, std::span<const Cell> cells);
+// With `fixedValues` (indexed by column number), the fixed area's values are
+// encoded from them straight into the row, and their cells need only say
+// whether they are present.
 void encodeRow(const RowLayout& layout, const Format& f, std::span<const Cell> cells,
-               std::vector<uint8_t>& row);
+               std::vector<uint8_t>& row, std::span<const Value> fixedValues = {});
 
 // Splits a stored row into cells indexed by column number (absent columns NULL).
 // Throws on a row whose structure is impossible.
@@ -47,6 +50,8 @@ std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<cons
 // Fixed-column bytes of a value already converted to the column's type.
 std::vector<uint8_t> encodeFixedValue(const ColumnInfo& c, const Value& v);
 void encodeFixedValue(const ColumnInfo& c, const Value& v, std::vector<uint8_t>& out);
+// The same into `out`, c.byteLength zero bytes.
+void encodeFixedValueInto(const ColumnInfo& c, const Value& v, std::span<uint8_t> out);
 // A fixed column's value from its bytes.
 Value decodeFixedValue(const ColumnInfo& c, std::span<const uint8_t> bytes);
 

@@ -166,7 +166,8 @@ void Table::toCell(const ColumnInfo& c, const Value& v, Cell& cell) {
       break;
     }
     default:
-      encodeFixedValue(c, v, cell.bytes);
+      // A fixed-area value is encoded by encodeRow straight into the row.
+      if (!c.fixed()) encodeFixedValue(c, v, cell.bytes);
       break;
   }
 }
@@ -271,7 +272,7 @@ RowId Table::insert(std::vector<Value>& values) {
   cells_.resize(width);
   for (auto& cell : cells_) cell.present = false;
   for (const auto& c : def_.columns) toCell(c, values[c.number], cells_[c.number]);
-  encodeRow(layout_, f_, cells_, row_);
+  encodeRow(layout_, f_, cells_, row_, values);
   const uint32_t pageNo = findPageFor(row_.size());
   // Written piece by piece, so that a statement keeps for its rollback only
   // the bytes the row replaces, not the whole page.
