@@ -232,6 +232,10 @@ int main(int argc, char** argv) {
                 pg.seconds, pg.cpuSeconds, pg.peakKiB / 1024.0);
     std::printf("time ratio varnholtwiz / pgdbf: %.2f (goal: at most 2)\n",
                 ours.seconds / pg.seconds);
+    // Processor time is steadier than wall time on a shared machine; the runs
+    // compared are the best by wall time, as above.
+    if (pg.cpuSeconds > 0)
+      std::printf("cpu ratio varnholtwiz / pgdbf: %.2f\n", ours.cpuSeconds / pg.cpuSeconds);
   } else {
     std::printf("pgdbf did not run (exit %d); no ratio\n", pg.status);
   }
