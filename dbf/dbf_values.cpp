@@ -572,31 +572,42 @@ size_t DbfTable::RenderDate(const DbfField& f) {
 
 // A valid date stored as eight digits holds what FormatDate prints for it
 // (four digits of year, two each of month and day): the digits are copied in
-// the order of dateFormat (1 to 4) instead of being printed again.
+// the order of dateFormat (1 to 4) instead of being printed again. Every copy
+// has a fixed size, so none is a library call.
 size_t DbfTable::CopyDateDigits(const char* stored) {
-  struct Part {
-    size_t from;
-    size_t width;
-  };
-  constexpr Part kYear{0, 4}, kMonth{4, 2}, kDay{6, 2};
-  Part order[3] = {kYear, kMonth, kDay};
-  if (dateFormat == 1) {
-    order[0] = kDay;
-    order[2] = kYear;
-  } else if (dateFormat == 2) {
-    order[0] = kMonth;
-    order[1] = kDay;
-    order[2] = kYear;
-  }
+  constexpr size_t kYear = 0, kMonth = 4, kDay = 6;
+  constexpr size_t kSeparated = 10, kPlain = 8;
   char* const out = valueBuffer_.get();
-  char* to = out;
-  for (int k = 0; k < 3; ++k) {
-    if (k > 0 && dateFormat != 4) *to++ = dateSeparator_;
-    std::memcpy(to, stored + order[k].from, order[k].width);
-    to += order[k].width;
+  const char separator = dateSeparator_;
+  // Writes the two-digit part at `from` and a separator at out[at].
+  auto pair = [&](size_t at, size_t from) {
+    std::memcpy(out + at, stored + from, 2);
+    out[at + 2] = separator;
+  };
+  switch (dateFormat) {
+    case 1:
+      pair(0, kDay);
+      pair(3, kMonth);
+      std::memcpy(out + 6, stored + kYear, 4);
+      break;
+    case 2:
+      pair(0, kMonth);
+      pair(3, kDay);
+      std::memcpy(out + 6, stored + kYear, 4);
+      break;
+    case 3:
+      std::memcpy(out, stored + kYear, 4);
+      out[4] = separator;
+      pair(5, kMonth);
+      std::memcpy(out + 8, stored + kDay, 2);
+      break;
+    default:
+      std::memcpy(out, stored, kPlain);
+      out[kPlain] = 0;
+      return kPlain;
   }
-  *to = 0;
-  return static_cast<size_t>(to - out);
+  out[kSeparated] = 0;
+  return kSeparated;
 }
 
 size_t DbfTable::RenderDateTime(const DbfField& f, bool checkValidity) {
