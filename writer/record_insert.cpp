@@ -83,13 +83,23 @@ uint64_t hasByte(uint64_t word, char c) {
   return (x - kOnes) & ~x & kHighBits;
 }
 
-// Not zero when a byte of `word` would not be copied as it is. This and
-// copyByte run for every word and changed byte of every value: they are
-// inlined into the copy loops.
+// Not zero exactly when one of the eight bytes of `word` is below `limit`
+// (at most 0x80), by the same borrow as hasByte.
+uint64_t hasByteBelow(uint64_t word, unsigned char limit) {
+  return (word - kOnes * limit) & ~word & kHighBits;
+}
+
+// Not zero when a byte of `word` may not be copied as it is: the words that
+// pass go over whole, the others byte by byte. Line breaks are looked for
+// among all bytes up to the carriage return (tab and the other controls
+// there are rare in text and merely take the slow way). This and copyByte
+// run for every word and changed byte of every value: they are inlined into
+// the copy loops.
 [[gnu::always_inline]] inline uint64_t special(uint64_t word, const CopyRules& rules) {
+  static_assert('\n' < '\r');
   uint64_t found = rules.table ? word & kHighBits : 0;
   if (rules.quote) found |= hasByte(word, rules.quote);
-  if (rules.blankLineBreaks) found |= hasByte(word, '\r') | hasByte(word, '\n');
+  if (rules.blankLineBreaks) found |= hasByteBelow(word, '\r' + 1);
   return found;
 }
 
