@@ -25,8 +25,10 @@ namespace jet {
 namespace {
 
 // A batch commits once it is this old or this long; a crash loses at most one batch.
+// The time decides in practice: every commit waits for the disk, so a fast run
+// of inserts should not commit more often than once a second.
 constexpr auto kBatchDuration = std::chrono::milliseconds(1000);
-constexpr uint32_t kStatementsPerBatch = 100000;
+constexpr uint32_t kStatementsPerBatch = 1000000;
 constexpr uint32_t kStatementsPerClockRead = 16;
 constexpr uint16_t kGeneralCollation = 1033;
 constexpr uint16_t kDefaultCodePage = 1252;
