@@ -1,7 +1,10 @@
 #include "jet/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
-#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -136,16 +139,15 @@ void forEachUtf16Unit(std::string_view utf8, Emit&& emit) {
 // units, its own Jet 3 bytes in every code page the engine writes, and
 // compressible as it is.
 bool isPlainAscii(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
   size_t i = 0;
-  // Eight bytes at a time: a high bit set, or a zero byte ((x - 1) & ~x sets
-  // the high bit of a byte that was zero), ends the plain run.
-  for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if (((word | ((word - kOnes) & ~word)) & kHighBits) != 0) return false;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a high bit set, or a zero byte, ends the plain run.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero))) != 0) return false;
   }
+#endif
   for (; i < text.size(); ++i) {
     const auto b = static_cast<uint8_t>(text[i]);
     if (b == 0 || b >= 0x80) return false;
@@ -153,23 +155,24 @@ bool isPlainAscii(std::string_view text) {
   return true;
 }
 
-// ASCII bytes to UTF-16LE units, eight at a time: each byte is spread to the
-// low byte of a two-byte unit. `out` holds 2 * ascii.size() bytes.
+// ASCII bytes to UTF-16LE units: each byte becomes the low byte of a two-byte
+// unit. `out` holds 2 * ascii.size() bytes.
 void widenAscii(std::string_view ascii, uint8_t* out) {
-  static_assert(std::endian::native == std::endian::little, "units are spread in memory order");
-  constexpr uint64_t kSpread16 = 0x0000FFFF0000FFFFull;
-  constexpr uint64_t kSpread8 = 0x00FF00FF00FF00FFull;
   size_t i = 0;
-  for (; i + sizeof(uint64_t) <= ascii.size(); i += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, ascii.data() + i, sizeof word);
-    uint64_t halves[2] = {word & 0xFFFFFFFFull, word >> 32};
-    for (uint64_t& h : halves) {
-      h = (h | (h << 16)) & kSpread16;
-      h = (h | (h << 8)) & kSpread8;
-    }
-    std::memcpy(out + 2 * i, halves, sizeof halves);
+#if defined(__SSE2__)
+  // Interleaving with zero bytes widens sixteen, then eight, bytes at a time.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= ascii.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ascii.data() + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(bytes, zero));
   }
+  if (i + 8 <= ascii.size()) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ascii.data() + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(bytes, zero));
+    i += 8;
+  }
+#endif
   for (; i < ascii.size(); ++i) {
     out[2 * i] = static_cast<uint8_t>(ascii[i]);
     out[2 * i + 1] = 0;
