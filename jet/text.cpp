@@ -148,6 +148,14 @@ bool isPlainAscii(std::string_view text) {
     if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero))) != 0) return false;
   }
 #endif
+  // Then eight: (x - 1) & ~x sets the high bit of a byte that was zero.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (((word | ((word - kOnes) & ~word)) & kHighBits) != 0) return false;
+  }
   for (; i < text.size(); ++i) {
     const auto b = static_cast<uint8_t>(text[i]);
     if (b == 0 || b >= 0x80) return false;
