@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dbf/dbf_table.h"
+#include "platform/codepage.h"
 #include "platform/report.h"
 #include "job/activity_log.h"
 #include "job/conversion_job.h"
@@ -86,6 +87,10 @@ class Run {
         connection_(environment.engine, environment.flavor) {}
 
   RunOutcome Convert();
+  // Convert, but a code page that cannot be used (an override variable that
+  // is not a code-page number, a page iconv does not know) fails the run with
+  // a report and closes the database instead of leaving it to the caller.
+  RunOutcome ConvertOrRefuse();
 
  private:
   bool program() const { return env_.flavor == Flavor::Program; }
@@ -371,6 +376,21 @@ RunOutcome Run::Convert() {
   return outcome;
 }
 
+RunOutcome Run::ConvertOrRefuse() {
+  try {
+    return Convert();
+  } catch (const platform::CodePageError& e) {
+    status(kResultFailed);
+    if ((job_.logEnabled != 0)) {
+      log(kLogText, e.what());
+    } else {
+      reports().message(platform::kDefaultCaption, e.what(), platform::ReportIcon::Error);
+    }
+    connection_.Finish(engineErrorSink());
+    return RunOutcome::Failed;
+  }
+}
+
 }  // namespace
 
 std::string TableNameForPath(std::string_view sourcePath) {
@@ -391,7 +411,7 @@ void ShowEngineError(const RunEnvironment& environment, const EngineError& error
 RunOutcome ConvertTable(const RunEnvironment& environment, ConversionJob& job) {
   if (!environment.reports || !job.sourceTable) return RunOutcome::Failed;
   Run run(environment, job);
-  const RunOutcome outcome = run.Convert();
+  const RunOutcome outcome = run.ConvertOrRefuse();
   // The run kept the memo file open across its records; a later run on the
   // same table reads the file as it is then.
   job.sourceTable->CloseMemoFile();

@@ -245,6 +245,35 @@ TEST_F(ConvertTableTest, StatementsReachTheEngineInUtf8) {
   EXPECT_EQ(sql[4].substr(sql[4].find("VALUES")), "VALUES (\"n3\",   3, #12/31/1970#, NULL)");
 }
 
+// A code-page override that is not a number cannot convert the text: the run
+// fails with a report (or a log line) and closes the database, instead of
+// ending the program.
+TEST_F(ConvertTableTest, UnusableCodePageOverrideFailsTheRun) {
+  job_.codePage = 1;  // an OEM table's text goes to ANSI: the OEM page is needed
+  for (const int logEnabled : {0, 1}) {
+    *engine_ = FakeEngine{};
+    sink_.boxes.clear();
+    job_.logEnabled = logEnabled;
+    job_.overwriteFile = 1;
+    setenv("VARNHOLT_OEM_CP", "abc", 1);
+    const RunOutcome outcome = run();
+    unsetenv("VARNHOLT_OEM_CP");
+    EXPECT_EQ(outcome, RunOutcome::Failed);
+    EXPECT_EQ(status(), "Failed");
+    EXPECT_EQ(job_.importedCount, 0);
+    EXPECT_EQ(engine_->calls.back(), "close");
+    const std::string expected = "VARNHOLT_OEM_CP=\"abc\" is not a code-page number";
+    if (logEnabled) {
+      EXPECT_TRUE(sink_.boxes.empty());
+      ASSERT_FALSE(logMessages().empty());
+      EXPECT_EQ(logMessages().back(), expected);
+    } else {
+      ASSERT_EQ(sink_.boxes.size(), 1u);
+      EXPECT_NE(sink_.boxes[0].find(expected), std::string::npos) << sink_.boxes[0];
+    }
+  }
+}
+
 // A run keeps the memo file open only while it lasts: the same open table
 // converted again after its memo file was replaced gives the new memo text.
 TEST_F(ConvertTableTest, NextRunOnTheSameTableReadsTheReplacedMemoFile) {
