@@ -284,8 +284,12 @@ TEST(Database, ThousandTablesWithDropsKeepTheCatalogIndexesSound) {
 namespace jet {
 namespace {
 
+// Memos of every storage form (none, inline, one long-value page, a chain of
+// pages), small enough on average that a second of inserts stays far below
+// the format's size limit however fast the engine gets.
 std::string memoFor(int id) {
-  return std::string(static_cast<size_t>(id % 7) * 1500, 'a' + id % 26);
+  const size_t length = id % 7 == 6 ? 5000 : static_cast<size_t>(id % 7) * 300;
+  return std::string(length, 'a' + id % 26);
 }
 
 // A writer killed at several points of a long insert leaves a file holding

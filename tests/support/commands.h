@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,9 +70,13 @@ inline bool killedWhileWriting(int delayMs, const std::function<void()>& write) 
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
+    // The writer is meant to run until it is killed: say why it stopped.
     try {
       write();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the writer stopped: %s\n", e.what());
     } catch (...) {
+      std::fprintf(stderr, "the writer stopped with an unknown exception\n");
     }
     _exit(3);
   }
