@@ -108,20 +108,7 @@ class Scanner {
 
   TokenKind number() {
     const size_t begin = pos_;
-    while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
-    if (pos_ < sql_.size() && sql_[pos_] == '.') {
-      ++pos_;
-      while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
-    }
-    // An exponent only when digits follow it; "1e" is the number 1 and the word e.
-    if (pos_ < sql_.size() && (sql_[pos_] == 'e' || sql_[pos_] == 'E')) {
-      size_t p = pos_ + 1;
-      if (p < sql_.size() && (sql_[p] == '+' || sql_[p] == '-')) ++p;
-      if (p < sql_.size() && isDigit(sql_[p])) {
-        pos_ = p;
-        while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
-      }
-    }
+    pos_ = numberEnd(sql_, begin);
     return add(TokenKind::Number, begin, sql_.substr(begin, pos_ - begin));
   }
 
@@ -137,6 +124,24 @@ char upperAscii(char c) {
 }
 
 }  // namespace
+
+size_t numberEnd(std::string_view sql, size_t at) {
+  while (at < sql.size() && isDigit(sql[at])) ++at;
+  if (at < sql.size() && sql[at] == '.') {
+    ++at;
+    while (at < sql.size() && isDigit(sql[at])) ++at;
+  }
+  // An exponent only when digits follow it; "1e" is the number 1 and the word e.
+  if (at < sql.size() && (sql[at] == 'e' || sql[at] == 'E')) {
+    size_t p = at + 1;
+    if (p < sql.size() && (sql[p] == '+' || sql[p] == '-')) ++p;
+    if (p < sql.size() && isDigit(sql[p])) {
+      at = p;
+      while (at < sql.size() && isDigit(sql[at])) ++at;
+    }
+  }
+  return at;
+}
 
 size_t tokenizeInto(std::string_view sql, std::vector<Token>& buffer, size_t start) {
   if (sql.size() > kMaxStatementBytes) throw EngineError(ErrorNumber::RecordTooLarge);

@@ -80,6 +80,10 @@ void tokenize(std::string_view sql, std::vector<Token>& tokens, size_t start = 0
 size_t tokenizeInto(std::string_view sql, std::vector<Token>& buffer, size_t start = 0);
 std::vector<Token> tokenize(std::string_view sql);
 
+// Where the number starting at `at` (a digit, or a point before one) ends:
+// digits, an optional fraction, and an exponent only when digits follow it.
+size_t numberEnd(std::string_view sql, size_t at);
+
 // Appends the value of a String token to `out`: each doubled quote as one.
 void appendStringValue(const Token& token, std::string& out);
 

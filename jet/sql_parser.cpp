@@ -596,22 +596,10 @@ class LiteralListReader {
     return isDigit(c) || (c == '.' && pos_ + 1 < sql_.size() && isDigit(sql_[pos_ + 1]));
   }
 
-  // Digits with an optional fraction, and an exponent only when digits follow it.
+  // The number at the current position, as the tokenizer reads it.
   std::string_view number() {
     const size_t begin = pos_;
-    while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
-    if (pos_ < sql_.size() && sql_[pos_] == '.') {
-      ++pos_;
-      while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
-    }
-    if (pos_ < sql_.size() && (sql_[pos_] == 'e' || sql_[pos_] == 'E')) {
-      size_t p = pos_ + 1;
-      if (p < sql_.size() && (sql_[p] == '+' || sql_[p] == '-')) ++p;
-      if (p < sql_.size() && isDigit(sql_[p])) {
-        pos_ = p;
-        while (pos_ < sql_.size() && isDigit(sql_[pos_])) ++pos_;
-      }
-    }
+    pos_ = numberEnd(sql_, begin);
     return sql_.substr(begin, pos_ - begin);
   }
 
