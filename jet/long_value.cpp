@@ -64,21 +64,25 @@ uint32_t LongValueStore::writeRow(const LongValueMaps& maps, std::span<const uin
   return makeRowPointer(pageNo, static_cast<uint8_t>(r));
 }
 
-std::vector<uint8_t> LongValueStore::write(const LongValueMaps& maps, std::span<const uint8_t> data,
-                                           bool allowInline) {
+void LongValueStore::write(const LongValueMaps& maps, std::span<const uint8_t> data,
+                           bool allowInline, std::vector<uint8_t>& cell) {
   if (data.size() > kMaxLongValueBytes)
     throw EngineError(ErrorNumber::FieldTooSmall, {}, kSourceDatabase);
   const uint32_t length = static_cast<uint32_t>(data.size());
-  std::vector<uint8_t> header(kLongValueHeaderSize, 0);
   if (allowInline && length <= f_.maxInlineLongValue) {
-    put32(header, 0, length | kInlineForm);
-    header.insert(header.end(), data.begin(), data.end());
-    return header;
+    cell.resize(kLongValueHeaderSize + length);
+    std::fill_n(cell.begin(), kLongValueHeaderSize, 0);
+    put32(cell, 0, length | kInlineForm);
+    std::copy(data.begin(), data.end(), cell.begin() + kLongValueHeaderSize);
+    return;
   }
+  uint32_t first;
   if (length <= f_.maxLongValueRow) {
-    put32(header, 0, length | kSinglePageForm);
-    put32(header, 4, writeRow(maps, data));
-    return header;
+    first = writeRow(maps, data);
+    cell.assign(kLongValueHeaderSize, 0);
+    put32(cell, 0, length | kSinglePageForm);
+    put32(cell, 4, first);
+    return;
   }
   // A chain: written from its last chunk back so each row can point at its successor.
   const uint32_t chunk = f_.maxLongValueRow - kChainLinkSize;
@@ -93,9 +97,9 @@ std::vector<uint8_t> LongValueStore::write(const LongValueMaps& maps, std::span<
     row.insert(row.end(), data.begin() + start, data.begin() + start + size);
     next = writeRow(maps, row);
   }
-  put32(header, 0, length);
-  put32(header, 4, next);
-  return header;
+  cell.assign(kLongValueHeaderSize, 0);
+  put32(cell, 0, length);
+  put32(cell, 4, next);
 }
 
 std::vector<uint8_t> LongValueStore::read(std::span<const uint8_t> cell) {

@@ -22,10 +22,11 @@ class LongValueStore {
  public:
   LongValueStore(Pager& pager, const Format& f, GlobalMap& global);
 
-  // Stores `data` for a column whose maps are `maps`; returns the bytes that
-  // go into the row (header, plus the data itself when `allowInline`).
-  std::vector<uint8_t> write(const LongValueMaps& maps, std::span<const uint8_t> data,
-                             bool allowInline);
+  // Stores `data` for a column whose maps are `maps`; `cell` receives the
+  // bytes that go into the row (header, plus the data itself when
+  // `allowInline`), reusing its storage.
+  void write(const LongValueMaps& maps, std::span<const uint8_t> data, bool allowInline,
+             std::vector<uint8_t>& cell);
   // The value a header (and inline data) in a row refers to.
   std::vector<uint8_t> read(std::span<const uint8_t> cell);
 

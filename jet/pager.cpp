@@ -190,10 +190,7 @@ std::span<uint8_t> Pager::modify(uint32_t page) {
     originalBuffers_[slot].assign(e.data.begin(), e.data.end());
     statementOriginals_.emplace_back(page, slot);
   }
-  if (!e.dirty) {
-    e.dirty = true;
-    ++dirtyCount_;
-  }
+  markDirty(page, e);
   return e.data;
 }
 
@@ -214,10 +211,7 @@ void Pager::write(uint32_t page, size_t offset, std::span<const uint8_t> bytes) 
   undoBytes_.insert(undoBytes_.end(), e.data.begin() + static_cast<std::ptrdiff_t>(offset),
                     e.data.begin() + static_cast<std::ptrdiff_t>(offset + bytes.size()));
   std::copy(bytes.begin(), bytes.end(), e.data.begin() + static_cast<std::ptrdiff_t>(offset));
-  if (!e.dirty) {
-    e.dirty = true;
-    ++dirtyCount_;
-  }
+  markDirty(page, e);
 }
 
 uint32_t Pager::append() {
@@ -228,34 +222,38 @@ uint32_t Pager::append() {
   e.data = takeBuffer();
   std::fill(e.data.begin(), e.data.end(), 0);
   e.dirty = true;
-  ++dirtyCount_;
+  dirtyPages_.push_back(page);
   cache_[page] = std::move(e);
   return page;
 }
 
 void Pager::spill() {
   syncJournal();
-  std::vector<uint32_t> pages;
-  for (auto& [page, e] : cache_)
-    if (e.dirty) pages.push_back(page);
+  std::vector<uint32_t>& pages = dirtyPages_;
   std::sort(pages.begin(), pages.end());
+  // A spill that failed midway may have left a page listed twice.
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   // Runs of consecutive pages (a growing file is mostly one run) go out in one call each.
   std::vector<std::span<const uint8_t>> run;
+  std::vector<Entry*> entries;
   for (size_t i = 0; i < pages.size();) {
     size_t end = i;
     run.clear();
+    entries.clear();
     while (end < pages.size() && pages[end] == pages[i] + (end - i)) {
-      run.emplace_back(cache_[pages[end]].data);
+      Entry& e = cache_.at(pages[end]);
+      run.emplace_back(e.data);
+      entries.push_back(&e);
       ++end;
     }
     file_->writeAt(uint64_t(pages[i]) * pageSize_, run);
-    for (size_t k = i; k < end; ++k) cache_[pages[k]].dirty = false;
+    for (Entry* e : entries) e->dirty = false;
     i = end;
   }
-  dirtyCount_ = 0;
   // The disk works on what was written while the next statements run; the
   // commit's sync then mostly waits for the last spill only.
   if (!pages.empty()) file_->startWriteback();
+  pages.clear();
 }
 
 std::vector<uint8_t> Pager::takeBuffer() {
@@ -291,9 +289,9 @@ void Pager::endStatement() {
   smallUndo_.clear();
   undoBytes_.clear();
   if (batchOpen_) ++statementsInBatch_;
-  if (dirtyCount_ > kSpillDirtyPages) spill();
+  if (dirtyPages_.size() > kSpillDirtyPages) spill();
   // Only clean pages can go; counting them first keeps this cheap while a batch is large.
-  if (cache_.size() - dirtyCount_ > kCachePages) {
+  if (cache_.size() - dirtyPages_.size() > kCachePages) {
     for (auto it = cache_.begin(); it != cache_.end();) {
       if (!it->second.dirty) {
         giveBuffer(std::move(it->second.data));
@@ -310,10 +308,7 @@ void Pager::rollbackStatement() {
   for (auto& [page, slot] : statementOriginals_) {
     Entry& e = cache_[page];
     e.data = originalBuffers_[slot];
-    if (!e.dirty) {
-      e.dirty = true;
-      ++dirtyCount_;
-    }
+    markDirty(page, e);
   }
   statementOriginals_.clear();
   // Small writes came before any whole-page save of their page (else they would not be
@@ -325,9 +320,9 @@ void Pager::rollbackStatement() {
   }
   smallUndo_.clear();
   undoBytes_.clear();
+  std::erase_if(dirtyPages_, [&](uint32_t page) { return page >= statementStartPages_; });
   for (auto it = cache_.begin(); it != cache_.end();) {
     if (it->first >= statementStartPages_) {
-      if (it->second.dirty) --dirtyCount_;
       it = cache_.erase(it);
       forgetRecent();
     } else {

@@ -90,7 +90,14 @@ class Pager {
   };
   std::array<Recent, 8> recent_{};
   void forgetRecent() { recent_.fill(Recent{}); }
-  size_t dirtyCount_ = 0;
+  // Every dirty page of the cache, once each, in the order they became dirty.
+  std::vector<uint32_t> dirtyPages_;
+  void markDirty(uint32_t page, Entry& e) {
+    if (!e.dirty) {
+      e.dirty = true;
+      dirtyPages_.push_back(page);
+    }
+  }
 
   bool batchOpen_ = false;
   uint32_t batchStartPages_ = 0;

@@ -159,9 +159,9 @@ void Table::toCell(const ColumnInfo& c, const Value& v, Cell& cell) {
       if (!maps) corrupt();
       if (c.def.type == ColumnType::Memo) {
         encodeText(v.text, f_.kind, codePage_, compress, scratch_);
-        cell.bytes = longValues_.write(*maps, scratch_, true);
+        longValues_.write(*maps, scratch_, true, cell.bytes);
       } else {
-        cell.bytes = longValues_.write(*maps, v.bytes, true);
+        longValues_.write(*maps, v.bytes, true, cell.bytes);
       }
       break;
     }
