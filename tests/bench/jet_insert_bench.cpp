@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,46 +32,66 @@ constexpr const char* kCreate =
     "[amount] FLOAT, [qty] INTEGER, [born] DATETIME, [active] LOGICAL, [code] VARCHAR(5), "
     "[rate] DOUBLE, [notes] MEMO, [updated] DATETIME, [remark] VARCHAR(60))";
 
-// The statement of row i, built into `out` with plain appends: the client's
-// share of the time stays small next to the engine's.
-void appendNumber(std::string& out, long value, int width = 0) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  for (long pad = width - (end - digits); pad > 0; --pad) out += '0';
-  out.append(digits, end);
-}
+// The statement of row i, written into a buffer of its own with plain
+// copies, as a program that makes many statements would: the client's share
+// of the time stays small next to the engine's.
+class Statement {
+ public:
+  std::string_view build(long i) {
+    end_ = buffer_;
+    put("INSERT INTO [bench] ([id], [name], [city], [amount], [qty], [born], [active], "
+        "[code], [rate], [notes], [updated], [remark]) VALUES (");
+    number(i);
+    put(", \"Name ");
+    number(i);
+    put("\", \"City ");
+    number(i % 977);
+    put("\", ");
+    number(i);
+    put(".25, ");
+    number(i % 1000);
+    put(", #");
+    number(1 + i % 12);
+    put("/");
+    number(1 + i % 28);
+    put("/19");
+    number(i % 100, 2);
+    if (i % 2)
+      put("#, True, \"C");
+    else
+      put("#, False, \"C");
+    number(i % 10000);
+    put("\", 0.");
+    number(i % 10000, 4);
+    put(", \"memo of row ");
+    number(i);
+    put("\", #1/2/2003 10:");
+    number(i % 60, 2);
+    put(":00#, \"remark text for row ");
+    number(i);
+    put("\")");
+    return {buffer_, static_cast<size_t>(end_ - buffer_)};
+  }
 
-void statement(long i, std::string& out) {
-  out.assign(
-      "INSERT INTO [bench] ([id], [name], [city], [amount], [qty], [born], [active], "
-      "[code], [rate], [notes], [updated], [remark]) VALUES (");
-  appendNumber(out, i);
-  out += ", \"Name ";
-  appendNumber(out, i);
-  out += "\", \"City ";
-  appendNumber(out, i % 977);
-  out += "\", ";
-  appendNumber(out, i);
-  out += ".25, ";
-  appendNumber(out, i % 1000);
-  out += ", #";
-  appendNumber(out, 1 + i % 12);
-  out += '/';
-  appendNumber(out, 1 + i % 28);
-  out += "/19";
-  appendNumber(out, i % 100, 2);
-  out += i % 2 ? "#, True, \"C" : "#, False, \"C";
-  appendNumber(out, i % 10000);
-  out += "\", 0.";
-  appendNumber(out, i % 10000, 4);
-  out += ", \"memo of row ";
-  appendNumber(out, i);
-  out += "\", #1/2/2003 10:";
-  appendNumber(out, i % 60, 2);
-  out += ":00#, \"remark text for row ";
-  appendNumber(out, i);
-  out += "\")";
-}
+ private:
+  template <size_t N>
+  void put(const char (&text)[N]) {
+    std::memcpy(end_, text, N - 1);
+    end_ += N - 1;
+  }
+  // Zero-padded to `width` digits; values here are never negative.
+  void number(long value, int width = 0) {
+    char digits[24];
+    const auto stop = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (long pad = width - (stop - digits); pad > 0; --pad) *end_++ = '0';
+    std::memcpy(end_, digits, static_cast<size_t>(stop - digits));
+    end_ += stop - digits;
+  }
+
+  // Room for the longest statement: 256 bytes of fixed text and 12 numbers.
+  char buffer_[512];
+  char* end_ = buffer_;
+};
 
 // The same text with snprintf, kept to check the builder above.
 std::string printedStatement(long i) {
@@ -114,22 +135,19 @@ int main(int argc, char** argv) {
   if (argc > 3 && std::string(argv[3]) == "insert") {
     auto db = jet::Database::create(path, jet::Version::V4_0, "");
     db->execute(kCreate);
-    std::string text;
-    for (long i = 0; i < rows; ++i) {
-      statement(i, text);
-      db->execute(text);
-    }
+    Statement text;
+    for (long i = 0; i < rows; ++i) db->execute(text.build(i));
     db->close();
     std::filesystem::remove(path);
     return 0;
   }
 
   // The builder must make what snprintf makes (checked on a sample of rows).
-  std::string text;
+  Statement text;
   for (long i = 0; i < rows; i += 997) {
-    statement(i, text);
-    if (text != printedStatement(i)) {
-      std::fprintf(stderr, "statement %ld differs:\n%s\n%s\n", i, text.c_str(),
+    const std::string built(text.build(i));
+    if (built != printedStatement(i)) {
+      std::fprintf(stderr, "statement %ld differs:\n%s\n%s\n", i, built.c_str(),
                    printedStatement(i).c_str());
       return 1;
     }
@@ -139,10 +157,7 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   double cpuStart = cpuSeconds();
   long checksum = 0;
-  for (long i = 0; i < rows; ++i) {
-    statement(i, text);
-    checksum += static_cast<long>(text.size());
-  }
+  for (long i = 0; i < rows; ++i) checksum += static_cast<long>(text.build(i).size());
   const double textCpu = cpuSeconds() - cpuStart;
 
   // Baseline: the front end alone, as the engine runs it - the first statement
@@ -151,13 +166,11 @@ int main(int argc, char** argv) {
   const auto table = std::get<jet::sql::CreateTable>(jet::sql::parse(kCreate));
   start = std::chrono::steady_clock::now();
   cpuStart = cpuSeconds();
-  statement(0, text);
-  const auto head = std::get<jet::sql::Insert>(jet::sql::parse(text));
+  const auto head = std::get<jet::sql::Insert>(jet::sql::parse(text.build(0)));
   std::vector<jet::sql::Literal> literals;
   std::vector<jet::Value> values(table.columns.size());
   for (long i = 0; i < rows; ++i) {
-    statement(i, text);
-    jet::sql::parseInsertValues(text, head.valuesOffset, head.columns.size(), literals);
+    jet::sql::parseInsertValues(text.build(i), head.valuesOffset, head.columns.size(), literals);
     for (size_t v = 0; v < literals.size(); ++v) {
       jet::sql::convert(literals[v], table.columns[v], values[v], nullptr, nullptr);
       checksum += values[v].i;
@@ -173,8 +186,7 @@ int main(int argc, char** argv) {
     auto db = jet::Database::create(path, jet::Version::V4_0, "");
     db->execute(kCreate);
     for (long i = 0; i < rows; ++i) {
-      statement(i, text);
-      db->execute(text);
+      db->execute(text.build(i));
       if (i == rows / 10) tenthKb = peakKb();
     }
     db->close();
