@@ -160,7 +160,7 @@ void Pager::openBatch() {
   journalSynced_ = false;
   batchOpen_ = true;
   batchStartPages_ = pageCount_;
-  journaled_.clear();
+  forgetJournaled();
 }
 
 void Pager::journalPage(uint32_t page, const std::vector<uint8_t>& original) {
@@ -170,6 +170,21 @@ void Pager::journalPage(uint32_t page, const std::vector<uint8_t>& original) {
   put32(record.data() + 4 + pageSize_, checksum(journalNonce_ ^ page, original.data(), pageSize_));
   writeAll(journalFd_, record.data(), record.size(), file_->path());
   journalSynced_ = false;
+}
+
+void Pager::journalOnce(uint32_t page, Entry& e) {
+  if (page >= batchStartPages_ || e.journaled) return;
+  // Counted as journaled only once its record is written.
+  if (!journaled_.contains(page)) {
+    journalPage(page, e.data);
+    journaled_.insert(page);
+  }
+  e.journaled = true;
+}
+
+void Pager::forgetJournaled() {
+  journaled_.clear();
+  for (auto& [page, e] : cache_) e.journaled = false;
 }
 
 void Pager::syncJournal() {
@@ -183,7 +198,7 @@ void Pager::syncJournal() {
 std::span<uint8_t> Pager::modify(uint32_t page) {
   openBatch();
   Entry& e = load(page);
-  if (page < batchStartPages_ && journaled_.insert(page).second) journalPage(page, e.data);
+  journalOnce(page, e);
   if (inStatement_ && page < statementStartPages_ && !savedBeforeStatement(page)) {
     const size_t slot = statementOriginals_.size();
     if (originalBuffers_.size() <= slot) originalBuffers_.emplace_back();
@@ -205,7 +220,7 @@ void Pager::write(uint32_t page, size_t offset, std::span<const uint8_t> bytes) 
   Entry& e = load(page);
   if (offset + bytes.size() > e.data.size())
     throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
-  if (page < batchStartPages_ && journaled_.insert(page).second) journalPage(page, e.data);
+  journalOnce(page, e);
   smallUndo_.push_back(SmallUndo{page, static_cast<uint32_t>(offset),
                                  static_cast<uint32_t>(bytes.size()), undoBytes_.size()});
   undoBytes_.insert(undoBytes_.end(), e.data.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -345,7 +360,7 @@ void Pager::commit() {
   if (::unlink(jpath.c_str()) != 0) journalFailure(file_->path(), errno);
   syncParentDirectory(jpath);
   batchOpen_ = false;
-  journaled_.clear();
+  forgetJournaled();
   statementsInBatch_ = 0;
   if (cache_.size() > kCachePages) {
     for (auto& [page, e] : cache_) giveBuffer(std::move(e.data));

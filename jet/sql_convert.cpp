@@ -635,6 +635,11 @@ void convert(Literal& literal, const ColumnDef& column, Value& out, TextUnits te
     const size_t limit = column.length ? column.length : kDefaultTextLength;
     if (column.type == ColumnType::Text && units > limit) tooSmall();
     out.kind = Value::Kind::Text;
+    // With both strings on the heap, the swap trades pointers: short texts
+    // would otherwise be copied both ways, row after row.
+    constexpr size_t kHeldText = 32;
+    if (literal.text.capacity() < kHeldText) literal.text.reserve(kHeldText);
+    if (out.text.capacity() < kHeldText) out.text.reserve(kHeldText);
     out.text.swap(literal.text);
     return;
   }

@@ -536,7 +536,10 @@ class LiteralListReader {
 
  private:
   void skipSpace() {
-    while (pos_ < sql_.size() && isSpace(sql_[pos_])) ++pos_;
+    // Blanks are all at or below ' ': most bytes leave at the first test.
+    while (pos_ < sql_.size() && static_cast<unsigned char>(sql_[pos_]) <= ' ' &&
+           isSpace(sql_[pos_]))
+      ++pos_;
   }
 
   bool value(Literal& literal) {
