@@ -18,7 +18,10 @@ constexpr size_t kJournalHeaderSize = 24;  // magic, page size, page count, nonc
 // Dirty pages kept in memory before a batch writes them early (bytes = pages × page size).
 constexpr size_t kSpillDirtyPages = 1024;
 // Clean pages kept after a statement; beyond this the cache is emptied of clean pages.
-constexpr size_t kCachePages = 2048;
+// Kept small (1 MB of Jet 4 pages): the buffers of the pages a run of inserts
+// has filled then come back while the processor still caches them, and a page
+// needed again is read back from the system's file cache cheaply.
+constexpr size_t kCachePages = 256;
 // Page buffers of evicted pages kept for new ones, so that a long run of inserts
 // does not hand memory back and forth with the allocator (and the kernel).
 // Kept up to what a batch normally holds at once, and then some: giving a buffer
