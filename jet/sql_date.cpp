@@ -217,38 +217,45 @@ bool readDate(std::span<const Item> items, int64_t& days) {
 // The common "m/d/yyyy", optionally followed by " h:mm:ss", with a month-first
 // reading that exists: what the general reading gives for it, without
 // splitting the text. Nothing for every other text (the general reading decides).
+// One number of `least` to `most` digits at `p`, which moves past it; false
+// when there are fewer digits. Inlined: dates are read once per value.
+[[gnu::always_inline]] inline bool readDigits(const char*& p, const char* end, int least, int most,
+                                              int& value) {
+  const char* const start = p;
+  value = 0;
+  while (p < end && p - start < most) {
+    const auto digit = static_cast<unsigned>(*p - '0');
+    if (digit > 9) break;
+    value = value * 10 + static_cast<int>(digit);
+    ++p;
+  }
+  return p - start >= least;
+}
+
+[[gnu::always_inline]] inline bool readSeparator(const char*& p, const char* end, char c) {
+  if (p >= end || *p != c) return false;
+  ++p;
+  return true;
+}
+
 std::optional<double> shortForm(std::string_view text) {
-  size_t at = 0;
-  // One number of `least` to `most` digits at `at`; false when it is not there.
-  const auto number = [&](size_t least, size_t most, int& value) {
-    const size_t start = at;
-    value = 0;
-    while (at < text.size() && at - start < most) {
-      const auto digit = static_cast<unsigned>(text[at] - '0');
-      if (digit > 9) break;
-      value = value * 10 + static_cast<int>(digit);
-      ++at;
-    }
-    return at - start >= least;
-  };
-  const auto separator = [&](char c) {
-    if (at >= text.size() || text[at] != c) return false;
-    ++at;
-    return true;
-  };
+  const char* p = text.data();
+  const char* const end = p + text.size();
   int month = 0;
   int day = 0;
   int year = 0;
-  if (!number(1, 2, month) || !separator('/') || !number(1, 2, day) || !separator('/') ||
-      !number(4, 4, year))
+  if (!readDigits(p, end, 1, 2, month) || !readSeparator(p, end, '/') ||
+      !readDigits(p, end, 1, 2, day) || !readSeparator(p, end, '/') ||
+      !readDigits(p, end, 4, 4, year))
     return std::nullopt;
   int seconds = 0;
-  if (at < text.size()) {
+  if (p < end) {
     int hour = 0;
     int minute = 0;
     int second = 0;
-    if (!separator(' ') || !number(1, 2, hour) || !separator(':') || !number(1, 2, minute) ||
-        !separator(':') || !number(1, 2, second) || at != text.size())
+    if (!readSeparator(p, end, ' ') || !readDigits(p, end, 1, 2, hour) ||
+        !readSeparator(p, end, ':') || !readDigits(p, end, 1, 2, minute) ||
+        !readSeparator(p, end, ':') || !readDigits(p, end, 1, 2, second) || p != end)
       return std::nullopt;
     if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
     seconds = hour * 3600 + minute * 60 + second;

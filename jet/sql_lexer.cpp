@@ -176,13 +176,6 @@ void appendStringValue(const Token& token, std::string& out) {
   }
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  return true;
-}
-
 bool isKeyword(const Token& token, std::string_view upperKeyword) {
   if (token.kind != TokenKind::Word || token.text.size() != upperKeyword.size()) return false;
   for (size_t i = 0; i < upperKeyword.size(); ++i)

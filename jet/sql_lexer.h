@@ -91,7 +91,16 @@ void appendStringValue(const Token& token, std::string& out);
 bool isKeyword(const Token& token, std::string_view upperKeyword);
 
 // ASCII case-insensitive equality of two texts; other bytes must be equal.
-bool equalNoCase(std::string_view a, std::string_view b);
+// Inline: the value reader compares every word it meets with a few keywords.
+inline bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto upper = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
 
 // Length of `utf8` in UTF-16 code units; nothing when it is not valid UTF-8.
 std::optional<size_t> utf16Units(std::string_view utf8);
