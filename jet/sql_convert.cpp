@@ -641,6 +641,7 @@ void convert(Literal& literal, const ColumnDef& column, Value& out, TextUnits te
     if (literal.text.capacity() < kHeldText) literal.text.reserve(kHeldText);
     if (out.text.capacity() < kHeldText) out.text.reserve(kHeldText);
     out.text.swap(literal.text);
+    out.asciiText = literal.ascii;
     return;
   }
   out = convert(literal, column, textUnits, context);

@@ -144,7 +144,7 @@ void Table::toCell(const ColumnInfo& c, const Value& v, Cell& cell) {
   const bool compress = (c.extFlags & kColumnCompressedUnicode) != 0;
   switch (c.def.type) {
     case ColumnType::Text:
-      encodeText(v.text, f_.kind, codePage_, compress, cell.bytes);
+      encodeText(v.text, f_.kind, codePage_, compress, cell.bytes, v.asciiText);
       if (cell.bytes.size() > c.byteLength)
         throw EngineError(ErrorNumber::FieldTooSmall, {}, kSourceDatabase);
       break;
@@ -158,7 +158,7 @@ void Table::toCell(const ColumnInfo& c, const Value& v, Cell& cell) {
       const LongValueMaps* maps = def_.mapsOf(c.number);
       if (!maps) corrupt();
       if (c.def.type == ColumnType::Memo) {
-        encodeText(v.text, f_.kind, codePage_, compress, scratch_);
+        encodeText(v.text, f_.kind, codePage_, compress, scratch_, v.asciiText);
         longValues_.write(*maps, scratch_, true, cell.bytes);
       } else {
         longValues_.write(*maps, v.bytes, true, cell.bytes);

@@ -221,8 +221,8 @@ std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int code
 }
 
 void encodeText(std::string_view utf8, FormatKind kind, int codePage, bool compress,
-                std::vector<uint8_t>& out) {
-  const bool ascii = isPlainAscii(utf8);
+                std::vector<uint8_t>& out, bool knownAscii) {
+  const bool ascii = knownAscii || isPlainAscii(utf8);
   // Plain ASCII for Jet 4/ACE is written over `out` as it stands (resizing
   // zero-fills only the part it adds); every other case starts it empty.
   if (!ascii || isJet3(kind)) out.clear();

@@ -19,9 +19,10 @@ namespace jet {
 // throws EngineError (data type mismatch).
 std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int codePage,
                                 bool compress);
-// The same into `out` (replaced), whose storage is reused.
+// The same into `out` (replaced), whose storage is reused. `knownAscii`: the
+// caller has seen that every byte is ASCII, so the text is not tested again.
 void encodeText(std::string_view utf8, FormatKind kind, int codePage, bool compress,
-                std::vector<uint8_t>& out);
+                std::vector<uint8_t>& out, bool knownAscii = false);
 
 // The inverse of encodeText for stored bytes (compressed or not).
 std::string decodeText(std::span<const uint8_t> stored, FormatKind kind, int codePage);

@@ -49,6 +49,9 @@ struct Value {
   int64_t i = 0;             // Boolean (0/1), Byte, Integer, Long, BigInt, Money (scaled 10^4)
   double d = 0;              // Single, Double, DateTime
   std::string text;          // Text, Memo (UTF-8)
+  // Text: every byte of `text` is known to be ASCII. Only a hint, set by the
+  // one that fills `text` and has looked; false: nobody looked.
+  bool asciiText = false;
   std::vector<uint8_t> bytes;  // Binary, Ole, Guid (16 bytes, stored order)
   __int128 decimal = 0;      // Numeric: unscaled value; the column's scale applies
 
