@@ -240,9 +240,20 @@ void encodeRow(const RowLayout& layout, const Format& f, std::span<const Cell> c
   }
   const size_t maskAt = row.size();
   row.resize(maskAt + maskSize, 0);
-  for (const ColumnInfo* c : layout.columns)
-    if (cells[c->number].present)
-      row[maskAt + c->number / 8] |= static_cast<uint8_t>(1u << (c->number % 8));
+  uint8_t* const mask = row.data() + maskAt;
+  if (count <= 64) {
+    // Every column number is below the count. The bits gather in a register:
+    // or-ing them into the row byte by byte chains each store to the last.
+    uint64_t bits = 0;
+    for (const ColumnInfo* c : layout.columns)
+      bits |= static_cast<uint64_t>(cells[c->number].present) << c->number;
+    for (uint32_t i = 0; i < maskSize; ++i) mask[i] = static_cast<uint8_t>(bits >> (8 * i));
+  } else {
+    for (const ColumnInfo* c : layout.columns) {
+      const uint16_t n = c->number;
+      if (cells[n].present) mask[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+    }
+  }
   if (row.size() > f.maxRowSize)
     throw EngineError(ErrorNumber::RecordTooLarge, {}, kSourceDatabase);
 }
