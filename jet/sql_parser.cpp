@@ -543,8 +543,10 @@ class LiteralListReader {
   }
 
   bool value(Literal& literal) {
-    literal.text.clear();
+    // The date's flag is read before the text's first byte is written: the
+    // other order makes the read wait on the write.
     literal.date.reset();
+    literal.text.clear();
     literal.ascii = false;
     skipSpace();
     if (pos_ >= sql_.size()) return false;

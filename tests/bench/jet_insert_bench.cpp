@@ -79,13 +79,17 @@ class Statement {
     std::memcpy(end_, text, N - 1);
     end_ += N - 1;
   }
-  // Zero-padded to `width` digits; values here are never negative.
+  // Zero-padded to `width` digits; values here are never negative. The digits
+  // go straight into the buffer and move right when padding is needed.
   void number(long value, int width = 0) {
-    char digits[24];
-    const auto stop = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    for (long pad = width - (stop - digits); pad > 0; --pad) *end_++ = '0';
-    std::memcpy(end_, digits, static_cast<size_t>(stop - digits));
-    end_ += stop - digits;
+    char* const start = end_;
+    end_ = std::to_chars(start, start + 24, value).ptr;
+    const long length = end_ - start;
+    if (length < width) {
+      std::memmove(start + (width - length), start, static_cast<size_t>(length));
+      std::memset(start, '0', static_cast<size_t>(width - length));
+      end_ = start + width;
+    }
   }
 
   // Room for the longest statement: 256 bytes of fixed text and 12 numbers.
