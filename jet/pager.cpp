@@ -213,22 +213,40 @@ std::span<uint8_t> Pager::modify(uint32_t page) {
 }
 
 void Pager::write(uint32_t page, size_t offset, std::span<const uint8_t> bytes) {
-  if (!inStatement_ || page >= statementStartPages_ || bytes.size() > maxSmallWrite() ||
+  const Piece piece{offset, bytes};
+  write(page, std::span(&piece, 1));
+}
+
+void Pager::write(uint32_t page, std::span<const Piece> pieces) {
+  size_t largest = 0;
+  for (const Piece& piece : pieces) largest = std::max(largest, piece.bytes.size());
+  if (!inStatement_ || page >= statementStartPages_ || largest > maxSmallWrite() ||
       savedBeforeStatement(page)) {
     auto data = modify(page);
-    std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
+    for (const Piece& piece : pieces) {
+      if (piece.offset + piece.bytes.size() > data.size())
+        throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
+      std::copy(piece.bytes.begin(), piece.bytes.end(),
+                data.begin() + static_cast<std::ptrdiff_t>(piece.offset));
+    }
     return;
   }
   openBatch();
   Entry& e = load(page);
-  if (offset + bytes.size() > e.data.size())
-    throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
+  for (const Piece& piece : pieces)
+    if (piece.offset + piece.bytes.size() > e.data.size())
+      throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
   journalOnce(page, e);
-  smallUndo_.push_back(SmallUndo{page, static_cast<uint32_t>(offset),
-                                 static_cast<uint32_t>(bytes.size()), undoBytes_.size()});
-  undoBytes_.insert(undoBytes_.end(), e.data.begin() + static_cast<std::ptrdiff_t>(offset),
-                    e.data.begin() + static_cast<std::ptrdiff_t>(offset + bytes.size()));
-  std::copy(bytes.begin(), bytes.end(), e.data.begin() + static_cast<std::ptrdiff_t>(offset));
+  uint8_t* const data = e.data.data();
+  for (const Piece& piece : pieces) {
+    const size_t size = piece.bytes.size();
+    if (size == 0) continue;
+    const size_t before = undoBytes_.size();
+    smallUndo_.push_back(
+        SmallUndo{page, static_cast<uint32_t>(piece.offset), static_cast<uint32_t>(size), before});
+    undoBytes_.insert(undoBytes_.end(), data + piece.offset, data + piece.offset + size);
+    std::memcpy(data + piece.offset, piece.bytes.data(), size);
+  }
   markDirty(page, e);
 }
 

@@ -54,6 +54,12 @@ class Pager {
   // bytes it replaces for a rollback, not the whole page: for counters that
   // every statement changes, and for a row added to a data page.
   void write(uint32_t page, size_t offset, std::span<const uint8_t> bytes);
+  // Several such writes to one page, in order, at the cost of one.
+  struct Piece {
+    size_t offset;
+    std::span<const uint8_t> bytes;
+  };
+  void write(uint32_t page, std::span<const Piece> pieces);
   // Appends a zero-filled page; throws the database-full error at the size limit.
   uint32_t append();
 

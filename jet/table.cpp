@@ -280,10 +280,14 @@ RowId Table::insert(std::vector<Value>& values) {
   const auto le16 = [](uint32_t v) {
     return std::array<uint8_t, 2>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
   };
-  pager_.write(pageNo, a.start, row_);
-  pager_.write(pageNo, a.entryOffset, le16(a.start));
-  pager_.write(pageNo, f_.dataRowCountOffset, le16(a.row + 1u));
-  pager_.write(pageNo, 2, le16(a.freeAfter));
+  const auto rowEntry = le16(a.start);
+  const auto rowCount = le16(a.row + 1u);
+  const auto freeSpace = le16(a.freeAfter);
+  const Pager::Piece pieces[] = {{a.start, row_},
+                                 {a.entryOffset, rowEntry},
+                                 {f_.dataRowCountOffset, rowCount},
+                                 {2, freeSpace}};
+  pager_.write(pageNo, pieces);
   const RowId id{pageNo, static_cast<uint8_t>(a.row)};
 
   for (size_t i = 0; i < keys.size(); ++i) {
