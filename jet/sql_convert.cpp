@@ -174,12 +174,25 @@ std::optional<double> toDouble(const DecimalText& number) {
 
 // True, False and their synonyms; the engine's True is -1.
 std::optional<bool> booleanWord(std::string_view word) {
-  static constexpr std::array<std::string_view, 3> kTrue = {"TRUE", "YES", "ON"};
-  static constexpr std::array<std::string_view, 3> kFalse = {"FALSE", "NO", "OFF"};
-  for (const std::string_view yes : kTrue)
-    if (equalNoCase(word, yes)) return true;
-  for (const std::string_view no : kFalse)
-    if (equalNoCase(word, no)) return false;
+  // By length, each word has one or two candidates.
+  switch (word.size()) {
+    case 2:
+      if (equalNoCase(word, "ON")) return true;
+      if (equalNoCase(word, "NO")) return false;
+      break;
+    case 3:
+      if (equalNoCase(word, "YES")) return true;
+      if (equalNoCase(word, "OFF")) return false;
+      break;
+    case 4:
+      if (equalNoCase(word, "TRUE")) return true;
+      break;
+    case 5:
+      if (equalNoCase(word, "FALSE")) return false;
+      break;
+    default:
+      break;
+  }
   return std::nullopt;
 }
 

@@ -224,11 +224,14 @@ TEST(SqlConvert, FloatingPointDatesAndBooleans) {
   const struct {
     Literal literal;
     int64_t expected;
-  } booleans[] = {{number("-1"), 1},   {number("0"), 0},
-                  {number("2"), 1},    {number("0.0"), 0},
-                  {boolean("YES"), 1}, {boolean("FALSE"), 0},
-                  {text("True"), 1},   {text(" off "), 0},
-                  {text("-1"), 1},     {{Literal::Kind::Null, ""}, 0}};
+  } booleans[] = {{number("-1"), 1},    {number("0"), 0},
+                  {number("2"), 1},     {number("0.0"), 0},
+                  {boolean("YES"), 1},  {boolean("FALSE"), 0},
+                  {boolean("TRUE"), 1}, {boolean("NO"), 0},
+                  {boolean("ON"), 1},   {boolean("OFF"), 0},
+                  {text("True"), 1},    {text(" off "), 0},
+                  {text("on"), 1},      {text("No"), 0},
+                  {text("-1"), 1},      {{Literal::Kind::Null, ""}, 0}};
   for (const auto& c : booleans) {
     const Value v = jet::sql::convert(c.literal, column(ColumnType::Boolean));
     EXPECT_EQ(v.kind, Value::Kind::Int) << c.literal.text;
