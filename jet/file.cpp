@@ -124,11 +124,6 @@ void File::sync() {
   if (::fdatasync(fd_) != 0) throwIoError(errno, path_);
 }
 
-void File::startWriteback() {
-  // Only a hint: a failure here shows again, and is reported, at the next sync.
-  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 bool fileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

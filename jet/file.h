@@ -30,9 +30,6 @@ class File {
   void writeAt(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
   void truncate(uint64_t size);
   void sync();
-  // Starts writing the file's changed pages to the disk without waiting, so
-  // that the next sync finds less left to wait for.
-  void startWriteback();
 
  private:
   std::string path_;

@@ -286,9 +286,8 @@ void Pager::spill() {
     for (Entry* e : entries) e->dirty = false;
     i = end;
   }
-  // The disk works on what was written while the next statements run; the
-  // commit's sync then mostly waits for the last spill only.
-  if (!pages.empty()) file_->startWriteback();
+  // No writeback is started here: on a virtual machine the disk's work beside
+  // the inserts slowed them more than it shortened the commit's sync.
   pages.clear();
 }
 
