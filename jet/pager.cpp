@@ -163,7 +163,7 @@ void Pager::openBatch() {
   journalSynced_ = false;
   batchOpen_ = true;
   batchStartPages_ = pageCount_;
-  forgetJournaled();
+  journaled_.clear();
 }
 
 void Pager::journalPage(uint32_t page, const std::vector<uint8_t>& original) {
@@ -175,19 +175,12 @@ void Pager::journalPage(uint32_t page, const std::vector<uint8_t>& original) {
   journalSynced_ = false;
 }
 
-void Pager::journalOnce(uint32_t page, Entry& e) {
-  if (page >= batchStartPages_ || e.journaled) return;
+void Pager::journalOnce(uint32_t page, const Entry& e) {
   // Counted as journaled only once its record is written.
-  if (!journaled_.contains(page)) {
+  if (page < batchStartPages_ && !journaled_.contains(page)) {
     journalPage(page, e.data);
     journaled_.insert(page);
   }
-  e.journaled = true;
-}
-
-void Pager::forgetJournaled() {
-  journaled_.clear();
-  for (auto& [page, e] : cache_) e.journaled = false;
 }
 
 void Pager::syncJournal() {
@@ -267,8 +260,13 @@ void Pager::spill() {
   syncJournal();
   std::vector<uint32_t>& pages = dirtyPages_;
   std::sort(pages.begin(), pages.end());
-  // A spill that failed midway may have left a page listed twice.
+  // A spill that failed midway may have left pages listed twice, or listed
+  // though written (and since evicted): only dirty pages of the cache go out.
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  std::erase_if(pages, [&](uint32_t page) {
+    const auto it = cache_.find(page);
+    return it == cache_.end() || !it->second.dirty;
+  });
   // Runs of consecutive pages (a growing file is mostly one run) go out in one call each.
   std::vector<std::span<const uint8_t>> run;
   std::vector<Entry*> entries;
@@ -380,7 +378,7 @@ void Pager::commit() {
   if (::unlink(jpath.c_str()) != 0) journalFailure(file_->path(), errno);
   syncParentDirectory(jpath);
   batchOpen_ = false;
-  forgetJournaled();
+  journaled_.clear();
   statementsInBatch_ = 0;
   if (cache_.size() > kCachePages) {
     for (auto& [page, e] : cache_) giveBuffer(std::move(e.data));

@@ -76,16 +76,12 @@ class Pager {
   struct Entry {
     std::vector<uint8_t> data;
     bool dirty = false;
-    // In journaled_ already: spares a set lookup on every write to the page.
-    // Only a shortcut; a page loaded again looks in the set.
-    bool journaled = false;
   };
   Entry& load(uint32_t page);
   void openBatch();
   void journalPage(uint32_t page, const std::vector<uint8_t>& original);
   // Journals the page's batch-start bytes unless done already in this batch.
-  void journalOnce(uint32_t page, Entry& e);
-  void forgetJournaled();
+  void journalOnce(uint32_t page, const Entry& e);
   void syncJournal();
   void spill();  // writes dirty pages mid-batch (after syncing the journal)
 
