@@ -30,25 +30,10 @@ std::vector<uint8_t> encodeFixedValue(const ColumnInfo& c, const Value& v) {
 }
 
 namespace {
-// Bytes encodeFixedValue writes for a type whatever the value; 0 where it may write fewer.
-constexpr uint16_t writtenWidth(ColumnType type) {
-  switch (type) {
-    case ColumnType::Byte:
-      return 1;
-    case ColumnType::Integer:
-      return 2;
-    case ColumnType::Long:
-    case ColumnType::Complex:
-    case ColumnType::Single:
-      return 4;
-    case ColumnType::Money:
-    case ColumnType::BigInt:
-    case ColumnType::Double:
-    case ColumnType::DateTime:
-      return 8;
-    default:
-      return 0;
-  }
+// Bytes encodeFixedValue writes for a type whatever the value; 0 where it may
+// write fewer (a GUID shorter than 16 bytes) or nothing (Yes/No lives in the mask).
+uint16_t writtenWidth(ColumnType type) {
+  return type == ColumnType::Guid || type == ColumnType::Boolean ? 0 : fixedSize(type);
 }
 }  // namespace
 

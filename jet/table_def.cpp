@@ -24,34 +24,6 @@ constexpr uint32_t kDecimalBytes = 17;
   throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
 }
 
-uint16_t fixedSize(ColumnType t) {
-  switch (t) {
-    case ColumnType::Boolean:
-      return 1;
-    case ColumnType::Byte:
-      return 1;
-    case ColumnType::Integer:
-      return 2;
-    case ColumnType::Long:
-      return 4;
-    case ColumnType::Complex:
-      return 4;
-    case ColumnType::Single:
-      return 4;
-    case ColumnType::Money:
-    case ColumnType::Double:
-    case ColumnType::DateTime:
-    case ColumnType::BigInt:
-      return 8;
-    case ColumnType::Guid:
-      return 16;
-    case ColumnType::Numeric:
-      return kDecimalBytes;
-    default:
-      return 0;
-  }
-}
-
 bool isVariable(ColumnType t) {
   return t == ColumnType::Text || t == ColumnType::Binary || t == ColumnType::Memo ||
          t == ColumnType::Ole;
@@ -86,6 +58,34 @@ struct Reader {
 };
 
 }  // namespace
+
+uint16_t fixedSize(ColumnType t) {
+  switch (t) {
+    case ColumnType::Boolean:
+      return 1;
+    case ColumnType::Byte:
+      return 1;
+    case ColumnType::Integer:
+      return 2;
+    case ColumnType::Long:
+      return 4;
+    case ColumnType::Complex:
+      return 4;
+    case ColumnType::Single:
+      return 4;
+    case ColumnType::Money:
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+    case ColumnType::BigInt:
+      return 8;
+    case ColumnType::Guid:
+      return 16;
+    case ColumnType::Numeric:
+      return kDecimalBytes;
+    default:
+      return 0;
+  }
+}
 
 namespace {
 // ASCII case folding without the locale: names compare the same everywhere.

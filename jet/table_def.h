@@ -28,6 +28,9 @@ inline constexpr uint8_t kColumnCompressedUnicode = 0x01;  // extended flags (Je
 inline constexpr uint8_t kTableUser = 0x4E;
 inline constexpr uint8_t kTableSystem = 0x53;
 
+// Bytes a fixed-width column of type `t` takes in a row; 0 for variable types.
+uint16_t fixedSize(ColumnType t);
+
 struct ColumnInfo {
   ColumnDef def;          // def.length: characters for Text, bytes for Binary
   uint16_t number = 0;    // null-mask bit
