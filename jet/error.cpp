@@ -136,15 +136,36 @@ std::string errorMessage(ErrorNumber number, std::string_view name) {
   return fillName(entry->text, name);
 }
 
-EngineError::EngineError(ErrorNumber number, std::string_view name, std::string_view source)
-    : EngineError(number, errorMessage(number, name), std::string(source), 0) {}
+bool messageHasName(ErrorNumber number) {
+  const MessageEntry* entry = findMessage(static_cast<uint32_t>(number));
+  return entry && entry->text.find(kNamePlaceholder) != std::string_view::npos;
+}
 
-EngineError::EngineError(ErrorNumber number, std::string description, std::string source, int)
+std::vector<ErrorNumber> errorNumbers() {
+  std::vector<ErrorNumber> numbers;
+  for (const auto& entry : kMessages) numbers.push_back(entry.number);
+  return numbers;
+}
+
+EngineError::EngineError(ErrorNumber number, std::string_view name, std::string_view source)
+    : EngineError(number, errorMessage(number, name), std::string(source), 0, std::string(name)) {}
+
+EngineError::EngineError(ErrorNumber number, std::string description, std::string source, int,
+                         std::string name)
     : std::runtime_error(description),
       number_(number),
       code_(kEngineFacility + static_cast<uint32_t>(number)),
       source_(source.empty() ? std::string(kSourceDatabase) : std::move(source)),
-      description_(std::move(description)) {}
+      description_(std::move(description)),
+      name_(std::move(name)) {}
+
+EngineError EngineError::about(std::string_view name) const {
+  // Only a message built from the table with nothing in its place is refilled;
+  // an explicit description stays as it was raised.
+  if (!name_.empty() || !messageHasName(number_) || description_ != errorMessage(number_))
+    return *this;
+  return EngineError(number_, name, source_);
+}
 
 EngineError expressionError(ExpressionFault fault, std::string_view expression) {
   std::string_view text;
@@ -158,18 +179,18 @@ EngineError expressionError(ExpressionFault fault, std::string_view expression) 
       text = "Syntax error in string in query expression '«name»'.";
       break;
   }
-  return EngineError(ErrorNumber::QueryExpressionSyntax, fillName(text, expression), {}, 0);
+  return EngineError(ErrorNumber::QueryExpressionSyntax, fillName(text, expression), {}, 0,
+                     std::string(expression));
 }
 
 EngineError tooFewParameters(size_t count) {
   return EngineError(ErrorNumber::TooFewParameters, std::to_string(count));
 }
 
-std::string codeMeaning(uint32_t code) {
+std::string codeMeaning(uint32_t code, std::string_view name) {
   if ((code & 0xFFFF0000u) == kEngineFacility) {
-    // The engine's message as it stands before a name is put in: "|" marks the place.
     if (const MessageEntry* entry = findMessage(code - kEngineFacility))
-      return fillName(entry->text, "|");
+      return fillName(entry->text, name);
   }
   for (const auto& message : kSystemMessages)
     if (message.code == code) return std::string(message.text);
@@ -183,11 +204,12 @@ std::string codeMeaning(uint32_t code) {
 }
 
 std::string formatErrorReport(uint32_t code, const std::optional<std::string>& source,
-                              const std::optional<std::string>& description) {
+                              const std::optional<std::string>& description,
+                              std::string_view name) {
   char line[32];
   std::snprintf(line, sizeof line, "Code = %08" PRIx32 "\n", code);
   std::string report = line;
-  report += "Code meaning = " + codeMeaning(code) + "\n";
+  report += "Code meaning = " + codeMeaning(code, name) + "\n";
   report += "Source = " + source.value_or("(null)") + "\n";
   report += "Description = " + description.value_or("(null)") + "\n";
   return report;
@@ -198,7 +220,7 @@ std::string formatErrorReport(const EngineError& error) {
   std::optional<std::string> description;
   if (!error.source().empty()) source = error.source();
   if (!error.description().empty()) description = error.description();
-  return formatErrorReport(error.code(), source, description);
+  return formatErrorReport(error.code(), source, description, error.name());
 }
 
 }  // namespace jet

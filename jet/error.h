@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jet {
 
@@ -62,23 +63,39 @@ class EngineError : public std::runtime_error {
   // the quoted name or value of messages that carry one. An empty source means
   // kSourceDatabase (the source of every failing Execute).
   EngineError(ErrorNumber number, std::string_view name = {}, std::string_view source = {});
-  // An error with an explicit description (for conditions the table lacks).
-  EngineError(ErrorNumber number, std::string description, std::string source, int);
+  // An error with an explicit description (for conditions the table lacks);
+  // `name` is what it is about, for the report's "Code meaning" line.
+  EngineError(ErrorNumber number, std::string description, std::string source, int,
+              std::string name = {});
 
   uint32_t code() const { return code_; }
   ErrorNumber number() const { return number_; }
   const std::string& source() const { return source_; }
   const std::string& description() const { return description_; }
+  // The name, path or value the message quotes; empty when it quotes none.
+  const std::string& name() const { return name_; }
+
+  // The same error about `name`, when its message has a place for one that
+  // was left empty where it was raised (deep code that does not know the
+  // file's path); otherwise an unchanged copy.
+  EngineError about(std::string_view name) const;
 
  private:
   ErrorNumber number_;
   uint32_t code_;
   std::string source_;
   std::string description_;
+  std::string name_;
 };
 
 // The engine's message for `number`, with "«name»" replaced by `name`.
 std::string errorMessage(ErrorNumber number, std::string_view name = {});
+
+// True when the message of `number` quotes a name, path or value.
+bool messageHasName(ErrorNumber number);
+
+// Every error number that has a message of its own, in the table's order.
+std::vector<ErrorNumber> errorNumbers();
 
 // Error 3075 for `expression`, worded for the kind of fault.
 EngineError expressionError(ExpressionFault fault, std::string_view expression);
@@ -87,8 +104,9 @@ EngineError expressionError(ExpressionFault fault, std::string_view expression);
 EngineError tooFewParameters(size_t count);
 
 // Meaning of a 32-bit code for the "Code meaning" line of an error report:
-// the engine's message for its own codes, a generic text otherwise.
-std::string codeMeaning(uint32_t code);
+// the engine's message for its own codes, with `name` in its place, and a
+// generic text otherwise.
+std::string codeMeaning(uint32_t code, std::string_view name = {});
 
 // The four-line engine error report, each line ending in a line feed:
 //   Code = 800a0cdc
@@ -97,7 +115,8 @@ std::string codeMeaning(uint32_t code);
 //   Description = <description, or "(null)" when absent>
 // Texts are included in full, however long.
 std::string formatErrorReport(uint32_t code, const std::optional<std::string>& source,
-                              const std::optional<std::string>& description);
+                              const std::optional<std::string>& description,
+                              std::string_view name = {});
 // The report of an engine error; an empty source or description counts as absent.
 std::string formatErrorReport(const EngineError& error);
 

@@ -66,9 +66,55 @@ TEST(ErrorReport, FourLinesWithCodeMeaningSourceAndDescription) {
   const jet::EngineError error(jet::ErrorNumber::TableExists, "people");
   EXPECT_EQ(jet::formatErrorReport(error),
             "Code = 800a0bc2\n"
-            "Code meaning = Table '|' already exists.\n"
+            "Code meaning = Table 'people' already exists.\n"
             "Source = DAO.Database\n"
             "Description = Table 'people' already exists.\n");
+}
+
+// Every message of the table: one that quotes a name shows that name in both
+// the meaning and the description, and no placeholder is left in either.
+TEST(ErrorReport, EveryMessageWithAPlaceShowsTheNameItIsAbout) {
+  const std::string name = "/srv/data/orders-2024.mdb";
+  int withName = 0;
+  for (const jet::ErrorNumber number : jet::errorNumbers()) {
+    const std::string report = jet::formatErrorReport(jet::EngineError(number, name));
+    SCOPED_TRACE(report);
+    EXPECT_EQ(report.find('|'), std::string::npos);
+    EXPECT_EQ(report.find("\xC2\xAB"), std::string::npos);  // the opening of the placeholder
+    const size_t meaning = report.find("Code meaning = ");
+    const size_t source = report.find("\nSource = ");
+    ASSERT_NE(meaning, std::string::npos);
+    const std::string meaningLine = report.substr(meaning, source - meaning);
+    const std::string description = report.substr(report.find("Description = "));
+    if (jet::messageHasName(number)) {
+      ++withName;
+      EXPECT_NE(meaningLine.find(name), std::string::npos);
+      EXPECT_NE(description.find(name), std::string::npos);
+    } else {
+      EXPECT_EQ(report.find(name), std::string::npos);
+    }
+  }
+  EXPECT_GE(withName, 15);  // the table's quoting messages, not an empty loop
+}
+
+TEST(ErrorReport, AnErrorRaisedWithoutItsPathIsReportedAboutTheFile) {
+  // Damaged pages are found where the file's path is not known.
+  const jet::EngineError damaged(jet::ErrorNumber::CannotOpenDatabase, {}, jet::kSourceDatabase);
+  const jet::EngineError named = damaged.about("/data/x.mdb");
+  EXPECT_EQ(named.name(), "/data/x.mdb");
+  EXPECT_EQ(named.source(), "DAO.Database");
+  const std::string report = jet::formatErrorReport(named);
+  EXPECT_NE(report.find("Code meaning = Cannot open database '/data/x.mdb'."), std::string::npos);
+  EXPECT_NE(report.find("Description = Cannot open database '/data/x.mdb'."), std::string::npos);
+  // An error that already names its object, or quotes nothing, stays as it was.
+  EXPECT_EQ(jet::EngineError(jet::ErrorNumber::TableExists, "t").about("/x").description(),
+            "Table 't' already exists.");
+  EXPECT_EQ(jet::EngineError(jet::ErrorNumber::DiskFull).about("/x").name(), "");
+  const auto expression = jet::expressionError(jet::ExpressionFault::Date, "#1/2#");
+  EXPECT_NE(jet::formatErrorReport(expression)
+                .find("Code meaning = Syntax error (missing operator) "
+                      "in query expression '#1/2#'."),
+            std::string::npos);
 }
 
 TEST(ErrorReport, AbsentTextsPrintAsNullAndUnknownCodesGetGenericMeanings) {

@@ -9,23 +9,28 @@
 namespace writer {
 
 EngineError::EngineError(uint32_t code, std::optional<std::string> source,
-                         std::optional<std::string> description)
+                         std::optional<std::string> description, std::string name)
     : std::runtime_error(description ? *description : std::string("engine error")),
       code_(code),
       source_(std::move(source)),
-      description_(std::move(description)) {}
+      description_(std::move(description)),
+      name_(std::move(name)) {}
 
 namespace {
 
 // Statement room kept between statements, in bytes.
 constexpr size_t kKeptStatementCapacity = size_t{1} << 20;
 
-EngineError fromJet(const jet::EngineError& e) {
+// The engine's error as the run reports it. Code deep in the engine that
+// finds a damaged page does not know the file's path; the error is about the
+// database file then, and says so.
+EngineError fromJet(const jet::EngineError& raised, std::string_view path) {
+  const jet::EngineError e = raised.about(path);
   std::optional<std::string> source;
   std::optional<std::string> description;
   if (!e.source().empty()) source = e.source();
   if (!e.description().empty()) description = e.description();
-  return EngineError(e.code(), std::move(source), std::move(description));
+  return EngineError(e.code(), std::move(source), std::move(description), e.name());
 }
 
 bool versionFromOption(int option, jet::Version& out) {
@@ -42,29 +47,31 @@ bool versionFromOption(int option, jet::Version& out) {
 class JetBackend final : public EngineBackend {
  public:
   void OpenDatabase(const std::string& path) override {
+    path_ = path;
     try {
       db_ = jet::Database::open(path);
     } catch (const jet::EngineError& e) {
-      throw fromJet(e);
+      throw fromJet(e, path_);
     }
   }
   void CreateDatabase(const std::string& path, std::string_view locale,
                       int versionOption) override {
+    path_ = path;
     jet::Version version;
     if (!versionFromOption(versionOption, version))
-      throw fromJet(jet::EngineError(jet::ErrorNumber::InvalidArgument, {},
-                                     jet::kSourceEngine));
+      throw fromJet(jet::EngineError(jet::ErrorNumber::InvalidArgument, {}, jet::kSourceEngine),
+                    path_);
     try {
       db_ = jet::Database::create(path, version, locale);
     } catch (const jet::EngineError& e) {
-      throw fromJet(e);
+      throw fromJet(e, path_);
     }
   }
   std::vector<std::string> TableNames() override {
     try {
       return db_ ? db_->tableNames() : std::vector<std::string>{};
     } catch (const jet::EngineError& e) {
-      throw fromJet(e);
+      throw fromJet(e, path_);
     }
   }
   void Execute(std::string_view sql) override {
@@ -72,7 +79,7 @@ class JetBackend final : public EngineBackend {
     try {
       db_->execute(sql);
     } catch (const jet::EngineError& e) {
-      throw fromJet(e);
+      throw fromJet(e, path_);
     }
   }
   void Close() override {
@@ -82,12 +89,13 @@ class JetBackend final : public EngineBackend {
     try {
       db->close();
     } catch (const jet::EngineError& e) {
-      throw fromJet(e);
+      throw fromJet(e, path_);
     }
   }
 
  private:
   std::unique_ptr<jet::Database> db_;
+  std::string path_;  // of the database opened or created last
 };
 
 bool equalsAsciiFolded(std::string_view a, std::string_view b) {
@@ -188,7 +196,7 @@ void EngineConnection::Finish(const EngineErrorSink& report) {
 }
 
 std::string EngineErrorText(const EngineError& error) {
-  return jet::formatErrorReport(error.code(), error.source(), error.description());
+  return jet::formatErrorReport(error.code(), error.source(), error.description(), error.name());
 }
 
 std::string LocaleForJob(const ConversionJob& job) {

@@ -30,19 +30,22 @@ inline constexpr uint32_t kInvalidPointer = 0x80004003;  // no engine to open or
 enum class Flavor { Program, Library };
 
 // A failure raised by the engine: its 32-bit code, and its source and
-// description, either of which may be absent.
+// description, either of which may be absent; `name` is the name or path the
+// engine's message quotes (empty when it quotes none).
 class EngineError : public std::runtime_error {
  public:
   EngineError(uint32_t code, std::optional<std::string> source,
-              std::optional<std::string> description);
+              std::optional<std::string> description, std::string name = {});
   uint32_t code() const { return code_; }
   const std::optional<std::string>& source() const { return source_; }
   const std::optional<std::string>& description() const { return description_; }
+  const std::string& name() const { return name_; }
 
  private:
   uint32_t code_;
   std::optional<std::string> source_;
   std::optional<std::string> description_;
+  std::string name_;
 };
 
 // What the connection needs from an engine. The real one runs over our own
