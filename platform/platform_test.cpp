@@ -66,12 +66,13 @@ struct ConsoleRun {
   platform::ReportAnswer answer;
   std::string output;
 };
-ConsoleRun runConsole(const platform::Report& report, bool interactive, const std::string& input) {
+ConsoleRun runConsole(const platform::Report& report, bool interactive, const std::string& input,
+                      const std::string& charset = "UTF-8") {
   std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
   std::fputs(input.c_str(), in);
   std::rewind(in);
-  platform::ConsoleReportSink sink(out, in, interactive);
+  platform::ConsoleReportSink sink(out, in, interactive, charset);
   ConsoleRun run{sink.show(report), {}};
   std::rewind(out);
   char buffer[512];
@@ -110,6 +111,27 @@ TEST(ConsoleReportSink, WritesCaptionAndTextAndAnswersQuestions) {
   }
   question.unattendedAnswer = ReportAnswer::Ok;
   EXPECT_EQ(runConsole(question, true, "").answer, ReportAnswer::Ok);
+}
+
+// A statement in the ANSI code page beside an engine description in UTF-8:
+// each is converted once, at the sink, to the terminal's encoding.
+TEST(ConsoleReportSink, WritesEveryTextInTheTerminalsEncoding) {
+  using platform::ReportIcon;
+  const std::string cp1251 = "INSERT INTO [t] VALUES (\"\xC0\xED\xED\xE0\")";  // "Анна"
+  const std::string utf8 = "INSERT INTO [t] VALUES (\"\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0\")";
+  platform::Report statement{"2", cp1251, ReportIcon::None};
+  statement.textCodePage = 1251;
+  EXPECT_EQ(runConsole(statement, false, "").output, "2: " + utf8 + "\n");
+  platform::Report engine{"COM Error", "Description = '\xD0\x90'", ReportIcon::Error};
+  EXPECT_EQ(runConsole(engine, false, "").output, "COM Error (error): Description = '\xD0\x90'\n");
+  // A terminal in KOI8-R gets both in KOI8-R ("А" is 0xE1 there).
+  EXPECT_EQ(runConsole(statement, false, "", "KOI8-R").output,
+            "2: INSERT INTO [t] VALUES (\"\xE1\xCE\xCE\xC1\")\n");
+  EXPECT_EQ(runConsole(engine, false, "", "KOI8-R").output,
+            "COM Error (error): Description = '\xE1'\n");
+  // A code page the system cannot convert loses nothing: the bytes stay.
+  EXPECT_EQ(platform::reportTextAsUtf8("\xC0", 99999), "\xC0");
+  EXPECT_EQ(platform::reportTextAsUtf8("\xC0", 1252), "\xC3\x80");
 }
 
 }  // namespace

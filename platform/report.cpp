@@ -1,12 +1,62 @@
 #include "platform/report.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string>
+
+#include "platform/codepage.h"
 
 namespace platform {
 namespace {
+
+bool isUtf8Name(std::string_view name) {
+  std::string folded;
+  for (char c : name)
+    if (c != '-' && c != '_')
+      folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded == "utf8";
+}
+
+// The character set of the user's locale, read without changing the process's
+// own locale (a library must not). Empty for UTF-8, and for the plain "C"
+// locale too: its ASCII would turn every letter beyond it into "?", and
+// terminals without a locale are UTF-8 nearly everywhere.
+std::string localeCharset() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return {};
+  std::string name = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  if (isUtf8Name(name) || name == "ANSI_X3.4-1968" || name == "ASCII") return {};
+  return name;
+}
+
+// UTF-8 text into `charset`; characters it lacks are approximated or become "?".
+std::string fromUtf8To(const std::string& charset, std::string_view utf8) {
+  iconv_t cd = iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
+  std::string out;
+  char* in = const_cast<char*>(utf8.data());  // iconv's signature is not const-correct
+  size_t inLeft = utf8.size();
+  char buffer[256];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      out += '?';  // a byte that is not UTF-8, or a character without any form
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
 
 std::string_view iconWord(ReportIcon icon) {
   switch (icon) {
@@ -34,20 +84,44 @@ bool readLine(std::FILE* input, std::string& line) {
 
 }  // namespace
 
+std::string reportTextAsUtf8(std::string_view text, int codePage) {
+  if (codePage == kUtf8Text || isAscii(text)) return std::string(text);
+  try {
+    return toUtf8(text, codePage);
+  } catch (const CodePageError&) {
+    return std::string(text);  // a report is never lost over its encoding
+  }
+}
+
 ConsoleReportSink::ConsoleReportSink()
     : ConsoleReportSink(stderr, stdin, ::isatty(STDIN_FILENO) == 1) {}
 
-ConsoleReportSink::ConsoleReportSink(std::FILE* output, std::FILE* input, bool interactive)
-    : output_(output), input_(input), interactive_(interactive) {}
+ConsoleReportSink::ConsoleReportSink(std::FILE* output, std::FILE* input, bool interactive,
+                                     std::string outputCharset)
+    : output_(output),
+      input_(input),
+      interactive_(interactive),
+      charset_(outputCharset.empty()       ? localeCharset()
+               : isUtf8Name(outputCharset) ? std::string()
+                                           : outputCharset) {}
+
+std::string ConsoleReportSink::forOutput(std::string_view text, int codePage) const {
+  std::string utf8 = reportTextAsUtf8(text, codePage);
+  if (charset_.empty() || isAscii(utf8)) return utf8;
+  return fromUtf8To(charset_, utf8);
+}
 
 ReportAnswer ConsoleReportSink::show(const Report& report) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string_view text = report.text;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const std::string caption = forOutput(report.caption, kUtf8Text);
+  const std::string shown = forOutput(text, report.textCodePage);
   std::string_view icon = iconWord(report.icon);
-  std::fprintf(output_, "%.*s%s%.*s%s: %.*s\n", static_cast<int>(report.caption.size()),
-               report.caption.data(), icon.empty() ? "" : " (", static_cast<int>(icon.size()),
-               icon.data(), icon.empty() ? "" : ")", static_cast<int>(text.size()), text.data());
+  std::fprintf(output_, "%s%s%.*s%s: ", caption.c_str(), icon.empty() ? "" : " (",
+               static_cast<int>(icon.size()), icon.data(), icon.empty() ? "" : ")");
+  std::fwrite(shown.data(), 1, shown.size(), output_);
+  std::fputc('\n', output_);
   if (report.buttons == ReportButtons::Ok) {
     std::fflush(output_);
     return ReportAnswer::Ok;

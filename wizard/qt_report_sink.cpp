@@ -44,8 +44,10 @@ class CopyingMessageBox final : public QMessageBox {
   }
 };
 
-QString fromReportText(std::string_view text) {
-  return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+// Captions are UTF-8; a text is UTF-8 unless the report names its code page.
+QString fromReportText(std::string_view text, int codePage = platform::kUtf8Text) {
+  const std::string utf8 = platform::reportTextAsUtf8(text, codePage);
+  return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
 }  // namespace
@@ -54,11 +56,12 @@ QtReportSink::QtReportSink(QWidget& owner, WorkerHost& host)
     : owner_(owner), host_(host), fallback_(stderr, stdin, false) {}
 
 platform::ReportAnswer QtReportSink::showBox(QWidget* owner, const platform::Report& report) {
-  CopyingMessageBox box(boxIcon(report.icon), fromReportText(report.caption), fromReportText(report.text),
-                  report.buttons == platform::ReportButtons::OkCancel
-                      ? QMessageBox::Ok | QMessageBox::Cancel
-                      : QMessageBox::Ok,
-                  owner);
+  CopyingMessageBox box(boxIcon(report.icon), fromReportText(report.caption),
+                        fromReportText(report.text, report.textCodePage),
+                        report.buttons == platform::ReportButtons::OkCancel
+                            ? QMessageBox::Ok | QMessageBox::Cancel
+                            : QMessageBox::Ok,
+                        owner);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   return box.exec() == QMessageBox::Cancel ? platform::ReportAnswer::Cancel
                                            : platform::ReportAnswer::Ok;

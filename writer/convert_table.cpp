@@ -101,6 +101,9 @@ class Run {
     writeLogLine(kLogSourceName, job_, kind, text);
   }
   platform::ReportSink& reports() { return *env_.reports; }
+  // Statements and the names in them are the job's 8-bit text, in the ANSI
+  // code page; the sink converts them for whatever shows them.
+  static int statementCodePage() { return platform::ansiCodePage(); }
   EngineErrorSink engineErrorSink() {
     return [this](const EngineError& e) { ShowEngineError(env_, e); };
   }
@@ -166,7 +169,8 @@ bool Run::RefuseUnusableNames(const std::string& tableName) {
   if ((job_.logEnabled != 0)) {
     log(kLogText, message);
   } else {
-    reports().message(platform::kDefaultCaption, message, platform::ReportIcon::Error);
+    reports().message(platform::kDefaultCaption, message, platform::ReportIcon::Error,
+                      statementCodePage());
   }
   return true;
 }
@@ -207,7 +211,8 @@ bool Run::CreateTable(const std::string& tableName) {
   } catch (const EngineError& e) {
     // A table that could not be created cannot take records: report it once.
     status(kResultFailed);
-    reports().message(kCreateStatementCaption, statement, platform::ReportIcon::None);
+    reports().message(kCreateStatementCaption, statement, platform::ReportIcon::None,
+                      statementCodePage());
     ShowEngineError(env_, e);
   } catch (const std::exception&) {
     status(kResultFailed);
@@ -215,7 +220,8 @@ bool Run::CreateTable(const std::string& tableName) {
       log(kLogCannotCreate);
       log(kLogText, statement);
     } else {
-      reports().message(platform::kDefaultCaption, statement, platform::ReportIcon::Error);
+      reports().message(platform::kDefaultCaption, statement, platform::ReportIcon::Error,
+                        statementCodePage());
       reports().message(platform::kDefaultCaption, kCannotCreate, platform::ReportIcon::Error);
     }
   }
@@ -252,7 +258,8 @@ bool Run::InsertRecord(uint32_t r) {
       ++job_.importedCount;
       return true;
     } catch (const EngineError& e) {
-      reports().message(kInsertStatementCaption, statement.view(), platform::ReportIcon::None);
+      reports().message(kInsertStatementCaption, statement.view(), platform::ReportIcon::None,
+                        statementCodePage());
       if (autoLimit > 0) {
         lengthLimit = lengthLimit == 0 ? kFirstRetryLimit : lengthLimit - autoLimit;
         if (lengthLimit > 0) continue;
@@ -273,8 +280,9 @@ bool Run::InsertRecord(uint32_t r) {
                              ".\n" + std::string(statement.view()) +
                              "\nDo you want to cancel operation?\n";
       // Unattended, the run goes on with the next record.
-      const auto answer = reports().ask(platform::kDefaultCaption, question,
-                                        platform::ReportIcon::Error, platform::ReportAnswer::Cancel);
+      const auto answer =
+          reports().ask(platform::kDefaultCaption, question, platform::ReportIcon::Error,
+                        platform::ReportAnswer::Cancel, statementCodePage());
       if (answer == platform::ReportAnswer::Ok) {
         status(kResultCancelled);
         userCancelled_ = true;

@@ -13,6 +13,7 @@
 #include "dbf/dbf_table.h"
 #include "jet/error.h"
 #include "job/conversion_job.h"
+#include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/report.h"
 #include "tests/support/fixtures.h"
@@ -87,6 +88,7 @@ class RecordingSink : public platform::ReportSink {
  public:
   platform::ReportAnswer show(const platform::Report& r) override {
     boxes.push_back(std::string(r.caption) + "|" + std::string(r.text));
+    codePages.push_back(r.textCodePage);
     return r.buttons == platform::ReportButtons::OkCancel ? answer : platform::ReportAnswer::Ok;
   }
   std::vector<std::string> captions() const {
@@ -95,6 +97,7 @@ class RecordingSink : public platform::ReportSink {
     return out;
   }
   std::vector<std::string> boxes;
+  std::vector<int> codePages;  // of each box's text
   platform::ReportAnswer answer = platform::ReportAnswer::Cancel;
 };
 
@@ -350,6 +353,9 @@ TEST_F(ConvertTableTest, RejectedCreateEndsTheTable) {
   EXPECT_EQ(sink_.boxes[1], "COM Error|Code = 800a0c1a\nCode meaning = " +
                                 jet::codeMeaning(kSyntaxError) +
                                 "\nSource = DAO.Database\nDescription = Syntax error\n");
+  // The statement is the job's ANSI text, the engine's report UTF-8: each box
+  // says which, so that the sink can convert it.
+  EXPECT_EQ(sink_.codePages, (std::vector<int>{platform::ansiCodePage(), platform::kUtf8Text}));
   EXPECT_EQ(status(), "Failed");
   EXPECT_EQ(engine_->calls.back(), "close");
 }
