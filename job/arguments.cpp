@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/paths.h"
@@ -10,6 +11,44 @@ namespace {
 
 // Elements of this length or less are never taken as paths by their ending.
 constexpr size_t kShortElement = 4;
+// A note shows at most this many bytes of its argument: the start and the end.
+constexpr size_t kShownArgument = 120;
+
+// The notes of one parse; every element that changes nothing or is refused
+// adds one.
+using Notes = std::vector<ArgumentNote>;
+
+void ignore(Notes& notes, std::string_view element, std::string reason) {
+  notes.push_back({ArgumentNote::Kind::Ignored, std::string(element), std::move(reason)});
+}
+
+void refuseTooLong(Notes& notes, std::string_view element, size_t fieldSize, size_t valueSize,
+                   bool path) {
+  std::string reason = path ? "a path may have at most " : "this value may have at most ";
+  reason += std::to_string(fieldSize - 1) + " bytes, it has " + std::to_string(valueSize);
+  notes.push_back({ArgumentNote::Kind::Refused, std::string(element), std::move(reason)});
+}
+
+// Sets a path field unless the value does not fit; a refusal leaves the
+// field as it was.
+bool setPath(Notes& notes, std::string_view element, std::span<char> field,
+             std::string_view value) {
+  if (!fitsTextField(field, value)) {
+    refuseTooLong(notes, element, field.size(), value.size(), true);
+    return false;
+  }
+  setTextField(field, value);
+  return true;
+}
+
+void setText(Notes& notes, std::string_view element, std::span<char> field,
+             std::string_view value) {
+  if (!fitsTextField(field, value)) {
+    refuseTooLong(notes, element, field.size(), value.size(), false);
+    return;
+  }
+  setTextField(field, value);
+}
 
 char upperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -54,15 +93,23 @@ void setColumns(ConversionJob& job, std::string_view value) {
   job.columnList = std::move(list);
 }
 
-void addTypeChange(ConversionJob& job, std::string_view value) {
-  if (value.find('=') == std::string_view::npos) return;
-  if (job.typeChanges.size() >= kMaxTypeChanges) return;
+void addTypeChange(ConversionJob& job, std::string_view value, std::string_view element,
+                   Notes& notes) {
+  if (value.find('=') == std::string_view::npos) {
+    ignore(notes, element, "no \"=\" between the field and its type; write /CT:NAME=type");
+    return;
+  }
+  if (job.typeChanges.size() >= kMaxTypeChanges) {
+    ignore(notes, element, "more than " + std::to_string(kMaxTypeChanges) + " type changes");
+    return;
+  }
   job.typeChanges.emplace_back(value);
 }
 
 // Applies `option` (the element without its leading "/" or "-"); false when it
 // matches no keyword.
-bool applyOption(ConversionJob& job, std::string_view option) {
+bool applyOption(ConversionJob& job, std::string_view option, std::string_view element,
+                 Notes& notes) {
   struct Exact {
     std::string_view keyword;
     int32_t ConversionJob::*field;
@@ -118,7 +165,7 @@ bool applyOption(ConversionJob& job, std::string_view option) {
     }
   }
   if (equalsIgnoringCase(option, "STATUS")) {
-    setTextField(job.statusPath, platform::programFolder() + "status.log");
+    setPath(notes, element, job.statusPath, platform::programFolder() + "status.log");
     return true;
   }
 
@@ -153,22 +200,22 @@ bool applyOption(ConversionJob& job, std::string_view option) {
         job.autoLimit = readLeadingInteger(value);
         break;
       case Prefix::Filter:
-        setTextField(job.filter, rewriteFilterArgument(value));
+        setText(notes, element, job.filter, rewriteFilterArgument(value));
         break;
       case Prefix::Columns:
         setColumns(job, value);
         break;
       case Prefix::Order:
-        setTextField(job.orderText, value);
+        setText(notes, element, job.orderText, value);
         break;
       case Prefix::Status:
-        setTextField(job.statusPath, value);
+        setPath(notes, element, job.statusPath, value);
         break;
       case Prefix::MaxLen:
         job.maxLength = readLeadingInteger(value);
         break;
       case Prefix::TypeChange:
-        addTypeChange(job, value);
+        addTypeChange(job, value, element, notes);
         break;
     }
     return true;
@@ -176,33 +223,49 @@ bool applyOption(ConversionJob& job, std::string_view option) {
   return false;
 }
 
-void applyElement(ConversionJob& job, std::string_view element) {
-  if (element.empty()) return;
+// The form of a short plain argument that is long enough to be classified.
+std::string shortArgumentAdvice(std::string_view element) {
+  std::string longer = "./" + std::string(element);
+  if (longer.size() > kShortElement) return "too short to classify; write " + longer;
+  return "too short to classify; write it as a longer path";
+}
+
+void applyElement(ConversionJob& job, std::string_view element, Notes& notes) {
+  if (element.empty()) {
+    ignore(notes, element, "empty");
+    return;
+  }
   bool optionMark = element.front() == '/' || element.front() == '-';
   if (element.size() > kShortElement) {
     if (endsWithIgnoringCase(element, ".dbf") && job.sourcePath[0] == '\0') {
-      setTextField(job.sourcePath, element);
+      setPath(notes, element, job.sourcePath, element);
       return;
     }
     if (endsWithIgnoringCase(element, ".mdb") || endsWithIgnoringCase(element, ".accdb")) {
-      setTextField(job.targetPath, element);
+      setPath(notes, element, job.targetPath, element);
       return;
     }
     if (endsWithIgnoringCase(element, ".dbc") || endsWithIgnoringCase(element, ".ini")) {
-      setTextField(job.dbcPath, element);
+      setPath(notes, element, job.dbcPath, element);
       return;
     }
     if (!optionMark) {
-      setTextField(job.outputFolder, element);
+      setPath(notes, element, job.outputFolder, element);
       return;
     }
   }
-  if (!optionMark) return;
-  if (applyOption(job, element.substr(1))) return;
+  if (!optionMark) {
+    ignore(notes, element, shortArgumentAdvice(element));
+    return;
+  }
+  if (applyOption(job, element.substr(1), element, notes)) return;
   // "/" also starts absolute paths: one that names no option but holds a
   // further "/" is a folder, such as an output folder "/srv/out/".
-  if (element.front() == '/' && element.find('/', 1) != std::string_view::npos)
-    setTextField(job.outputFolder, element);
+  if (element.front() == '/' && element.find('/', 1) != std::string_view::npos) {
+    setPath(notes, element, job.outputFolder, element);
+    return;
+  }
+  ignore(notes, element, "no such option; see varnholtwiz --help");
 }
 
 }  // namespace
@@ -248,11 +311,36 @@ std::string rewriteFilterArgument(std::string_view value) {
   return text;
 }
 
-void parseArguments(ConversionJob& job, int argc, const char* const* argv) {
+std::vector<ArgumentNote> parseArguments(ConversionJob& job, int argc, const char* const* argv) {
+  Notes notes;
   for (int i = 1; i < argc; ++i)
-    if (argv[i] != nullptr) applyElement(job, argv[i]);
+    if (argv[i] != nullptr) applyElement(job, argv[i], notes);
+  return notes;
 }
 
-void parseArguments(ConversionJob& job, std::span<const std::string> arguments) {
-  for (size_t i = 1; i < arguments.size(); ++i) applyElement(job, arguments[i]);
+std::vector<ArgumentNote> parseArguments(ConversionJob& job,
+                                         std::span<const std::string> arguments) {
+  Notes notes;
+  for (size_t i = 1; i < arguments.size(); ++i) applyElement(job, arguments[i], notes);
+  return notes;
+}
+
+std::string describeNote(const ArgumentNote& note) {
+  std::string line =
+      note.kind == ArgumentNote::Kind::Refused ? "refused argument: " : "ignored argument: ";
+  if (note.argument.size() <= kShownArgument) {
+    line += note.argument;
+  } else {
+    constexpr size_t kTail = 40;
+    line += note.argument.substr(0, kShownArgument - kTail) + "..." +
+            note.argument.substr(note.argument.size() - kTail);
+  }
+  line += " (" + note.reason + ")";
+  return line;
+}
+
+bool anyRefused(const std::vector<ArgumentNote>& notes) {
+  for (const ArgumentNote& note : notes)
+    if (note.kind == ArgumentNote::Kind::Refused) return true;
+  return false;
 }

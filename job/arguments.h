@@ -1,17 +1,38 @@
 // The command line: parseArguments turns an argument vector into settings of
-// a job. Keywords ignore case; whatever matches no rule is ignored without a
-// message, and later elements override earlier ones.
+// a job. Keywords ignore case and later elements override earlier ones.
+// Whatever matches no rule is ignored, and a value longer than its field is
+// refused (never cut); each such element comes back as a note for the caller
+// to show.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "job/conversion_job.h"
 
+struct ArgumentNote {
+  enum class Kind {
+    Ignored,  // matched no rule; the job is as if it had not been given
+    Refused,  // its value does not fit its field; a run with it must not go on
+  };
+  Kind kind = Kind::Ignored;
+  std::string argument;
+  std::string reason;  // why, and what to write instead when there is a way
+};
+
 // argv[0] stands for the program and is not read.
-void parseArguments(ConversionJob& job, int argc, const char* const* argv);
-void parseArguments(ConversionJob& job, std::span<const std::string> arguments);
+std::vector<ArgumentNote> parseArguments(ConversionJob& job, int argc, const char* const* argv);
+std::vector<ArgumentNote> parseArguments(ConversionJob& job,
+                                         std::span<const std::string> arguments);
+
+// One line for a note: "ignored argument: db/ (too short to classify; write
+// ./db/)". A very long argument is shown by its start and end.
+std::string describeNote(const ArgumentNote& note);
+
+// True when some note refuses an argument.
+bool anyRefused(const std::vector<ArgumentNote>& notes);
 
 // The FILTER= value as the job stores it: "{" "}" ";" become "<" ">" "|",
 // then ".AND." becomes "&" and ".OR." becomes "|" (upper case only) until

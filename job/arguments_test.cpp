@@ -120,19 +120,74 @@ TEST(ParseArguments, StatusWithoutValueNamesAFileBesideTheProgram) {
   EXPECT_FALSE(platform::programFolder().empty());
 }
 
-TEST(ParseArguments, LongValuesAreCutAndTypeChangesStopAtTheirLimit) {
+TEST(ParseArguments, LongValuesAreRefusedNeverCutAndTypeChangesStopAtTheirLimit) {
+  // A path as long as Linux allows fits; one byte more is refused.
+  const std::string longest = "/" + std::string(kPathFieldSize - 6, 'p') + ".dbf";
+  ASSERT_EQ(longest.size(), kPathFieldSize - 1);
   std::vector<std::string> arguments = {
-      std::string(300, 'f') + ".dbf", "/ORDER=" + std::string(150, 'o'),
-      "/FILTER=" + std::string(150, 'a') + ".AND." + std::string(150, 'b')};
+      longest, std::string(kPathFieldSize, 't') + ".mdb", "/ORDER=" + std::string(100, 'o'),
+      "/FILTER=" + std::string(150, 'a') + ".AND." + std::string(150, 'b'),
+      "/STATUS=" + std::string(300, 's') + ".log"};
   for (size_t i = 0; i < kMaxTypeChanges + 5; ++i)
     arguments.push_back("/CT:F" + std::to_string(i) + "=N");
-  ConversionJob job = parsed(arguments);
-  EXPECT_EQ(textField(job.sourcePath), std::string(259, 'f'));
-  EXPECT_EQ(textField(job.orderText), std::string(99, 'o'));
-  // Rewritten first, then cut: "&" counts as one character.
-  EXPECT_EQ(textField(job.filter), std::string(150, 'a') + "&" + std::string(108, 'b'));
+  arguments.insert(arguments.begin(), "varnholtwiz");
+  ConversionJob job;
+  const std::vector<ArgumentNote> notes = parseArguments(job, arguments);
+  EXPECT_EQ(textField(job.sourcePath), longest);
+  EXPECT_EQ(textField(job.targetPath), "");
+  EXPECT_EQ(textField(job.orderText), "");
+  EXPECT_EQ(textField(job.filter), "");               // rewritten it still has 301 characters
+  EXPECT_EQ(textField(job.statusPath).size(), 304u);  // a path: 259 is no limit
   ASSERT_EQ(job.typeChanges.size(), kMaxTypeChanges);
   EXPECT_EQ(job.typeChanges.back(), "F2047=N");
+
+  EXPECT_TRUE(anyRefused(notes));
+  ASSERT_EQ(notes.size(), 3u + 5u);
+  EXPECT_EQ(notes[0].kind, ArgumentNote::Kind::Refused);
+  EXPECT_EQ(notes[0].reason, "a path may have at most 4095 bytes, it has 4100");
+  EXPECT_EQ(notes[1].reason, "this value may have at most 99 bytes, it has 100");
+  EXPECT_EQ(notes[2].reason, "this value may have at most 259 bytes, it has 301");
+  EXPECT_EQ(notes[3].kind, ArgumentNote::Kind::Ignored);
+  EXPECT_EQ(notes[3].argument, "/CT:F2048=N");
+  // A long argument is shown by its start and end, not in full.
+  const std::string line = describeNote(notes[0]);
+  EXPECT_EQ(line.rfind("refused argument: tttt", 0), 0u);
+  EXPECT_NE(line.find("tttt...tttt"), std::string::npos);
+  EXPECT_NE(line.find("tttt.mdb (a path may have"), std::string::npos);
+  EXPECT_LT(line.size(), 200u);
+}
+
+TEST(ParseArguments, EachIgnoredArgumentIsNamedWithItsReason) {
+  const struct {
+    std::string argument;
+    std::string line;  // empty: the argument is taken, no note
+  } cases[] = {
+      {"db/", "ignored argument: db/ (too short to classify; write ./db/)"},
+      {"ab", "ignored argument: ab (too short to classify; write it as a longer path)"},
+      {"", "ignored argument:  (empty)"},
+      {"/Batch=1", "ignored argument: /Batch=1 (no such option; see varnholtwiz --help)"},
+      {"-x", "ignored argument: -x (no such option; see varnholtwiz --help)"},
+      {"/CT:AGE",
+       "ignored argument: /CT:AGE (no \"=\" between the field and its type; write "
+       "/CT:NAME=type)"},
+      {"/srv/out/", ""},
+      {"./db/", ""},
+      {"/LANG=Cyrilic", ""},  // a language is judged when the run resolves it
+      {"/SILENT", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    ConversionJob job;
+    const std::vector<std::string> arguments = {"varnholtwiz", c.argument};
+    const std::vector<ArgumentNote> notes = parseArguments(job, arguments);
+    if (c.line.empty()) {
+      EXPECT_TRUE(notes.empty());
+    } else {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(describeNote(notes[0]), c.line);
+      EXPECT_FALSE(anyRefused(notes));
+    }
+  }
 }
 
 TEST(ParseArguments, ArgvFormSkipsTheProgramAndNullEntries) {

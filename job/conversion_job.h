@@ -14,8 +14,11 @@
 
 class DbfTable;
 
-// A path or text field: 259 characters and a terminator.
+// A text field that is not a path (the filter): 259 characters and a terminator.
 inline constexpr size_t kTextFieldSize = 260;
+// A path field: the longest path Linux takes (PATH_MAX, 4,096 bytes with the
+// terminator). A longer path is refused, never cut.
+inline constexpr size_t kPathFieldSize = 4096;
 // The ORDER= text: 99 characters and a terminator.
 inline constexpr size_t kOrderTextSize = 100;
 // Slots of typeChanges; further CHANGETYPE:/CT: entries are dropped.
@@ -66,12 +69,12 @@ struct ConversionJob {
   // The wizard's bold headline font, created and destroyed by the program's
   // entry; opaque here because only the wizard knows its type. Null in the library.
   void* titleFont = nullptr;
-  char sourcePath[kTextFieldSize] = {};
+  char sourcePath[kPathFieldSize] = {};
   DbfTable* sourceTable = nullptr;  // owned by whoever opened it, never by the job
   int32_t codePageScore = 0;
-  char targetPath[kTextFieldSize] = {};
-  char outputFolder[kTextFieldSize] = {};
-  char dbcPath[kTextFieldSize] = {};
+  char targetPath[kPathFieldSize] = {};
+  char outputFolder[kPathFieldSize] = {};
+  char dbcPath[kPathFieldSize] = {};
   int32_t overwriteFile = 0;   // 0 add to an existing file, 1 delete it first, 2 "SKIP"
   int32_t overwriteTable = 1;  // 0 insert into it, 1 drop and recreate it, 2 "SKIP"
   // The progress page while a wizard conversion runs; opaque as above.
@@ -107,15 +110,20 @@ struct ConversionJob {
   int32_t batch = 0;
   int32_t wait = 0;
   int32_t silent = 0;
-  char statusPath[kTextFieldSize] = {};
+  char statusPath[kPathFieldSize] = {};
 };
 
 // Sets every field to zero or empty, then the nine defaults.
 void resetToDefaults(ConversionJob& job);
 
 // Copies `text` into a fixed field, cut to fit with its terminator. `text`
-// may overlap the field.
+// may overlap the field. Callers that must not cut check fitsTextField first.
 void setTextField(std::span<char> field, std::string_view text);
+
+// True when `text` fits the field with its terminator.
+inline bool fitsTextField(std::span<const char> field, std::string_view text) {
+  return text.size() < field.size();
+}
 
 // The text of a fixed field, up to its terminator (or its end, should a
 // terminator be missing).

@@ -70,9 +70,13 @@ TEST(ConversionJob, ResetGivesTheNineDefaultsAndEmptiesEverythingElse) {
 
 TEST(ConversionJob, TextFieldsAreCutToFitWithTheirTerminator) {
   ConversionJob job;
-  const std::string longPath(400, 'p');
+  const std::string longPath(5000, 'p');
   setTextField(job.sourcePath, longPath);
-  EXPECT_EQ(textField(job.sourcePath), std::string(kTextFieldSize - 1, 'p'));
+  EXPECT_EQ(textField(job.sourcePath), std::string(kPathFieldSize - 1, 'p'));
+  EXPECT_FALSE(fitsTextField(job.sourcePath, longPath));
+  EXPECT_TRUE(fitsTextField(job.sourcePath, std::string(kPathFieldSize - 1, 'p')));
+  setTextField(job.filter, longPath);
+  EXPECT_EQ(textField(job.filter), std::string(kTextFieldSize - 1, 'p'));
   setTextField(job.orderText, longPath);
   EXPECT_EQ(textField(job.orderText), std::string(kOrderTextSize - 1, 'p'));
   // Overlapping source: a field set from its own tail.

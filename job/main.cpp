@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "job/arguments.h"
 #include "job/conversion_job.h"
@@ -45,7 +46,8 @@ constexpr const char* kUsage =
     "  /COLUMNS=names or n-m  /CT:name=type  /ORDER=fields  /MAXLEN=n  /AUTOLIMIT=n\n"
     "  /OPEN=0|1  a .dbc or .ini path names the long-name source\n"
     "\n"
-    "Exit status: 0 when every conversion succeeded, 1 when any failed.\n"
+    "Exit status: 0 when every conversion succeeded (or a wildcard matched nothing),\n"
+    "1 when any failed, a named source could not be read or an argument was refused.\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
@@ -57,22 +59,39 @@ bool hasDisplay() {
   return false;
 }
 
-int runHeadless(ConversionJob& job) {
+constexpr std::string_view kProgramName = "varnholtwiz";
+
+int runHeadless(ConversionJob& job, const std::vector<ArgumentNote>& notes) {
   platform::ConsoleReportSink reports;
+  showArgumentNotes(notes, reports, kProgramName);
+  if (anyRefused(notes)) {
+    // A run without the refused value would convert something else than asked.
+    reports.message(kProgramName, "nothing converted: an argument was refused",
+                    platform::ReportIcon::Error);
+    writeResult(kResultFailed, job);
+    return kExitFailure;
+  }
+  if (auto language = resolveHeadlessLanguage(job))
+    reports.message(kProgramName, *language, platform::ReportIcon::Warning);
+
   BatchOptions options;
   options.flavor = writer::Flavor::Program;
   options.reports = &reports;
   options.progressLine = isatty(STDERR_FILENO) != 0;
   options.stopRequested = interruptRequested;
   installInterruptHandler();
-  resolveHeadlessLanguage(job);
 
   const BatchResult result = runBatch(job, options);
+  // The status a run leaves is its worst: a later table's start must not
+  // hide an earlier failure.
+  if (result.failed > 0) {
+    writeResult(kResultFailed, job);
+    return kExitFailure;
+  }
   if (result.cancelled) {
     writeResult(kResultCancelled, job);
     return kExitFailure;
   }
-  if (result.failed > 0) return kExitFailure;  // the status file keeps "Failed"
   writeResult(kResultSuccessful, job);
   return kExitSuccess;
 }
@@ -95,11 +114,19 @@ int main(int argc, char** argv) {
   ConversionJob job;
   resetToDefaults(job);
   loadSettings(job);
-  parseArguments(job, argc, argv);
+  const std::vector<ArgumentNote> notes = parseArguments(job, argc, argv);
 
   const bool headless =
       job.silent || (job.batch && platform::hasWildcard(textField(job.sourcePath)));
-  if (headless) return runHeadless(job);
+  if (headless) return runHeadless(job, notes);
+  {
+    // The wizard shows the fields as they are; a refused value is left out of
+    // them, so say which.
+    platform::ConsoleReportSink reports;
+    for (const ArgumentNote& n : notes)
+      if (n.kind == ArgumentNote::Kind::Refused)
+        reports.message(kProgramName, describeNote(n), platform::ReportIcon::Error);
+  }
 
 #ifdef VARNHOLT_HAS_WIZARD
   if (hasDisplay()) return runWizard(job, argc, argv);

@@ -1,17 +1,23 @@
 #include "job/runner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "dbf/dbf_table.h"
+#include "job/activity_log.h"
 #include "job/locales.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
+#include "platform/report.h"
 
 namespace {
 
@@ -74,9 +80,73 @@ bool interruptRequested() {
   return interrupted != 0;
 }
 
-void resolveHeadlessLanguage(ConversionJob& job) {
-  if (job.languageName.empty()) return;
+namespace {
+
+constexpr std::string_view kNoteCaption = "Note";
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t at = 0; at + part.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < part.size() && fold(text[at + i]) == fold(part[i])) ++i;
+    if (i == part.size()) return true;
+  }
+  return false;
+}
+
+// A failure of the run that no conversion reports: to the log with /LOG, else
+// to the sink, like the conversion's own failures.
+void reportFailure(const ConversionJob& job, const BatchOptions& options, const std::string& text) {
+  if (job.logEnabled != 0) {
+    writeLogLine(kLogSourceName, job, kLogText, text);
+  } else {
+    options.reports->message(platform::kDefaultCaption, text, platform::ReportIcon::Error);
+  }
+}
+
+void note(const BatchOptions& options, const std::string& text) {
+  options.reports->message(kNoteCaption, text, platform::ReportIcon::Information);
+}
+
+std::string tooLong(std::string_view path) {
+  return "The path " + std::string(path.substr(0, 80)) + "... has " + std::to_string(path.size()) +
+         " bytes; a path may have at most " + std::to_string(kPathFieldSize - 1) +
+         ". Nothing was converted from it.";
+}
+
+}  // namespace
+
+std::optional<std::string> resolveHeadlessLanguage(ConversionJob& job) {
+  if (job.languageName.empty()) return std::nullopt;
   job.languageIndex = resolveLanguageIndex(job.languageName);
+  if (job.languageIndex != kCustomLanguageIndex) return std::nullopt;
+  // The engine reads the LANGID and CP keys of a locale string; a text with
+  // neither gives the General sort order.
+  if (containsIgnoringCase(job.languageName, "LANGID=") ||
+      containsIgnoringCase(job.languageName, "CP="))
+    return std::nullopt;
+  return "unknown language: " + job.languageName +
+         " (neither a name of the language list nor a locale string such as "
+         "';LANGID=0x0419;CP=1251;COUNTRY=0'; the General sort order is used)";
+}
+
+void showArgumentNotes(const std::vector<ArgumentNote>& notes, platform::ReportSink& reports,
+                       std::string_view caption) {
+  for (const ArgumentNote& n : notes)
+    reports.message(caption, describeNote(n),
+                    n.kind == ArgumentNote::Kind::Refused ? platform::ReportIcon::Error
+                                                          : platform::ReportIcon::Warning);
+}
+
+std::string unreadableTableReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? "no such file" : std::string(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "not a dBase or FoxPro table";
 }
 
 std::string derivedTargetPath(std::string_view tablePath, int version,
@@ -93,6 +163,23 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
   const bool deriveTargets = textField(job.targetPath).empty();
   const std::vector<std::string> matches = platform::findFiles(pattern);
   const std::string folder(platform::folderPart(pattern));
+  // A source named without a wildcard is one the user means: it is converted
+  // or the run fails, never passed over.
+  const bool named = !platform::hasWildcard(pattern);
+  if (pattern.empty()) {
+    note(options, "no source table named; nothing to convert.");
+    return result;
+  }
+  if (matches.empty()) {
+    if (named) {
+      ++result.failed;
+      reportFailure(job, options,
+                    "Cannot convert " + pattern + ": " + unreadableTableReason(pattern) + ".");
+    } else {
+      note(options, "no file matches " + pattern + "; nothing to convert.");
+    }
+    return result;
+  }
 
   // One database for every table: an overwrite replaces it once, before the
   // first table, and SKIP leaves a database that existed before the run alone.
@@ -109,12 +196,25 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
       result.cancelled = true;
       break;
     }
-    if (name.empty() || name[0] == '.') continue;
+    if (name.empty() || (!named && name[0] == '.')) continue;
     ++result.matched;
-    setTextField(job.sourcePath, folder + name);
+    const std::string path = folder + name;
+    if (!fitsTextField(job.sourcePath, path)) {
+      ++result.failed;
+      reportFailure(job, options, tooLong(path));
+      continue;
+    }
+    setTextField(job.sourcePath, path);
     std::unique_ptr<DbfTable> table = DbfTable::Open(textField(job.sourcePath));
     if (!table) {
-      ++result.unreadable;
+      if (named) {
+        ++result.failed;
+        reportFailure(job, options,
+                      "Cannot convert " + path + ": " + unreadableTableReason(path) + ".");
+      } else {
+        ++result.unreadable;
+        note(options, "skipped " + path + ": " + unreadableTableReason(path) + ".");
+      }
       continue;
     }
     job.sourceTable = table.get();
@@ -136,8 +236,16 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
       table->SortBy(textField(job.orderText));
     }
     if (deriveTargets) {
-      setTextField(job.targetPath,
-                   derivedTargetPath(table->Path(), job.version, textField(job.outputFolder)));
+      const std::string target =
+          derivedTargetPath(table->Path(), job.version, textField(job.outputFolder));
+      if (!fitsTextField(job.targetPath, target)) {
+        ++result.failed;
+        reportFailure(job, options, tooLong(target));
+        job.sourceTable = nullptr;
+        table->Close();
+        continue;
+      }
+      setTextField(job.targetPath, target);
     }
 
     bool skipTable = false;

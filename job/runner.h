@@ -3,9 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "job/arguments.h"
 #include "job/conversion_job.h"
 #include "writer/convert_table.h"
 
@@ -25,17 +28,22 @@ struct BatchOptions {
 
 struct BatchResult {
   int matched = 0;     // matches that were looked at
-  int unreadable = 0;  // matches that could not be opened as a table
+  int unreadable = 0;  // matches of a wildcard that could not be opened as a table
   int converted = 0;   // conversions that succeeded
-  int failed = 0;      // conversions that failed
+  int failed = 0;      // conversions that failed, or a named source that is no table
   int skipped = 0;     // conversions that a SKIP option left out
   bool cancelled = false;
 };
 
 // Converts every match of job.sourcePath. Walks the matches in name order;
-// a match whose name begins with "." is left out. When job.targetPath is empty
-// every table gets a target of its own beside it (or in outputFolder);
-// otherwise all go into that one database.
+// a match of a wildcard whose name begins with "." is left out. When
+// job.targetPath is empty every table gets a target of its own beside it (or
+// in outputFolder); otherwise all go into that one database.
+//
+// A source named without a wildcard that cannot be opened as a table is a
+// failed conversion, reported with the reason. A wildcard that matches
+// nothing, and its matches that are no tables, are said on the report sink
+// and are no failure.
 BatchResult runBatch(ConversionJob& job, const BatchOptions& options);
 
 // The target a table gets when the job names none: its path with the last four
@@ -46,7 +54,18 @@ std::string derivedTargetPath(std::string_view tablePath, int version,
 
 // Headless runs pick the locale the output page would: a languageName that
 // begins a list text selects that row, any other text is the locale string.
-void resolveHeadlessLanguage(ConversionJob& job);
+// Returns a note when the text is neither a list name nor a locale string,
+// so the General sort order will be used.
+std::optional<std::string> resolveHeadlessLanguage(ConversionJob& job);
+
+// Shows each note of the command line on the sink, one line each, with
+// `caption` (the program's or the library's name).
+void showArgumentNotes(const std::vector<ArgumentNote>& notes, platform::ReportSink& reports,
+                       std::string_view caption);
+
+// Why `path` cannot be read as a table, in a few words: "no such file",
+// "it is a folder", the system's reason, or "not a dBase or FoxPro table".
+std::string unreadableTableReason(const std::string& path);
 
 // Ctrl-C and SIGTERM in a headless run: the conversion stops between records
 // and closes the database; a second signal ends the program at once.

@@ -2,6 +2,7 @@
 // discards a job of its own; no settings file is read and no status file is
 // written. No exception leaves the library.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +16,28 @@
 
 #define VARNHOLT_EXPORT __attribute__((visibility("default")))
 
+namespace {
+constexpr std::string_view kLibraryName = "varnholtconv";
+}
+
 extern "C" VARNHOLT_EXPORT int32_t Varnholt_Converter(intptr_t /*reserved*/, int argc,
                                                       char** argv) {
   try {
-    ConversionJob job;
+    // The job is large (its path fields hold the longest Linux path): not on
+    // the caller's stack.
+    auto owned = std::make_unique<ConversionJob>();
+    ConversionJob& job = *owned;
     resetToDefaults(job);
-    if (argc > 0 && argv) parseArguments(job, argc, argv);
+    platform::ConsoleReportSink reports;
+    std::vector<ArgumentNote> notes;
+    if (argc > 0 && argv) notes = parseArguments(job, argc, argv);
+    showArgumentNotes(notes, reports, kLibraryName);
+    if (anyRefused(notes)) return VARNHOLT_RESULT_FAILED;
     if (textField(job.sourcePath).empty()) return VARNHOLT_RESULT_NO_SOURCE;
     if (textField(job.targetPath).empty()) return VARNHOLT_RESULT_NO_TARGET;
-    resolveHeadlessLanguage(job);
+    if (auto language = resolveHeadlessLanguage(job))
+      reports.message(kLibraryName, *language, platform::ReportIcon::Warning);
 
-    platform::ConsoleReportSink reports;
     BatchOptions options;
     options.flavor = writer::Flavor::Library;
     options.reports = &reports;

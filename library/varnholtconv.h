@@ -18,8 +18,11 @@ extern "C" {
 #define VARNHOLT_RESULT_OK 0               /* every matched table was converted */
 #define VARNHOLT_RESULT_NO_SOURCE 1        /* the arguments name no source table */
 #define VARNHOLT_RESULT_NO_TARGET 2        /* the arguments name no target database */
-#define VARNHOLT_RESULT_UNREADABLE_MATCH 3 /* a matched file could not be opened as a table */
-#define VARNHOLT_RESULT_FAILED 4           /* a conversion failed (takes precedence over 3) */
+#define VARNHOLT_RESULT_UNREADABLE_MATCH 3 /* a wildcard matched a file that is no table */
+/* A conversion failed, a source named without a wildcard could not be opened
+ * as a table, or an argument was refused (a path longer than 4,095 bytes);
+ * takes precedence over 3. The reason is written to standard error. */
+#define VARNHOLT_RESULT_FAILED 4
 
 /* argc/argv as a program receives them: argv[0] stands for the program and is
  * not read. `reserved` is accepted and ignored. */

@@ -20,8 +20,10 @@ inline void copyToBuffer(std::span<char> buffer, std::string_view text) { setTex
 inline QString fromJobText(const char* text) { return QString::fromLocal8Bit(text); }
 inline std::string toJobText(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
-// Box and field texts are taken as the job's buffers hold them: at most 259 characters.
-inline constexpr int kMaxPathLength = 259;
+// Box texts are taken as the job's buffers hold them: paths up to the longest
+// path Linux takes, the filter up to its 259 characters.
+inline constexpr int kMaxPathLength = static_cast<int>(kPathFieldSize - 1);
+inline constexpr int kMaxTextLength = static_cast<int>(kTextFieldSize - 1);
 inline QString limitText(const QString& text) { return text.left(kMaxPathLength); }
 
 }  // namespace wizard

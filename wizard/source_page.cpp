@@ -91,7 +91,7 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
   help->setFixedWidth(help->sizeHint().height());
   skipDeleted_ = new QCheckBox(QStringLiteral("Skip deleted records"), this);
   filterField_ = new QLineEdit(this);
-  filterField_->setMaxLength(kMaxPathLength);
+  filterField_->setMaxLength(kMaxTextLength);
   setFilter_ = new QPushButton(QStringLiteral("Set &Filter"), this);
   oem_ = new QCheckBox(QStringLiteral("OEM"), this);
   optionRow->addWidget(help);
@@ -272,7 +272,7 @@ void SourcePage::setRowCountFromTable() {
 
 void SourcePage::setFilter() {
   ConversionJob& j = job();
-  const std::string text = toJobText(limitText(filterField_->text()));
+  const std::string text = toJobText(filterField_->text().left(kMaxTextLength));
   copyToBuffer(j.filter, text);
   DbfTable* t = table();
   if (!t) return;

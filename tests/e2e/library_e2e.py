@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The shared library from C (dlopen) and from Python (ctypes): result codes for
 a converted table, a missing source, a missing target, a match that is not a
-table and a failed conversion; "#"-separated texts with runs of separators;
+table, a named source that cannot be read, a refused argument and a failed
+conversion; "#"-separated texts with runs of separators;
 exactly two exported symbols. Converted values are read with mdbtools.
 
 usage: library_e2e.py LIBRARY DLOPEN_CHECK WORKDIR
@@ -63,6 +64,20 @@ def main():
     def convert_str(text):
         return lib.Varnholt_ConverterStr(0, text.encode())
 
+    def convert_str_stderr(text):
+        """The result and what the call wrote to standard error."""
+        sys.stderr.flush()
+        saved = os.dup(2)
+        with open(os.path.join(work, "stderr.txt"), "w+b") as f:
+            os.dup2(f.fileno(), 2)
+            try:
+                code = convert_str(text)
+            finally:
+                os.dup2(saved, 2)
+                os.close(saved)
+            f.seek(0)
+            return code, f.read().decode("utf-8", "replace")
+
     check(convert_str("x#%s#%s#/DD.MM.YYYY" % (good, target)) == 0, "ctypes converts")
     rows = list(csv.reader(io.StringIO(subprocess.run(
         ["mdb-export", "-D", "%Y-%m-%d", "-T", "%Y-%m-%d", target, "good"],
@@ -70,15 +85,28 @@ def main():
     check(rows[1:3] == [["Carla", "41", "1983-01-05", "1"], ["Anton", "7", "2017-09-12", "0"]],
           "values through the library %s" % rows)
     check(convert_str("###x###%s####%s###" % (good, target)) == 0, "runs of separators")
-    check(convert_str("x#" + os.path.join(work, "missing.dbf") + "#" + target) == 0,
+    check(convert_str("x#" + os.path.join(work, "nothing", "*.dbf") + "#" + target) == 0,
           "a pattern matching nothing gives 0")
+    check(convert_str("x#" + os.path.join(work, "missing.dbf") + "#" + target) == 4,
+          "a named source that is missing gives 4")
+    check(convert_str("x#" + os.path.join(work, "many", "c.dbf") + "#" + target) == 4,
+          "a named source that is no table gives 4")
+    check(convert_str("x#/" + "x" * 4100 + ".dbf#" + target) == 4,
+          "a path longer than Linux allows is refused with 4")
     check(convert_str("x#%s" % target) == 1, "missing source gives 1")
     check(convert_str("x#%s" % good) == 2, "missing target gives 2")
     check(convert_str("x#%s#%s" % (os.path.join(work, "many", "*.dbf"),
                                      os.path.join(work, "many.mdb"))) == 3,
           "an unreadable match gives 3")
-    check(convert_str("x#%s#%s" % (good, os.path.join(work, "no", "such", "x.mdb"))) == 4,
-          "a failed conversion gives 4")
+    missing_folder = os.path.join(work, "no", "such", "x.mdb")
+    code, err = convert_str_stderr("x#%s#%s" % (good, missing_folder))
+    check(code == 4, "a failed conversion gives 4")
+    meaning = [l for l in err.splitlines() if l.startswith("Code meaning")]
+    check(meaning and missing_folder in meaning[0] and "'|'" not in err,
+          "the engine's report names the path: %r" % err)
+    code, err = convert_str_stderr("x#%s#%s#db/" % (os.path.join(work, "missing.dbf"), target))
+    check(code == 4 and "missing.dbf: no such file" in err, "named source's reason: %r" % err)
+    check("ignored argument: db/" in err, "the library names ignored arguments: %r" % err)
     argv = (ctypes.c_char_p * 4)(b"x", good.encode(), target.encode(), None)
     check(lib.Varnholt_Converter(0, 3, argv) == 0, "Varnholt_Converter through ctypes")
     check(not os.path.exists(os.path.join(os.path.dirname(library), "status.log")),

@@ -63,6 +63,109 @@ def fresh(work, name):
     return folder
 
 
+def deep_folder(base, length):
+    """A folder under `base` whose path has about `length` bytes (components of
+    at most 100 bytes, as a file system allows)."""
+    path = base
+    while len(path) < length - 10:
+        path = os.path.join(path, "d" * min(100, length - 10 - len(path)))
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def truthful_runs(run, work):
+    """What a script or a person reads from a headless run is what happened."""
+    # An earlier table fails and a later one converts: the run says "Failed",
+    # whether each table has its own target or all share one.
+    d = fresh(work, "truth-status")
+    write_dbf(os.path.join(d, "a.dbf"), [("A]B", "C", 3, 0)], [["x"]])
+    write_people(os.path.join(d, "b.dbf"))
+    st = os.path.join(d, "status.log")
+    for target in ([], [os.path.join(d, "all.mdb")]):
+        code, _, err = run("/SILENT", os.path.join(d, "?.dbf"), *target, "/STATUS=" + st)
+        check(code == 1, "a failed table then a good one: exit %d (%s)" % (code, target))
+        check(status(st) == ["Result=Failed"], "status after a failed table %s: %s" % (target, status(st)))
+    check(tables(os.path.join(d, "b.mdb")) == ["b"], "the later table is still converted")
+
+    # A named source that is missing or no table fails, says why, writes nothing.
+    d = fresh(work, "truth-named")
+    with open(os.path.join(d, "x.dbf"), "w") as f:
+        f.write("just some text\n")
+    os.makedirs(os.path.join(d, "folder.dbf"))
+    st = os.path.join(d, "status.log")
+    for name, why in (("nosuch.dbf", "no such file"), ("x.dbf", "not a dBase or FoxPro table"),
+                      ("folder.dbf", "it is a folder")):
+        src = os.path.join(d, name)
+        code, _, err = run("/SILENT", src, os.path.join(d, "out.mdb"), "/STATUS=" + st)
+        check(code == 1, "named %s: exit %d" % (name, code))
+        check(src in err and why in err, "named %s: stderr names it and why: %r" % (name, err))
+        check(status(st) == ["Result=Failed"], "named %s: status %s" % (name, status(st)))
+        check(not os.path.exists(os.path.join(d, "out.mdb")), "named %s: nothing written" % name)
+    code, _, err = run("/SILENT", os.path.join(d, "*.nomatch.dbf"), "/STATUS=" + st)
+    check(code == 0 and "no file matches" in err, "an empty wildcard: exit %d, %r" % (code, err))
+    check(status(st) == ["Result=Successful"], "an empty wildcard has nothing to fail")
+
+    # Paths longer than 259 bytes are neither cut nor passed over.
+    folder = deep_folder(fresh(work, "truth-long"), 300)
+    src = os.path.join(folder, "p" * 20 + ".dbf")
+    write_people(src)
+    code, _, err = run("/SILENT", "/VER=4", src)
+    target = src[:-4] + ".accdb"
+    check(code == 0, "a %d-byte source: exit %d (%s)" % (len(src), code, err))
+    check(os.path.exists(target) and tables(target) == ["p" * 20],
+          "the target keeps its full %d-byte name" % len(target))
+    st = os.path.join(work, "truth-long", "status.log")
+    too_long = "/" + "x" * 4100 + ".dbf"
+    code, _, err = run("/SILENT", too_long, "/STATUS=" + st)
+    check(code == 1 and "refused argument: /xxxx" in err and "at most 4095 bytes" in err,
+          "a source longer than a path may be is refused: exit %d, %r" % (code, err[:300]))
+    check(status(st) == ["Result=Failed"], "refused argument: status %s" % status(st))
+
+    # Ignored arguments and unknown languages are named, and the run goes on as before.
+    d = fresh(work, "truth-ignored")
+    write_people(os.path.join(d, "p.dbf"))
+    r = subprocess.run([run.path, "/SILENT", "p.dbf", "db/", "/LANG=Cyrilic", "/Silnet"],
+                       capture_output=True, cwd=d, env=run.env)
+    err = r.stderr.decode("utf-8", "replace")
+    check(r.returncode == 0 and os.path.exists(os.path.join(d, "p.mdb")),
+          "ignored arguments keep the run: exit %d" % r.returncode)
+    check("ignored argument: db/ (too short to classify; write ./db/)" in err, "db/ named: %r" % err)
+    check("ignored argument: /Silnet (no such option" in err, "/Silnet named: %r" % err)
+    check("unknown language: Cyrilic" in err and "General sort order" in err,
+          "unknown language named: %r" % err)
+    check(len([l for l in err.splitlines() if "ignored argument" in l]) == 2, "one line each")
+
+    # The engine's report fills its placeholder with the path it is about.
+    d = fresh(work, "truth-report")
+    write_people(os.path.join(d, "p.dbf"))
+    missing = os.path.join(d, "missing", "p.mdb")
+    code, _, err = run("/SILENT", os.path.join(d, "p.dbf"), missing)
+    meaning = [l for l in err.splitlines() if l.startswith("Code meaning")]
+    check(code == 1 and meaning and missing in meaning[0] and "'|'" not in err,
+          "Code meaning names the path: %r" % err)
+
+    # Statement text in the ANSI code page and the engine's UTF-8 text reach a
+    # UTF-8 terminal both as UTF-8.
+    d = fresh(work, "truth-encoding")
+    narrow = os.path.join(d, "t.dbf")
+    write_dbf(narrow, [("NAME", "C", 2, 0)], [[b"ab"]])
+    db = os.path.join(d, "t.mdb")
+    cyrillic = {"VARNHOLT_ANSI_CP": "1251", "VARNHOLT_OEM_CP": "866", "LC_ALL": "C.UTF-8"}
+    run("/SILENT", "/ASIS", narrow, db, env=cyrillic)
+    wide = os.path.join(d, "wide", "t.dbf")
+    os.makedirs(os.path.dirname(wide))
+    write_dbf(wide, [("NAME", "C", 12, 0)], [[b"\xc0\xed\xed\xe0 \xc8\xe2\xe0\xed\xee\xe2\xe0"]])
+    r = subprocess.run([run.path, "/SILENT", "/ASIS", "/OVERWRITETABLE=0", wide, db],
+                       capture_output=True, env={**run.env, **cyrillic})
+    try:
+        err = r.stderr.decode("utf-8")
+        decoded = True
+    except UnicodeDecodeError:
+        err, decoded = r.stderr.decode("utf-8", "replace"), False
+    check(r.returncode == 1 and decoded and "\u0410\u043d\u043d\u0430" in err,
+          "a rejected statement is shown in UTF-8: exit %d, %r" % (r.returncode, err))
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -193,6 +296,8 @@ def main():
     code, _, err = run("/SILENT", bad, "/STATUS=" + st)
     check(code == 1 and '"A]B"' in err, "a name with ] is refused: exit %d, %s" % (code, err))
     check(not os.path.exists(os.path.join(d, "bad.mdb")), "refused name creates no database")
+
+    truthful_runs(run, work)
 
     for f in failures:
         print("FAIL", f)
