@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_WIZARD=OFF >/dev/null
+# The same options as scripts/test.sh, stated in full: the test command that
+# follows finds build/ as it needs it and reuses what was built here.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_WIZARD=ON \
+  -DVARNHOLT_TESTS=ON -DVARNHOLT_SANITIZE=OFF >/dev/null
 cmake --build build --target varnholtwiz -j"$(nproc)"
 
 demo=$(mktemp -d)
