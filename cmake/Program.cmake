@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 
 if(TARGET runner)
-  add_executable(varnholtwiz ${PROJECT_SOURCE_DIR}/job/main.cpp)
+  add_executable(varnholtwiz ${PROJECT_SOURCE_DIR}/app/main.cpp)
   target_link_libraries(varnholtwiz PRIVATE runner varnholt_options)
   if(TARGET wizard)
     target_link_libraries(varnholtwiz PRIVATE wizard)

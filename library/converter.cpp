@@ -9,7 +9,7 @@
 
 #include "job/arguments.h"
 #include "job/conversion_job.h"
-#include "job/runner.h"
+#include "app/runner.h"
 #include "library/split_arguments.h"
 #include "library/varnholtconv.h"
 #include "platform/report.h"

@@ -10,7 +10,7 @@
 
 #include "job/arguments.h"
 #include "job/conversion_job.h"
-#include "job/runner.h"
+#include "app/runner.h"
 #include "job/settings.h"
 #include "job/status.h"
 #include "platform/file_search.h"

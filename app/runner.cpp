@@ -1,4 +1,4 @@
-#include "job/runner.h"
+#include "app/runner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
