@@ -48,3 +48,6 @@ require_suites build-asan "" e2e_program e2e_library interop.readers fuzz.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE slow | tee build-asan/ctest.log
 require_suites build-asan build-asan/ctest.log e2e_program e2e_library interop.readers
+
+# The Debian package, unpacked into a scratch root and checked as installed.
+bash scripts/package.sh
