@@ -22,6 +22,7 @@ constexpr size_t kFoxProHeaderSize = 8;
 constexpr size_t kE5HeaderSize = 14;
 static_assert(kDbaseIVHeaderSize >= kFoxProHeaderSize && kDbaseIVHeaderSize >= kE5HeaderSize);
 constexpr uint64_t kE5DefaultBlockSize = 256;
+constexpr uint64_t kDbaseIVDefaultBlockSize = 512;
 constexpr size_t kBlockHeaderSize = 8;
 // Keep at most this much memo buffer between values; larger ones are freed.
 constexpr size_t kKeptMemoCapacity = size_t{1} << 20;
@@ -170,7 +171,11 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
     }
     case MemoKind::DbaseIV: {
       const std::optional<uint64_t> blockSize = blockSizeFromHeader(
-          kDbaseIVHeaderSize, [](const uint8_t* h) -> uint64_t { return h[20] | h[21] << 8; });
+          kDbaseIVHeaderSize, [](const uint8_t* h) -> uint64_t {
+            // Some writers leave the size 0; dBase itself then uses its default.
+            const uint64_t size = h[20] | h[21] << 8;
+            return size != 0 ? size : kDbaseIVDefaultBlockSize;
+          });
       if (!blockSize) return nullptr;
       uint64_t position = blockNumber * *blockSize;
       uint8_t blockHeader[kBlockHeaderSize];
