@@ -216,6 +216,7 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
     f.type = static_cast<char>(level7 ? d[32] : d[11]);
     f.length = level7 ? d[33] : d[16];
     f.decimals = level7 ? d[34] : d[17];
+    f.flags = level7 ? 0 : d[18];
     sumLengthBytes += f.length;
     sumFullLengths += f.type == 'C' ? f.length + 256u * f.decimals : f.length;
     ++count;
@@ -244,6 +245,7 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
   }
   table->fieldCount_ = static_cast<int>(count);
   table->recordLength_ = offset;
+  table->AssignNullFlagBits();
   if (balance < 0) return nullptr;
   if (table->recordLength_ > kRecordBufferSize) return nullptr;
 
@@ -287,6 +289,28 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
   return table;
 }
 
+// Visual FoxPro keeps NULL marks and the true lengths of V and Q values in
+// the bits of its hidden _NullFlags field, given out in field order: first a
+// V or Q field's length bit, then a nullable field's null bit.
+void DbfTable::AssignNullFlagBits() {
+  nullFlagsField_ = -1;
+  for (int i = 0; i < fieldCount_; ++i) {
+    if (fields_[i].type == '0' && EqualsIgnoringCase(fields_[i].name, "_NullFlags"))
+      nullFlagsField_ = i;
+  }
+  if (nullFlagsField_ < 0) return;
+  const int bits = 8 * fields_[nullFlagsField_].fullLength;
+  int next = 0;
+  for (int i = 0; i < fieldCount_; ++i) {
+    DbfField& f = fields_[i];
+    if (i == nullFlagsField_) continue;
+    if (f.type == 'V' || f.type == 'Q') f.lengthBit = static_cast<int16_t>(next++);
+    if (f.flags & kFieldNullable) f.nullBit = static_cast<int16_t>(next++);
+    if (f.lengthBit >= bits) f.lengthBit = -1;
+    if (f.nullBit >= bits) f.nullBit = -1;
+  }
+}
+
 DbfTable::~DbfTable() {
   Close();
 }
@@ -297,6 +321,7 @@ void DbfTable::Close() {
   longNames_.reset();
   fieldCount_ = 0;
   firstMemoField_ = -1;
+  nullFlagsField_ = -1;
   tableRecordCount_ = 0;
   recordBuffer_.reset();
   readAhead_.reset();

@@ -50,7 +50,21 @@ struct DbfField {
   uint8_t decimals = 0;                     // stored decimal count
   uint16_t offset = 0;                      // first byte in the record (deletion byte is 0)
   uint16_t fullLength = 0;                  // C: length + 256 * decimals, else length
+  // Visual FoxPro field flags (short descriptor byte 18; 0 in level-7 tables):
+  // kFieldSystem, kFieldNullable, kFieldBinary.
+  uint8_t flags = 0;
+  // Bits of the record's _NullFlags field that belong to this field, counted
+  // from the low bit of its first byte; -1 when the field has none. A V or Q
+  // field's length bit says that the value is shorter than the field and that
+  // the field's last byte holds its length; the null bit says it is NULL.
+  int16_t lengthBit = -1;
+  int16_t nullBit = -1;
 };
+
+// Visual FoxPro field flags.
+inline constexpr uint8_t kFieldSystem = 0x01;    // hidden, like _NullFlags
+inline constexpr uint8_t kFieldNullable = 0x02;  // the field has a null bit
+inline constexpr uint8_t kFieldBinary = 0x04;    // bytes, not text (no code page)
 
 // Which memo-file reader a table's version byte selects.
 enum class MemoKind { None, DbaseIII, DbaseIV, FoxPro, E5 };
@@ -121,6 +135,17 @@ class DbfTable {
     return f && IsMemoLike(*f);
   }
   const char* FieldTypeName(int i) const;
+  // Visual FoxPro flags of field i (0 beyond the field count).
+  uint8_t FieldFlags(int i) const {
+    const DbfField* f = Field(i);
+    return f ? f->flags : 0;
+  }
+  // True when the loaded record's _NullFlags field marks field i as NULL.
+  bool FieldIsNull(int i) const;
+  // Field i of the loaded record as stored, untrimmed and not cut at a NUL;
+  // a V or Q value shorter than its field has the length its _NullFlags bit
+  // and last byte give. Points into the loaded record.
+  std::string_view FieldStoredBytes(int i) const;
 
   // ---- Record list -----------------------------------------------------------
   // Positions of the filtered list when one exists, else the table's records.
@@ -225,8 +250,13 @@ class DbfTable {
            (f.type == 'B' && f.length + 256 * f.decimals == 10);
   }
 
+  void AssignNullFlagBits();
   // Memo block number (or 0) of field i of the loaded record, non-0xE5 tables.
   int64_t MemoBlockNumber(const DbfField& f) const;
+  // Whether bit `bit` of the loaded record's _NullFlags field is set.
+  bool NullFlagSet(int bit) const;
+  // The stored bytes of a V or Q field that belong to its value.
+  size_t VarLength(const DbfField& f) const;
   bool MemoIsFull(const DbfField& f) const;
   // The renderings write into the value buffer and return the length written.
   size_t RenderValue(const DbfField& f);
@@ -258,6 +288,7 @@ class DbfTable {
   int fieldCount_ = 0;
   std::unique_ptr<char[][kMaxFieldNameLength + 1]> longNames_;  // one slot per field
   int firstMemoField_ = -1;
+  int nullFlagsField_ = -1;  // the _NullFlags field of a Visual FoxPro table, or -1
 
   std::unique_ptr<uint8_t[]> recordBuffer_;  // kRecordBufferSize bytes
   std::unique_ptr<uint8_t[]> blankRecord_;   // RecordLength() bytes

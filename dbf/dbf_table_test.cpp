@@ -87,6 +87,69 @@ TEST_F(DbfTableTest, Level7TestLooksOnlyAtByte64OfA128ByteStart) {
   EXPECT_EQ(tiny->FieldCount(), 1);
 }
 
+// A level-7 time stamp is a big-endian double of milliseconds counted from
+// 1 January of year 1 (day 1); 0 is no date.
+TEST_F(DbfTableTest, Level7TimeStamps) {
+  std::string h(68, '\0');
+  h[0] = 0x04;
+  dbftest::PutLe16(h, 8, 68 + 48 + 1);
+  dbftest::PutLe16(h, 10, 1 + 8);
+  std::string d(48, '\0');
+  d[0] = 'S', d[32] = '@', d[33] = 8;
+  const double ms = 730120.0 * 86400000.0 + 45296000.0;  // 2000-01-01 12:34:56
+  uint64_t bits;
+  std::memcpy(&bits, &ms, 8);
+  std::string stamp;
+  for (int k = 7; k >= 0; --k) stamp += static_cast<char>(bits >> (8 * k) & 0xFF);
+  auto t = OpenBytes(h + d + "\x0D" + " " + stamp + " " + std::string(8, '\0'), "l7.dbf");
+  ASSERT_TRUE(t && t->IsLevel7());
+  t->dateFormat = 3;
+  ASSERT_TRUE(t->ReadRecord(0));
+  EXPECT_STREQ(t->FieldText(0), "2000.01.01 12:34:56");
+  ASSERT_TRUE(t->ReadRecord(1));
+  EXPECT_STREQ(t->FieldText(0), "                   ");
+}
+
+// Visual FoxPro's _NullFlags: a V field's length bit comes before its null
+// bit, then the next nullable field's; a short V value's length is its last byte.
+TEST_F(DbfTableTest, NullFlagsGiveNullsAndVariableLengths) {
+  const TableSpec layout{
+      .version = 0x32,
+      .fields = {{"NAME", 'V', 10, 0, kFieldNullable},
+                 {"AGE", 'N', 3},
+                 {"SIZE", 'N', 3, 0, kFieldNullable},
+                 {"BYTES", 'Q', 4},
+                 {"_NullFlags", '0', 1, 0, kFieldSystem | kFieldBinary}},
+      .records = {" abc      \x03  1  2\x01\x02 \x02" + std::string(1, '\x09'),
+                  " abcdefghij  1  2\xff\xfe\xfd\xfc\x04",
+                  " abcdefghij  1  2\xff\xfe\xfd\xfc\x02",
+                  " x        " + std::string(1, '\0') + "  1  2\xff\xfe\xfd\xfc\x01"}};
+  auto t = OpenLayout(layout);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->FieldFlags(0), kFieldNullable);
+  EXPECT_EQ(t->FieldFlags(4), kFieldSystem | kFieldBinary);
+  struct Expected {
+    std::string name;
+    bool nameNull;
+    bool sizeNull;
+    std::string bytes;
+  };
+  const Expected expected[] = {{"abc", false, false, std::string("\x01\x02", 2)},
+                               {"abcdefghij", false, true, "\xff\xfe\xfd\xfc"},
+                               {"abcdefghij", true, false, "\xff\xfe\xfd\xfc"},
+                               {"", false, false, "\xff\xfe\xfd\xfc"}};
+  for (uint32_t r = 0; r < std::size(expected); ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_TRUE(t->ReadRecord(r));
+    EXPECT_EQ(std::string(t->FieldText(0)), expected[r].name);
+    EXPECT_EQ(t->FieldView(0), expected[r].name);
+    EXPECT_EQ(t->FieldIsNull(0), expected[r].nameNull);
+    EXPECT_FALSE(t->FieldIsNull(1));  // not nullable: no bit
+    EXPECT_EQ(t->FieldIsNull(2), expected[r].sizeNull);
+    EXPECT_EQ(t->FieldStoredBytes(3), expected[r].bytes);
+  }
+}
+
 TEST_F(DbfTableTest, CharacterLengthsUseTheDecimalByteUnlessTheHeaderSaysOtherwise) {
   TableSpec wide{.fields = {{"TEXT", 'C', 44, 1}, {"N", 'N', 3}}};
   wide.records = {" " + std::string(300, 'w') + "  7"};
@@ -256,8 +319,13 @@ TEST_F(DbfTableTest, RendersEachType) {
        "                   "},
       {"text datetime", {"T", 'T', 14}, "20231105235959", 2, 0, "11.05.2023 23:59:59"},
       {"text datetime, hour 24", {"T", 'T', 14}, "20231105240000", 2, 0, "                   "},
-      {"timestamp", {"@", '@', 8}, stamp, 1, 0, "01.01.2000 12:34:56"},
-      {"blank timestamp", {"@", '@', 8}, std::string(8, '\0'), 3, 0, "0000.01.00 00:00:00"},
+      // Outside level-7 tables, @ and = are Harbour's time stamps, stored as
+      // Visual FoxPro stores T; ^ is its 64-bit row version.
+      {"time stamp", {"@", '@', 8}, Le32(2451545) + Le32(45296000), 1, 0, "01.01.2000 12:34:56"},
+      {"blank time stamp", {"@", '@', 8}, std::string(8, '\0'), 3, 0, "                   "},
+      {"time of last change", {"=", '=', 8}, Le32(2451549) + Le32(1000), 2, 0,
+       "01.05.2000 00:00:01"},
+      {"row version", {"^", '^', 8}, Le32(7) + Le32(1), 1, 0, "          4294967303"},
       {"currency", {"Y", 'Y', 8, 4}, Le32(123456789) + Le32(0), 1, 0, "              12345.6789"},
       {"negative currency",
        {"Y", 'Y', 8, 4},
@@ -632,6 +700,10 @@ TEST_F(MemoTest, DbaseIVBlocksNeedTheirSignature) {
   t = WithMemo(0x8B, "         1", header + tooShort, ".dbt");
   Read(*t, present);
   EXPECT_FALSE(present);
+  // Some writers leave the header's block size 0: dBase's own 512 applies.
+  std::string unsized(512, '\0');
+  t = WithMemo(0x8B, "         1", unsized + good, ".dbt");
+  EXPECT_EQ(Read(*t, present), "hello");
 }
 
 TEST_F(MemoTest, FoxProBlocks) {

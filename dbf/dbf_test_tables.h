@@ -14,6 +14,7 @@ struct FieldSpec {
   char type;
   uint8_t length;
   uint8_t decimals = 0;
+  uint8_t flags = 0;  // Visual FoxPro field flags, descriptor byte 18
 };
 
 struct TableSpec {
@@ -52,6 +53,7 @@ inline std::string TableBytes(const TableSpec& t) {
     d[11] = f.type;
     d[16] = static_cast<char>(f.length);
     d[17] = static_cast<char>(f.decimals);
+    d[18] = static_cast<char>(f.flags);
     out += d;
   }
   out += '\x0D';

@@ -310,6 +310,14 @@ int32_t Integer4(const uint8_t* record, const DbfField& f, bool level7) {
   return static_cast<int32_t>(v ^ 0x80000000u);
 }
 
+int64_t Integer8(const uint8_t* record, const DbfField& f) {
+  uint8_t b[8];
+  FieldBytes(record, f, b, 8);
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = v << 8 | b[k];
+  return static_cast<int64_t>(v);
+}
+
 double Currency(const uint8_t* record, const DbfField& f) {
   uint8_t b[8];
   FieldBytes(record, f, b, 8);
@@ -442,12 +450,38 @@ size_t FirstNul(const char* text, size_t n) {
 
 }  // namespace
 
+bool DbfTable::NullFlagSet(int bit) const {
+  if (bit < 0 || nullFlagsField_ < 0) return false;
+  const DbfField& flags = fields_[nullFlagsField_];
+  return (recordBuffer_[flags.offset + bit / 8] >> (bit % 8) & 1) != 0;
+}
+
+size_t DbfTable::VarLength(const DbfField& f) const {
+  if (f.fullLength == 0 || !NullFlagSet(f.lengthBit)) return f.fullLength;
+  // The last byte holds the length; it cannot be the field's full length,
+  // which needs no length byte.
+  const size_t length = recordBuffer_[f.offset + f.fullLength - 1];
+  return std::min<size_t>(length, f.fullLength - 1u);
+}
+
+bool DbfTable::FieldIsNull(int i) const {
+  const DbfField* f = Field(i);
+  return f && NullFlagSet(f->nullBit);
+}
+
+std::string_view DbfTable::FieldStoredBytes(int i) const {
+  const DbfField* f = Field(i);
+  if (!f) return {};
+  return {reinterpret_cast<const char*>(recordBuffer_.get() + f->offset), VarLength(*f)};
+}
+
 std::string_view DbfTable::StoredText(const DbfField& f) const {
   const char* text = reinterpret_cast<const char*>(recordBuffer_.get() + f.offset);
   const bool trailing = trimMode == 1 || trimMode == 3;
+  const size_t length = f.lengthBit >= 0 ? VarLength(f) : f.fullLength;
   // The text ends at its first NUL. Trailing blanks are dropped first, so that
   // only the kept part is looked through for a NUL: none lies among them.
-  size_t end = trailing ? WithoutTrailingBlanks(text, f.fullLength) : f.fullLength;
+  size_t end = trailing ? WithoutTrailingBlanks(text, length) : length;
   if (const size_t nul = FirstNul(text, end); nul < end)
     end = trailing ? WithoutTrailingBlanks(text, nul) : nul;
   size_t begin = 0;
@@ -613,9 +647,11 @@ size_t DbfTable::CopyDateDigits(const char* stored) {
 size_t DbfTable::RenderDateTime(const DbfField& f, bool checkValidity) {
   const uint8_t* p = recordBuffer_.get() + f.offset;
   DateTimeParts t;
-  if (f.type == '@') {
+  if (f.type == '@' && level7_) {
     t = Level7Timestamp(recordBuffer_.get(), f);
-  } else if (f.length == 8 && f.decimals == 0) {
+  } else if (f.type == '@' || f.type == '=' || (f.length == 8 && f.decimals == 0)) {
+    // Binary date-times; Harbour's time stamps (@ outside level-7 tables, and
+    // = for the time of the last change) are stored as Visual FoxPro's.
     uint8_t b[8];
     FieldBytes(recordBuffer_.get(), f, b, sizeof b);
     t = FromJulian(Le32(b), Le32(b + 4));
@@ -708,9 +744,13 @@ size_t DbfTable::RenderValue(const DbfField& f) {
     case 'D':
       return RenderDate(f);
     case 'T':
-      return RenderDateTime(f, true);
     case '@':
-      return RenderDateTime(f, false);
+    case '=':
+      return RenderDateTime(f, true);
+    case '^':
+      // Harbour's row version: a little-endian 64-bit counter.
+      return Printed(std::snprintf(out, kValueBufferSize, "%20lld",
+                                   static_cast<long long>(Integer8(record, f))));
     case '+':
     case 'I':
       return Printed(std::snprintf(out, kValueBufferSize, "%10d", Integer4(record, f, level7_)));

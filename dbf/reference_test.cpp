@@ -313,6 +313,11 @@ std::string CompareField(const std::string& path, DbfTable& table, int i, const 
         theirs = ref.text;
       else if (ref.kind == Json::Object && ref.Get("$b64"))
         theirs = Base64Decode(ref.Get("$b64")->text);
+      // A short V or Q value's length comes from its _NullFlags bit and its
+      // last byte, which the reference reader does not read: its text runs
+      // to the end of the field.
+      const size_t length = table.FieldStoredBytes(i).size();
+      if (length < f.fullLength && theirs.size() > length) theirs.resize(length);
       theirs = Normalized(theirs);
       if (ours != theirs) why << "text '" << ours << "' vs '" << theirs << "'";
       break;
