@@ -13,10 +13,11 @@
 namespace jet::sql {
 
 struct Literal {
-  enum class Kind { Null, Number, Text, Date, Boolean };
+  enum class Kind { Null, Number, Text, Date, Boolean, Binary };
   Kind kind = Kind::Null;
   std::string text;  // Number: as written (sign included); Text: unquoted UTF-8;
-                     // Date: the text between the #s; Boolean: "TRUE"/"FALSE"/"YES"/"NO"/"ON"/"OFF"
+                     // Date: the text between the #s; Boolean: "TRUE"/"FALSE"/"YES"/"NO"/"ON"/"OFF";
+                     // Binary: the bytes that its hex digits stand for
   // Date: the value of `text` when the parser has read it already; convert
   // reads the text itself otherwise.
   std::optional<double> date = std::nullopt;
@@ -58,7 +59,7 @@ void parseInsertValues(std::string_view sqlUtf8, size_t valuesOffset, size_t nam
 
 // Jet's conversion of a literal to `column`'s type: numbers to any numeric or
 // text type, text to numbers and dates where Jet converts it, #dates# (month
-// first) to dates. Throws EngineError: type mismatch, field too small (text
+// first) to dates, 0x binary literals to Binary and OLE Object columns only. Throws EngineError: type mismatch, field too small (text
 // longer than a Text column's length, counted by `textUnits`), numeric overflow.
 // `textUnits` gives a text's length in the column's units (see text.h).
 using TextUnits = size_t (*)(std::string_view utf8, void* context);

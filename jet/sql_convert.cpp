@@ -351,6 +351,9 @@ Scalar evaluate(const Literal& literal) {
       scalar.date = *date;
       break;
     }
+    case Literal::Kind::Binary:
+      // Bytes have no reading as a number, a text or a date.
+      mismatch();
     case Literal::Kind::Boolean: {
       const auto value = booleanWord(literal.text);
       if (!value) mismatch();
@@ -443,6 +446,13 @@ size_t unitsOf(std::string_view text, TextUnits textUnits, void* context) {
 }  // namespace
 
 Value convert(const Literal& literal, const ColumnDef& column, TextUnits textUnits, void* context) {
+  if (literal.kind == Literal::Kind::Binary &&
+      (column.type == ColumnType::Binary || column.type == ColumnType::Ole)) {
+    const size_t limit = column.length ? column.length : kDefaultBinaryLength;
+    if (column.type == ColumnType::Binary && literal.text.size() > limit) tooSmall();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(literal.text.data());
+    return Value::ofBytes(std::vector<uint8_t>(bytes, bytes + literal.text.size()));
+  }
   const Scalar scalar = evaluate(literal);
   if (scalar.kind == Scalar::Kind::Null) {
     // A Yes/No column has no null state: null is stored as No.

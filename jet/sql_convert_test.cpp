@@ -317,6 +317,27 @@ TEST(SqlConvert, DecimalBinaryGuidAndRequiredColumns) {
 }
 
 // Every literal the parser produces for a statement reaches the right column value.
+// Bytes go into byte columns unchanged, within a Binary column's length;
+// every other column refuses them.
+TEST(SqlConvert, BinaryLiteralsIntoByteColumnsOnly) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const Literal bytes{Literal::Kind::Binary, all};
+  const Value ole = jet::sql::convert(bytes, column(ColumnType::Ole));
+  ASSERT_EQ(ole.kind, Value::Kind::Bytes);
+  EXPECT_EQ(std::string(ole.bytes.begin(), ole.bytes.end()), all);
+  const Literal four{Literal::Kind::Binary, std::string("\0\x01\x80\xff", 4)};
+  EXPECT_EQ(jet::sql::convert(four, column(ColumnType::Binary, 4)).bytes,
+            (std::vector<uint8_t>{0, 1, 0x80, 0xff}));
+  EXPECT_EQ(failure(four, column(ColumnType::Binary, 3)), ErrorNumber::FieldTooSmall);
+  EXPECT_EQ(failure(bytes, column(ColumnType::Binary)), ErrorNumber::FieldTooSmall);
+  for (const ColumnType type : {ColumnType::Text, ColumnType::Memo, ColumnType::Long,
+                                ColumnType::Double, ColumnType::DateTime, ColumnType::Boolean,
+                                ColumnType::Guid}) {
+    EXPECT_EQ(failure(four, column(type)), ErrorNumber::TypeMismatch) << static_cast<int>(type);
+  }
+}
+
 TEST(SqlConvert, ParsedInsertConvertsValueForValue) {
   const auto insert = std::get<jet::sql::Insert>(jet::sql::parse(
       "INSERT INTO [people]  ([AGE] , [BORN] , [OK] , [NAME] ) VALUES (  42, #12/31/1970#, -1, "

@@ -82,6 +82,12 @@ TEST(SqlInsertValues, ValuesAloneReadAsTheWholeStatement) {
       "'caf\xc3\xa9 au lait', 'twenty-four ASCII bytes!')",
       "1, 2) x",  // a word after the end
       "(1), 2)",  // an expression in parentheses
+      "0x00fF, 0xab)",      // binary literals
+      "0x, 1)",             // binary literals without digits,
+      "0x123, 1)",          // with an odd count,
+      "0xzz, 0x0g)",        // with letters that are no hex digits,
+      "-0x01, +0x02)",      // with a sign
+      "0x12 0x34, 1)",      // two of them without a comma
   };
   for (const auto& head : heads) {
     const std::string first = head + "7, 'seven and more text than fits inline')";
@@ -141,7 +147,12 @@ TEST(SqlInsertValues, RandomListsReadAsTheWholeStatement) {
                                 "1.2.3",
                                 "\t",
                                 "\"\"\"\"",
-                                "-'x'"};
+                                "-'x'",
+                                "0x41",
+                                "0X00ff",
+                                "0x4",
+                                "0xgg",
+                                "-0x01"};
   const std::string head = "INSERT INTO [t] VALUES (";
   const std::string first = head + "7, 'seven and more text than fits inline', NULL)";
   std::mt19937 random(20261216);

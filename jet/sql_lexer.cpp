@@ -47,6 +47,13 @@ class Scanner {
     if (c == '"' || c == '\'') return quoted(c);
     if (c == '[') return delimited(']', TokenKind::Name, TokenKind::BadName);
     if (c == '#') return delimited('#', TokenKind::Date, TokenKind::BadDate);
+    if (startsBinary(sql_, pos_)) {
+      // Every word character after the 0x belongs to the literal, so that a
+      // stray letter makes the literal malformed instead of a second token.
+      pos_ += 2;
+      while (pos_ < sql_.size() && isWordChar(sql_[pos_])) ++pos_;
+      return add(TokenKind::Binary, begin, sql_.substr(begin + 2, pos_ - begin - 2));
+    }
     if (isDigit(c) || (c == '.' && pos_ + 1 < sql_.size() && isDigit(sql_[pos_ + 1])))
       return number();
     if (isWordStart(c)) {
@@ -174,6 +181,33 @@ void appendStringValue(const Token& token, std::string& out) {
     out.append(rest.substr(0, found + 1));
     rest.remove_prefix(std::min(found + 2, rest.size()));
   }
+}
+
+namespace {
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool appendBinaryValue(std::string_view hexDigits, std::string& out) {
+  if (hexDigits.empty() || hexDigits.size() % 2 != 0) return false;
+  const size_t kept = out.size();
+  out.reserve(kept + hexDigits.size() / 2);
+  for (size_t i = 0; i < hexDigits.size(); i += 2) {
+    const int high = hexDigitValue(hexDigits[i]);
+    const int low = hexDigitValue(hexDigits[i + 1]);
+    if (high < 0 || low < 0) {
+      out.resize(kept);
+      return false;
+    }
+    out.push_back(static_cast<char>(high << 4 | low));
+  }
+  return true;
 }
 
 bool isKeyword(const Token& token, std::string_view upperKeyword) {

@@ -1,5 +1,6 @@
 // Tokens of the engine's SQL: words, [bracketed names], numbers, "strings" and
-// 'strings' with doubled quotes inside, #dates#, and punctuation. An
+// 'strings' with doubled quotes inside, #dates#, 0x binary literals, and
+// punctuation. An
 // unterminated string, date or name becomes one Bad* token running to the end
 // of the text, so that the parser can report it in the statement's terms.
 //
@@ -41,6 +42,7 @@ enum class TokenKind : uint8_t {
   Number,  // digits with an optional fraction and exponent; no sign
   String,  // text is what stands between the quotes (see appendStringValue)
   Date,    // text is what stands between the # signs
+  Binary,  // 0x followed by word characters; text is what follows the 0x
   LParen,
   RParen,
   Comma,
@@ -86,6 +88,15 @@ size_t numberEnd(std::string_view sql, size_t at);
 
 // Appends the value of a String token to `out`: each doubled quote as one.
 void appendStringValue(const Token& token, std::string& out);
+
+// True when `at` starts a binary literal: "0x" or "0X".
+inline bool startsBinary(std::string_view sql, size_t at) {
+  return at + 1 < sql.size() && sql[at] == '0' && (sql[at + 1] == 'x' || sql[at + 1] == 'X');
+}
+// The bytes that the hex digits of a binary literal (the text after its 0x)
+// stand for, two digits a byte, appended to `out`; false, with `out` as it
+// was, when the text is empty, odd in length or holds anything but hex digits.
+bool appendBinaryValue(std::string_view hexDigits, std::string& out);
 
 // ASCII case-insensitive comparison of a word with an upper-case keyword.
 bool isKeyword(const Token& token, std::string_view upperKeyword);

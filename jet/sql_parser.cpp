@@ -472,6 +472,11 @@ class Parser {
         literal.kind = Literal::Kind::Text;
         appendStringValue(token, literal.text);
         return;
+      case TokenKind::Binary:
+        if (!appendBinaryValue(token.text, literal.text))
+          throw expressionError(ExpressionFault::MissingOperator, expression);
+        literal.kind = Literal::Kind::Binary;
+        return;
       case TokenKind::Date:
         literal.date = parseDateTime(token.text);
         if (!literal.date) throw expressionError(ExpressionFault::Date, expression);
@@ -558,7 +563,16 @@ class LiteralListReader {
       skipSpace();
       if (pos_ >= sql_.size()) return false;
       c = sql_[pos_];
-      if (!startsNumber()) return false;
+      // A sign goes with numbers only: a signed binary literal is an error.
+      if (!startsNumber() || startsBinary(sql_, pos_)) return false;
+    }
+    if (startsBinary(sql_, pos_)) {
+      const size_t begin = pos_ + 2;
+      pos_ = begin;
+      while (pos_ < sql_.size() && isWordChar(sql_[pos_])) ++pos_;
+      if (!appendBinaryValue(sql_.substr(begin, pos_ - begin), literal.text)) return false;
+      literal.kind = Literal::Kind::Binary;
+      return true;
     }
     if (startsNumber()) {
       literal.kind = Literal::Kind::Number;

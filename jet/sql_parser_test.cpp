@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <variant>
 
@@ -177,6 +178,36 @@ TEST(SqlParse, InsertLiteralForms) {
   for (size_t i = 0; i < insert.values.size(); ++i) {
     EXPECT_EQ(insert.values[i].kind, expected[i].kind) << i;
     EXPECT_EQ(insert.values[i].text, expected[i].text) << i;
+  }
+}
+
+// Binary literals: every byte value comes back as written, in either case of
+// hex digit; a malformed one is the engine's syntax error, not a crash.
+TEST(SqlParse, BinaryLiteralsCarryEveryByte) {
+  std::string hex, bytes;
+  for (int b = 0; b < 256; ++b) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += (b & 1) ? static_cast<char>(std::toupper(kDigits[b & 15])) : kDigits[b & 15];
+    bytes += static_cast<char>(b);
+  }
+  for (const std::string prefix : {"0x", "0X"}) {
+    const auto insert = parseInsert("INSERT INTO t VALUES (" + prefix + hex + ", 0x00,0xFF)");
+    ASSERT_EQ(insert.values.size(), 3u);
+    EXPECT_EQ(insert.values[0].kind, Literal::Kind::Binary);
+    EXPECT_EQ(insert.values[0].text, bytes);
+    EXPECT_EQ(insert.values[1].text, std::string(1, '\0'));
+    EXPECT_EQ(insert.values[2].text, "\xff");
+  }
+  for (const char* bad : {"0x", "0x1", "0x123", "0xzz", "0x0g", "0x12 34", "-0x01", "+0x01",
+                          "0x12x", "'a' 0x12"}) {
+    SCOPED_TRACE(bad);
+    try {
+      parseInsert(std::string("INSERT INTO t VALUES (1, ") + bad + ")");
+      ADD_FAILURE() << "accepted";
+    } catch (const jet::EngineError& e) {
+      EXPECT_EQ(e.number(), ErrorNumber::QueryExpressionSyntax);
+    }
   }
 }
 

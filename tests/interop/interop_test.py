@@ -116,11 +116,15 @@ def rows_for(fmt):
     })
     if not wide:  # the General locale's code page 1252 has no Cyrillic
         rows[-1]["t_memo"] = (sql_text(sample * 100), sample * 100)
+    every_byte = bytes(range(256)).hex()
     rows.append({
         "t_long": ("' 12 '", 12),
         "t_date": ("'12/31/1970 23:59:59'", "1970-12-31 23:59:59"),
         "t_bool": ("True", True),
         "t_double": ("1E-300", 1e-300),
+        # binary literals: the bytes as written, every byte value
+        "t_bin": ("0x00ff7f8041" + "Aa" * 11, "00ff7f8041" + "aa" * 11),
+        "t_ole": ("0X" + every_byte.upper(), every_byte),
     })
     if wide:
         rows[-1]["t_dec"] = ("-12345678901234.5678", Decimal("-12345678901234.5678"))
