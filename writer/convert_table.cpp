@@ -12,6 +12,7 @@
 #include "job/activity_log.h"
 #include "job/conversion_job.h"
 #include "job/status.h"
+#include "writer/names.h"
 #include "writer/record_insert.h"
 #include "writer/schema.h"
 
@@ -110,6 +111,9 @@ class Run {
 
   void PrepareLongNames(const std::string& tableName);
   bool RefuseUnusableNames(const std::string& tableName);
+  // Makes the table and column names UTF-8 names Access can hold, says which
+  // changed, and returns the table name.
+  std::string UsableNames(std::string tableName);
   enum class TableStep { Create, Keep, Skip, End };
   TableStep DecideTable(const std::string& tableName);
   bool CreateTable(const std::string& tableName);
@@ -155,6 +159,18 @@ void Run::PrepareLongNames(const std::string& tableName) {
   longNames_.containerNames = ContainerLongNames(table_, *container_, tableName);
 }
 
+std::string Run::UsableNames(std::string tableName) {
+  const std::vector<NameChange> changes =
+      MakeUsableNames(tableName, columns_, platform::ansiCodePage());
+  if (!changes.empty()) {
+    // Said once per table, where a headless user and a log reader look.
+    const std::string text = NameChangesText(changes);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (job_.logEnabled != 0) log(kLogText, text);
+  }
+  return tableName;
+}
+
 bool Run::RefuseUnusableNames(const std::string& tableName) {
   std::string message;
   if (auto name = UnusableName(tableName, columns_)) {
@@ -188,7 +204,8 @@ Run::TableStep Run::DecideTable(const std::string& tableName) {
   if (overwriteTable == 0) return TableStep::Keep;
   if (overwriteTable == kOverwriteSkip) return TableStep::Skip;
   try {
-    connection_.Execute(DropTableStatement(tableName));
+    const std::string drop = DropTableStatement(tableName);
+    connection_.Execute(drop, false, drop.size());
   } catch (const EngineError& e) {
     ShowEngineError(env_, e);
   } catch (const std::exception&) {
@@ -206,7 +223,7 @@ Run::TableStep Run::DecideTable(const std::string& tableName) {
 bool Run::CreateTable(const std::string& tableName) {
   const std::string statement = CreateTableStatement(tableName, columns_);
   try {
-    connection_.Execute(statement);
+    connection_.Execute(statement, false, statement.size());
     return true;
   } catch (const EngineError& e) {
     // A table that could not be created cannot take records: report it once.
@@ -250,11 +267,15 @@ bool Run::InsertRecord(uint32_t r) {
     statement.truncate(insertPrefix_.size());
     for (size_t k = 0; k < columns_.size(); ++k) {
       if (k) statement.append(", ");
-      AppendValue(encode_, table_, columns_[k].field, lengthLimit, statement);
+      if (columns_[k].binary) {
+        AppendBinaryValue(table_, columns_[k].field, statement);
+      } else {
+        AppendValue(encode_, table_, columns_[k].field, lengthLimit, statement);
+      }
     }
     statement.append(')');
     try {
-      connection_.Execute(statement.view(), statement.isAscii());
+      connection_.Execute(statement.view(), statement.isAscii(), insertPrefix_.size());
       ++job_.importedCount;
       return true;
     } catch (const EngineError& e) {
@@ -304,7 +325,7 @@ RunOutcome Run::Convert() {
   const uint32_t total = table_.RecordCount();
   table_.SetDateSeparator('/');
 
-  const std::string tableName = TableNameForPath(table_.Path());
+  std::string tableName = TableNameForPath(table_.Path());
   PrepareLongNames(tableName);
 
   job_.hasNullFlags = 0;
@@ -318,6 +339,8 @@ RunOutcome Run::Convert() {
 
   columns_ = SelectColumns(SchemaOptionsForJob(job_), table_, longNames_);
   if (RefuseUnusableNames(tableName)) return RunOutcome::Failed;
+  // From here on the names are UTF-8, and ones Access can hold.
+  tableName = UsableNames(tableName);
   insertPrefix_ = InsertPrefix(tableName, columns_);
   statement_.assign(insertPrefix_);
   encode_ = EncodeOptionsForJob(job_);

@@ -1,5 +1,7 @@
 #include "writer/engine_connection.h"
 
+#include <algorithm>
+
 #include "jet/database.h"
 #include "job/conversion_job.h"
 #include "job/locales.h"
@@ -155,16 +157,15 @@ bool EngineConnection::OpenOrCreate(const ConversionJob& job, const EngineErrorS
   }
 }
 
-bool EngineConnection::FindTable(std::string_view name) {
+bool EngineConnection::FindTable(std::string_view utf8Name) {
   if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
-  const int ansi = platform::ansiCodePage();
   for (const std::string& table : engine_->TableNames()) {
-    if (equalsAsciiFolded(platform::fromUtf8(table, ansi), name)) return true;
+    if (equalsAsciiFolded(table, utf8Name)) return true;
   }
   return false;
 }
 
-void EngineConnection::Execute(std::string_view statement, bool knownAscii) {
+void EngineConnection::Execute(std::string_view statement, bool knownAscii, size_t utf8Head) {
   if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
   // The code page is looked up once per connection, not once per record.
   if (statementCodePage_ == 0) {
@@ -176,7 +177,15 @@ void EngineConnection::Execute(std::string_view statement, bool knownAscii) {
     engine_->Execute(statement);
     return;
   }
-  platform::toUtf8(statement, statementCodePage_, utf8_);
+  if (utf8Head == 0) {
+    platform::toUtf8(statement, statementCodePage_, utf8_);
+  } else {
+    utf8Head = std::min(utf8Head, statement.size());
+    platform::toUtf8(statement.substr(utf8Head), statementCodePage_, tail_);
+    utf8_.assign(statement.substr(0, utf8Head));
+    utf8_ += tail_;
+    if (tail_.capacity() > kKeptStatementCapacity) std::string().swap(tail_);
+  }
   engine_->Execute(utf8_);
   if (utf8_.capacity() > kKeptStatementCapacity) std::string().swap(utf8_);
 }

@@ -4,7 +4,8 @@
 //
 // Statement and locale texts arrive as 8-bit text in the system's ANSI code
 // page, as the job holds them; the connection converts them to UTF-8 for the
-// engine. Paths are passed to the engine unchanged (file names are bytes).
+// engine, except a statement's head that the caller says is UTF-8 already.
+// Paths are passed to the engine unchanged (file names are bytes).
 #pragma once
 
 #include <cstdint>
@@ -87,14 +88,17 @@ class EngineConnection {
   // Opens the job's targetPath, or creates it with the job's locale and version
   // when it cannot be opened. A failed creation is reported; returns false then.
   bool OpenOrCreate(const ConversionJob& job, const EngineErrorSink& report);
-  // True when the open database has a table of that name (ASCII letters
-  // compared without regard to case). Throws EngineError.
-  bool FindTable(std::string_view name);
+  // True when the open database has a table of that name, given in UTF-8
+  // (ASCII letters compared without regard to case). Throws EngineError.
+  bool FindTable(std::string_view utf8Name);
   // Runs one statement. Throws EngineError when the engine rejects it; any
   // other failure (for example std::bad_alloc) propagates as it is.
   // `knownAscii`: the caller knows that every byte is below 0x80, so the
   // statement is not looked through again to find out.
-  void Execute(std::string_view statement, bool knownAscii = false);
+  // `utf8Head`: the statement's first bytes that are UTF-8 already (the
+  // names, which the run made UTF-8), and are not converted again; the rest
+  // is 8-bit ANSI text.
+  void Execute(std::string_view statement, bool knownAscii = false, size_t utf8Head = 0);
   // Closes the database and releases the engine; a failed close is reported.
   // Safe to call more than once; the destructor calls it without reporting.
   void Finish(const EngineErrorSink& report);
@@ -105,6 +109,7 @@ class EngineConnection {
   std::unique_ptr<EngineBackend> engine_;
   bool open_ = false;
   std::string utf8_;  // the statement in UTF-8, reused for every statement
+  std::string tail_;  // the converted part of a statement with a UTF-8 head
   int statementCodePage_ = 0;  // the statements' code page; 0 until the first
   // Whether ASCII statements in that code page go to the engine unchanged.
   bool asciiIsUtf8_ = false;

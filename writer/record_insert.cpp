@@ -170,6 +170,20 @@ Copied copyText(const char* from, size_t n, char* to, const CopyRules& rules) {
   return {to, seen};
 }
 
+// The stored bytes of field i up to the first NUL, trimmed by the table's
+// trimMode.
+std::string_view storedText(const DbfTable& table, int i) {
+  std::string_view text = table.FieldStoredBytes(i);
+  text = text.substr(0, std::min(text.find('\0'), text.size()));
+  if (table.trimMode == 1 || table.trimMode == 3) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  }
+  if (table.trimMode == 2 || table.trimMode == 3) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return text;
+}
+
 void replaceLineBreaks(char* text, size_t length) {
   CopyRules rules;
   rules.blankLineBreaks = true;
@@ -192,9 +206,72 @@ void ReplaceLineBreaks(std::string& text) {
   replaceLineBreaks(text.data(), text.size());
 }
 
+bool IsBinaryField(const DbfTable& table, int i) {
+  switch (table.FieldType(i)) {
+    case 'W':
+    case 'P':
+    case 'Q':
+      return true;
+    case 'V':
+    case 'M':
+    case 'G':
+      return (table.FieldFlags(i) & kFieldBinary) != 0;
+    default:
+      return false;
+  }
+}
+
+bool IsKnownType(char type) {
+  static constexpr std::string_view kKnown = "CNFDLMTGYBI0@+OVQWP=^";
+  return kKnown.find(type) != std::string_view::npos;
+}
+
+void AppendBinaryValue(DbfTable& table, int i, StatementText& out) {
+  if (table.FieldIsNull(i)) {
+    out.append(kNull);
+    return;
+  }
+  const char type = table.FieldType(i);
+  const bool memo = table.IsMemoField(i) || type == 'P';
+  std::string_view bytes;
+  if (memo) {
+    size_t length = 0;
+    const char* value = table.ReadMemo(i, length);
+    if (value) bytes = {value, length};
+  } else {
+    bytes = table.FieldStoredBytes(i);
+  }
+  if (bytes.empty()) {
+    out.append(kNull);
+  } else {
+    // 0x and two hex digits a byte: the bytes stay as they are, whatever the
+    // statement's code page does to text.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char* const begin = out.extend(2 + 2 * bytes.size());
+    char* at = begin;
+    *at++ = '0';
+    *at++ = 'x';
+    for (const char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      *at++ = kHex[b >> 4];
+      *at++ = kHex[b & 15];
+    }
+    out.commit(at, 0);
+  }
+  if (memo) table.ReleaseMemo();
+}
+
 void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit,
                  StatementText& out) {
-  const char type = table.FieldType(i);
+  // A Visual FoxPro NULL is no value, whatever the field's type.
+  if (table.FieldIsNull(i)) {
+    out.append(kNull);
+    return;
+  }
+  char type = table.FieldType(i);
+  // Harbour's time stamps go as date-times, and every date-time in the order
+  // the engine reads.
+  if (type == '@' || type == '=') type = 'T';
   const bool memo = table.IsMemoField(i);
   std::string_view text;
   if (memo) {
@@ -204,6 +281,10 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
     if (value) text = {value, strnlen(value, length)};
   } else if (type == 'D' || type == 'T') {
     text = dateText(table, i);
+  } else if (!IsKnownType(type)) {
+    // A type letter the reader does not know renders as nothing; its stored
+    // text (to its first NUL, trimmed as the table trims) is what it holds.
+    text = storedText(table, i);
   } else {
     text = table.FieldView(i);
   }
@@ -234,7 +315,7 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
   }
   rules.blankLineBreaks = options.removeCrLf;
 
-  if (table.IsNumericField(i)) {
+  if (table.IsNumericField(i) || type == '^') {
     const Copied copied = copyText(text.data(), text.size(), out.extend(text.size()), rules);
     out.commit(copied.end, copied.seen);
     return;

@@ -112,6 +112,16 @@ class StatementText {
 // Turns every carriage return and line feed into a blank; the length stays.
 void ReplaceLineBreaks(std::string& text);
 
+// True for fields whose values are bytes, not text: W, P and Q, and V, M and
+// G marked binary. Their columns hold the bytes unchanged.
+bool IsBinaryField(const DbfTable& table, int i);
+// True for the type letters the conversion knows; any other letter's value is
+// its stored text.
+bool IsKnownType(char type);
+// Field i's bytes as a binary literal (0x and two hex digits a byte), or NULL
+// when there are none; a memo-like field's bytes come from the memo file.
+void AppendBinaryValue(DbfTable& table, int i, StatementText& out);
+
 // The SQL value of field i of the table's loaded record. Texts of the plain
 // kind (character, memo and other non-numeric, non-date fields) are cut to
 // `lengthLimit` bytes when it is above 0. Releases the memo text it reads.

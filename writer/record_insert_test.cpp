@@ -71,6 +71,72 @@ TEST_F(EncodeValueTest, DayFirstDatesGoOutYearFirst) {
   EXPECT_EQ(encode(2, kBorn), "#2020/01/31#");
 }
 
+std::string le32(uint32_t v) {
+  std::string out(4, '\0');
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(v >> (8 * k) & 0xFF);
+  return out;
+}
+
+// Visual FoxPro and Harbour fields: bytes as binary literals, NULLs from
+// _NullFlags, time stamps as date-times in every date order, and a letter
+// nobody knows as its stored text.
+TEST(EncodeValueKinds, BytesNullsTimeStampsAndUnknownLetters) {
+  testsupport::TempDir dir;
+  testdbf::TableSpec layout;
+  layout.version = 0x32;
+  layout.fields = {{"VB", 'V', 6, 0, kFieldBinary | kFieldNullable},
+                   {"Q", 'Q', 4},
+                   {"STAMP", '@', 8},
+                   {"T", 'T', 8},
+                   {"Z", 'Z', 3},
+                   {"RV", '^', 8},
+                   {"N", 'N', 3, 0, kFieldNullable},
+                   {"_NullFlags", '0', 1, 0, kFieldSystem | kFieldBinary}};
+  // Bits: VB's length 0 and null 1, Q's length 2, N's null 3.
+  const std::string when = le32(2451549) + le32(45296000);  // 2000-01-05 12:34:56
+  layout.records = {
+      {std::string("\0\xff\x41  \x03", 6), "\x01\x02\x03\x04", when, when, "abc",
+       le32(5) + le32(0), "7", "\x01"},
+      {std::string(6, '\0'), std::string(4, '\0'), std::string(8, '\0'), std::string(8, ' '),
+       "   ", std::string(8, '\0'), "7", "\x0e"},
+  };
+  testdbf::write(dir / "vfp.dbf", layout);
+  auto table = DbfTable::Open((dir / "vfp.dbf").string());
+  ASSERT_TRUE(table);
+  table->trimMode = 3;
+  table->SetDateSeparator('/');
+  auto value = [&](uint32_t record, int field) {
+    EXPECT_TRUE(table->ReadRecord(record));
+    StatementText out;
+    if (IsBinaryField(*table, field)) {
+      AppendBinaryValue(*table, field, out);
+    } else {
+      AppendValue({}, *table, field, 0, out);
+    }
+    return std::string(out.view());
+  };
+  EXPECT_EQ(value(0, 0), "0x00FF41");
+  EXPECT_EQ(value(0, 1), "0x01020304");
+  const struct {
+    int dateFormat;
+    const char* expected;
+  } orders[] = {{1, "'2000/01/05 12:34:56'"},
+                {2, "'01/05/2000 12:34:56'"},
+                {3, "'2000/01/05 12:34:56'"}};
+  for (const auto& o : orders) {
+    table->dateFormat = o.dateFormat;
+    EXPECT_EQ(value(0, 2), o.expected) << o.dateFormat;
+    EXPECT_EQ(value(0, 3), o.expected) << o.dateFormat;
+  }
+  EXPECT_EQ(value(0, 4), "\"abc\"");
+  EXPECT_EQ(value(0, 5), "                   5");
+  EXPECT_EQ(value(0, 6), "  7");
+  for (int field = 0; field < 7; ++field) {
+    if (field == 5) continue;  // a counter of 0 is a value
+    EXPECT_EQ(value(1, field), "NULL") << field;
+  }
+}
+
 TEST_F(EncodeValueTest, LogicalRules) {
   struct Case {
     uint32_t record;

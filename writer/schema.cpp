@@ -1,8 +1,10 @@
 #include "writer/schema.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "dbf/dbf_table.h"
+#include "writer/record_insert.h"
 
 namespace writer {
 
@@ -12,6 +14,8 @@ namespace {
 constexpr int kLongestVarchar = 254;
 // Whole numbers with at least this many digits do not fit an int column.
 constexpr int kDigitsForFloat = 10;
+// An OLE Object column: bytes of any length.
+constexpr const char* kLongBinary = "longbinary";
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
@@ -72,9 +76,13 @@ bool isPlainTypeText(std::string_view type) {
 }  // namespace
 
 std::string ColumnTypeText(bool logicalAsChar, const DbfTable& table, int i) {
+  const bool binary = (table.FieldFlags(i) & kFieldBinary) != 0;
   switch (table.FieldType(i)) {
-    case 'C':
     case 'V':
+      // Bytes in the record, at most 254 of them: a Binary column holds them.
+      if (binary) return "varbinary(" + std::to_string(table.FieldLength(i)) + ")";
+      [[fallthrough]];
+    case 'C':
       if (table.FieldLength(i) <= kLongestVarchar)
         return "varchar(" + std::to_string(table.FieldLength(i)) + ")";
       return "memo";
@@ -90,9 +98,21 @@ std::string ColumnTypeText(bool logicalAsChar, const DbfTable& table, int i) {
     case 'T': return "DateTime";
     case 'L': return logicalAsChar ? "varchar(1)" : "logical";
     case 'M':
-    case 'G': return "memo";
+    case 'G': return binary ? kLongBinary : "memo";
     case '0': return "varchar(1)";
+    // Types whose display name the engine does not know as a type: the
+    // nearest Access type that holds the value.
+    case 'W':
+    case 'P': return kLongBinary;
+    case '=': return "DateTime";
+    case '^': return "float";  // a 64-bit counter: exact in a double up to 2^53
     default: {
+      if (!IsKnownType(table.FieldType(i))) {
+        // The stored text of a type nobody here knows.
+        const int length = std::max(table.FieldLength(i), 1);
+        if (length <= kLongestVarchar) return "varchar(" + std::to_string(length) + ")";
+        return "memo";
+      }
       const char* name = table.FieldTypeName(i);
       return name ? name : "";
     }
@@ -128,8 +148,10 @@ std::vector<Column> SelectColumns(const SchemaOptions& options, const DbfTable& 
     Column column;
     column.field = i;
     column.name = ColumnName(table, i, names);
-    column.type = changedType(options, table, i).value_or(
-        ColumnTypeText(options.logicalAsChar, table, i));
+    const std::optional<std::string> changed = changedType(options, table, i);
+    column.type = changed.value_or(ColumnTypeText(options.logicalAsChar, table, i));
+    // A type given on the command line takes the values as text, as before.
+    column.binary = !changed && IsBinaryField(table, i);
     columns.push_back(std::move(column));
   }
   return columns;

@@ -43,6 +43,7 @@ struct Column {
   int field = 0;     // index in the source table
   std::string name;  // column name, 8-bit text as found
   std::string type;  // column type text
+  bool binary = false;  // the values go as binary literals (IsBinaryField)
 };
 
 // The column type text of field i.

@@ -45,6 +45,19 @@ TEST(ColumnTypeText, MapsEveryTypeLetter) {
       {{"G", 'G', 10}, false, "memo"},
       {{"PLUS", '+', 4}, false, "Integer"},
       {{"O8", 'O', 8}, false, "Double"},
+      {{"AT", '@', 8}, false, "DateTime"},
+      {{"Q", 'Q', 10}, false, "Varbinary"},
+      // Types the engine has no such name for: the nearest Access type.
+      {{"W", 'W', 4}, false, "longbinary"},
+      {{"P", 'P', 4}, false, "longbinary"},
+      {{"VBIN", 'V', 12, 0, kFieldBinary}, false, "varbinary(12)"},
+      {{"V", 'V', 12, 0, kFieldNullable}, false, "varchar(12)"},
+      {{"MBIN", 'M', 4, 0, kFieldBinary}, false, "longbinary"},
+      {{"GBIN", 'G', 4, 0, kFieldBinary}, false, "longbinary"},
+      {{"MODTIME", '=', 8}, false, "DateTime"},
+      {{"ROWVER", '^', 8}, false, "float"},
+      {{"Z", 'Z', 5}, false, "varchar(5)"},
+      {{"Z0", 'Z', 0}, false, "varchar(1)"},
   };
   testsupport::TempDir dir;
   testdbf::TableSpec layout;
@@ -52,6 +65,7 @@ TEST(ColumnTypeText, MapsEveryTypeLetter) {
   for (const Case& c : cases) layout.fields.push_back(c.field);
   auto table = openTable(dir, "types.dbf", layout);
   ASSERT_TRUE(table);
+  ASSERT_EQ(table->FieldCount(), static_cast<int>(std::size(cases)));
   for (int i = 0; i < table->FieldCount(); ++i) {
     const Case& c = cases[i];
     EXPECT_EQ(ColumnTypeText(c.logicalAsChar, *table, i), c.expected) << c.field.name;

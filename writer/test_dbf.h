@@ -16,6 +16,7 @@ struct FieldSpec {
   char type;
   int length;  // the stored length byte
   int decimals = 0;
+  int flags = 0;  // Visual FoxPro field flags, descriptor byte 18
   // Bytes the field takes in a record: a character field's decimal count is
   // the high byte of its length.
   int width() const { return type == 'C' ? length + 256 * decimals : length; }
@@ -52,6 +53,7 @@ inline void write(const std::filesystem::path& path, const TableSpec& layout) {
     d[11] = layout.fields[i].type;
     d[16] = static_cast<char>(layout.fields[i].length & 0xFF);
     d[17] = static_cast<char>(layout.fields[i].decimals);
+    d[18] = static_cast<char>(layout.fields[i].flags);
   }
   header.back() = 0x0D;
   std::ofstream out(path, std::ios::binary);
