@@ -219,17 +219,19 @@ def main():
     # A pattern with version 12.0: every table its own .accdb with its full base name;
     # names starting with "." and files that are not tables are left out.
     d = fresh(work, "pattern")
-    # (A table name with "." is one the engine refuses, so the pattern run
-    # reports that table as failed; its target is still named from the source.)
+    # (A "." in a table name is one Access refuses: that table's name becomes
+    # archive_2004, and the run says so; its target is named from the source.)
     for name in ("orders", "archive.2004", ".hidden"):
         write_people(os.path.join(d, name + ".dbf"))
     with open(os.path.join(d, "broken.dbf"), "wb") as f:
         f.write(b"not a table")
     code, _, err = run("/SILENT", "/VER=4", os.path.join(d, "*.dbf"))
     made = sorted(n for n in os.listdir(d) if not n.endswith(".dbf"))
-    check(code == 1 and "archive.2004" in err, "pattern run: exit %d (%s)" % (code, err))
+    check(code == 0 and '"archive.2004" -> "archive_2004"' in err,
+          "pattern run: exit %d (%s)" % (code, err))
     check(made == ["archive.2004.accdb", "orders.accdb"], "pattern targets %s" % made)
     check(tables(os.path.join(d, "orders.accdb")) == ["orders"], "table orders")
+    check(tables(os.path.join(d, "archive.2004.accdb")) == ["archive_2004"], "table archive_2004")
 
     # An output folder is put verbatim in front of each derived name.
     d = fresh(work, "folder")
