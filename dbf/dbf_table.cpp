@@ -197,6 +197,7 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
   // Only whole descriptors that were actually read are taken.
   const size_t available = static_cast<size_t>(got) / descriptorSize;
 
+  const bool visualFoxPro = !level7 && (version == 0x30 || version == 0x31 || version == 0x32);
   table->fields_ = std::make_unique<DbfField[]>(kMaxFields);
   DbfField* fields = table->fields_.get();
 
@@ -216,7 +217,9 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
     f.type = static_cast<char>(level7 ? d[32] : d[11]);
     f.length = level7 ? d[33] : d[16];
     f.decimals = level7 ? d[34] : d[17];
-    f.flags = level7 ? 0 : d[18];
+    // Only Visual FoxPro gives descriptor byte 18 a meaning; other writers
+    // leave anything there.
+    f.flags = visualFoxPro ? d[18] : 0;
     sumLengthBytes += f.length;
     sumFullLengths += f.type == 'C' ? f.length + 256u * f.decimals : f.length;
     ++count;

@@ -50,7 +50,8 @@ struct DbfField {
   uint8_t decimals = 0;                     // stored decimal count
   uint16_t offset = 0;                      // first byte in the record (deletion byte is 0)
   uint16_t fullLength = 0;                  // C: length + 256 * decimals, else length
-  // Visual FoxPro field flags (short descriptor byte 18; 0 in level-7 tables):
+  // Visual FoxPro field flags (descriptor byte 18 of tables with version byte
+  // 0x30, 0x31 or 0x32; 0 in every other table):
   // kFieldSystem, kFieldNullable, kFieldBinary.
   uint8_t flags = 0;
   // Bits of the record's _NullFlags field that belong to this field, counted

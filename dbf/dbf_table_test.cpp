@@ -148,6 +148,11 @@ TEST_F(DbfTableTest, NullFlagsGiveNullsAndVariableLengths) {
     EXPECT_EQ(t->FieldIsNull(2), expected[r].sizeNull);
     EXPECT_EQ(t->FieldStoredBytes(3), expected[r].bytes);
   }
+  // Byte 18 means nothing outside Visual FoxPro tables (FoxPro 2 writers
+  // leave anything there).
+  auto fox2 = OpenLayout({.version = 0xF5, .fields = {{"M", 'M', 10, 0, kFieldBinary}}}, "f.dbf");
+  ASSERT_TRUE(fox2);
+  EXPECT_EQ(fox2->FieldFlags(0), 0);
 }
 
 TEST_F(DbfTableTest, CharacterLengthsUseTheDecimalByteUnlessTheHeaderSaysOtherwise) {
