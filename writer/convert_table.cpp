@@ -1,5 +1,6 @@
 #include "writer/convert_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -32,6 +33,9 @@ constexpr size_t kKeptStatementCapacity = size_t{1} << 20;
 // INSERT statement that the engine rejected.
 constexpr std::string_view kCreateStatementCaption = "1";
 constexpr std::string_view kInsertStatementCaption = "2";
+
+// Caption of the report that names the names Access could not hold as they were.
+constexpr std::string_view kNamesChangedCaption = "Names changed";
 
 constexpr std::string_view kCannotOverwrite = "Cannot overwrite an existing table.";
 constexpr std::string_view kCannotCreate = "Cannot create a table. Try delete it.";
@@ -111,6 +115,13 @@ class Run {
 
   void PrepareLongNames(const std::string& tableName);
   bool RefuseUnusableNames(const std::string& tableName);
+  // An INSERT statement as UTF-8 text for a report: its head (the names) is
+  // UTF-8 already, its values are text in the statements' code page.
+  std::string StatementAsUtf8(std::string_view statement) {
+    const size_t head = std::min(insertPrefix_.size(), statement.size());
+    return std::string(statement.substr(0, head)) +
+           platform::reportTextAsUtf8(statement.substr(head), statementCodePage());
+  }
   // Makes the table and column names UTF-8 names Access can hold, says which
   // changed, and returns the table name.
   std::string UsableNames(std::string tableName);
@@ -163,9 +174,11 @@ std::string Run::UsableNames(std::string tableName) {
   const std::vector<NameChange> changes =
       MakeUsableNames(tableName, columns_, platform::ansiCodePage());
   if (!changes.empty()) {
-    // Said once per table, where a headless user and a log reader look.
+    // Said once per table: on standard error in headless and library runs,
+    // in a box in the wizard, and in the log when there is one.
     const std::string text = NameChangesText(changes);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    reports().message(kNamesChangedCaption, text, platform::ReportIcon::Information,
+                      platform::kUtf8Text);
     if (job_.logEnabled != 0) log(kLogText, text);
   }
   return tableName;
@@ -229,7 +242,7 @@ bool Run::CreateTable(const std::string& tableName) {
     // A table that could not be created cannot take records: report it once.
     status(kResultFailed);
     reports().message(kCreateStatementCaption, statement, platform::ReportIcon::None,
-                      statementCodePage());
+                      platform::kUtf8Text);
     ShowEngineError(env_, e);
   } catch (const std::exception&) {
     status(kResultFailed);
@@ -238,7 +251,7 @@ bool Run::CreateTable(const std::string& tableName) {
       log(kLogText, statement);
     } else {
       reports().message(platform::kDefaultCaption, statement, platform::ReportIcon::Error,
-                        statementCodePage());
+                        platform::kUtf8Text);
       reports().message(platform::kDefaultCaption, kCannotCreate, platform::ReportIcon::Error);
     }
   }
@@ -279,8 +292,8 @@ bool Run::InsertRecord(uint32_t r) {
       ++job_.importedCount;
       return true;
     } catch (const EngineError& e) {
-      reports().message(kInsertStatementCaption, statement.view(), platform::ReportIcon::None,
-                        statementCodePage());
+      reports().message(kInsertStatementCaption, StatementAsUtf8(statement.view()),
+                        platform::ReportIcon::None, platform::kUtf8Text);
       if (autoLimit > 0) {
         lengthLimit = lengthLimit == 0 ? kFirstRetryLimit : lengthLimit - autoLimit;
         if (lengthLimit > 0) continue;
@@ -298,12 +311,12 @@ bool Run::InsertRecord(uint32_t r) {
         return true;
       }
       std::string question = "Fernwold Wizard was unable to insert a record #" + std::to_string(r) +
-                             ".\n" + std::string(statement.view()) +
+                             ".\n" + StatementAsUtf8(statement.view()) +
                              "\nDo you want to cancel operation?\n";
       // Unattended, the run goes on with the next record.
       const auto answer =
           reports().ask(platform::kDefaultCaption, question, platform::ReportIcon::Error,
-                        platform::ReportAnswer::Cancel, statementCodePage());
+                        platform::ReportAnswer::Cancel, platform::kUtf8Text);
       if (answer == platform::ReportAnswer::Ok) {
         status(kResultCancelled);
         userCancelled_ = true;

@@ -248,6 +248,35 @@ TEST_F(ConvertTableTest, StatementsReachTheEngineInUtf8) {
   EXPECT_EQ(sql[4].substr(sql[4].find("VALUES")), "VALUES (\"n3\",   3, #12/31/1970#, NULL)");
 }
 
+// The table name comes from a UTF-8 file name and reaches the engine as those
+// characters; field names and values are ANSI text, converted once. A
+// rejected statement's box shows the same UTF-8 text the engine saw.
+TEST_F(ConvertTableTest, FileNamesReachTheEngineAsTheUserSeesThem) {
+  setenv("VARNHOLT_ANSI_CP", "1252", 1);
+  spec_.fields[0].name = "N\xc4ME";  // NÄME in code page 1252
+  spec_.records[0][0] = "M\xfcller";
+  testdbf::write(dir_ / "m\xc3\xbcller.dbf", spec_);
+  table_ = DbfTable::Open((dir_ / "m\xc3\xbcller.dbf").string());
+  ASSERT_TRUE(table_);
+  table_->dateFormat = 2;
+  job_.sourceTable = table_.get();
+  job_.codePage = 0;
+  engine_->fault = [](const std::string& sql) { return sql.find("M\xc3\xbcller\"") != sql.npos; };
+  EXPECT_EQ(run(), RunOutcome::Failed);
+  unsetenv("VARNHOLT_ANSI_CP");
+  const auto sql = engine_->statements();
+  ASSERT_EQ(sql.size(), 21u);
+  const std::string create = "CREATE TABLE [m\xc3\xbcller] ([N\xc3\x84ME] varchar(10), ";
+  EXPECT_EQ(sql[0].substr(0, create.size()), create);
+  const std::string rejected =
+      "INSERT INTO [m\xc3\xbcller]  ([N\xc3\x84ME] , [AGE] , [BORN] , [NOTES] ) VALUES "
+      "(\"M\xc3\xbcller\",   0, #12/31/1970#, NULL)";
+  EXPECT_EQ(sql[1], rejected);
+  ASSERT_FALSE(sink_.boxes.empty());
+  EXPECT_EQ(sink_.boxes[0], "2|" + rejected);
+  EXPECT_EQ(sink_.codePages[0], platform::kUtf8Text);
+}
+
 // A code-page override that is not a number cannot convert the text: the run
 // fails with a report (or a log line) and closes the database, instead of
 // ending the program.
@@ -353,9 +382,9 @@ TEST_F(ConvertTableTest, RejectedCreateEndsTheTable) {
   EXPECT_EQ(sink_.boxes[1], "COM Error|Code = 800a0c1a\nCode meaning = " +
                                 jet::codeMeaning(kSyntaxError) +
                                 "\nSource = DAO.Database\nDescription = Syntax error\n");
-  // The statement is the job's ANSI text, the engine's report UTF-8: each box
-  // says which, so that the sink can convert it.
-  EXPECT_EQ(sink_.codePages, (std::vector<int>{platform::ansiCodePage(), platform::kUtf8Text}));
+  // The CREATE statement holds only names, which the run made UTF-8, as the
+  // engine's report is: each box says so, so that the sink converts neither.
+  EXPECT_EQ(sink_.codePages, (std::vector<int>{platform::kUtf8Text, platform::kUtf8Text}));
   EXPECT_EQ(status(), "Failed");
   EXPECT_EQ(engine_->calls.back(), "close");
 }
