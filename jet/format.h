@@ -114,6 +114,10 @@ inline constexpr uint8_t kPageIndexLeaf = 0x04;
 inline constexpr uint8_t kPageUsageBitmap = 0x05;
 inline constexpr uint8_t kPageFreedTdef = 0x08;
 inline constexpr uint32_t kMaxColumns = 255;
+// Column numbers of a table read from a file stay below this: numbers of
+// deleted columns are not reused until the file is compacted, so they may
+// pass kMaxColumns, but not by this much.
+inline constexpr uint32_t kMaxColumnNumber = kMaxColumns * 4;
 inline constexpr uint32_t kMaxNameLength = 64;
 inline constexpr uint32_t kCatalogTdefPage = 2;
 

@@ -46,6 +46,8 @@ void encodeFixedValue(const ColumnInfo& c, const Value& v, std::vector<uint8_t>&
 }
 
 void encodeFixedValueInto(const ColumnInfo& c, const Value& v, std::span<uint8_t> o) {
+  // A column a file declares narrower than its type cannot take the value.
+  if (o.size() < writtenWidth(c.def.type)) throw EngineError(ErrorNumber::FieldTooSmall);
   switch (c.def.type) {
     case ColumnType::Byte:
       o[0] = static_cast<uint8_t>(v.i);
@@ -90,6 +92,8 @@ void encodeFixedValueInto(const ColumnInfo& c, const Value& v, std::span<uint8_t
 }
 
 Value decodeFixedValue(const ColumnInfo& c, std::span<const uint8_t> b) {
+  // A cell narrower than its type (a column a file declares so) is its bytes.
+  if (b.size() < fixedSize(c.def.type)) return Value::ofBytes({b.begin(), b.end()});
   switch (c.def.type) {
     case ColumnType::Byte:
       return Value::ofInt(b[0]);
@@ -253,7 +257,9 @@ std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<cons
   auto mask = row.subspan(L - maskSize);
   uint16_t maxNumber = 0;
   for (const auto& c : def.columns) maxNumber = std::max<uint16_t>(maxNumber, c.number + 1);
-  std::vector<Cell> cells(std::max<uint32_t>(maxNumber, count));
+  // Cells for the columns the definition knows; a row may count more (a
+  // damaged one up to 65,535), which nobody reads.
+  std::vector<Cell> cells(maxNumber);
 
   const uint16_t tdefVars = def.variableColumnCount();
   uint32_t varCount = 0;

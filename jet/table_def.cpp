@@ -289,7 +289,9 @@ TableDef parseTableDef(std::span<const uint8_t> b, const Format& f, int codePage
   const uint32_t realCount = get32(b, f.tdefRealIndexCountOffset);
   def.ownedMap = get32(b, f.tdefOwnedMapOffset);
   def.freeMap = get32(b, f.tdefFreeMapOffset);
-  if (columnCount > kMaxColumns * 4 || realCount > 1000 || logicalCount > 1000) corrupt();
+  if (columnCount > kMaxColumnNumber || def.maxColumns > kMaxColumnNumber || realCount > 1000 ||
+      logicalCount > 1000)
+    corrupt();
 
   Reader r{b, f.tdefHeaderSize};
   for (uint32_t i = 0; i < realCount; ++i) {
@@ -312,6 +314,9 @@ TableDef parseTableDef(std::span<const uint8_t> b, const Format& f, int codePage
     c.extFlags = f.jet3 ? 0 : d[f.colFlagsOffset + 1];
     c.fixedOffset = get16(d, f.colFixedOffsetOffset);
     c.byteLength = get16(d, f.colLengthOffset);
+    // A row holds a cell per column number: a number past any real table
+    // would make every row that many cells.
+    if (c.number >= kMaxColumnNumber) corrupt();
     if (c.def.type == ColumnType::Numeric) {
       c.def.precision = d[f.colMiscOffset];
       c.def.scale = d[f.colMiscOffset + 1];
