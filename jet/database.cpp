@@ -93,6 +93,10 @@ class DatabaseImpl final : public Database {
     locale_.collationVersion = header.collationVersion;
     locale_.order = sortOrderFor(f.kind, header.collation, header.collationVersion);
     rebuild();
+    // The catalog's own definition is read now, so that a file damaged there
+    // fails to open rather than at its first statement.
+    const Table catalogDefinition(*pager_, f_, *global_, kCatalogTdefPage, locale_.codePage,
+                                  locale_.order);
   }
   ~DatabaseImpl() override {
     try {
@@ -320,7 +324,8 @@ std::unique_ptr<Database> openDatabase(const std::string& path, const OpenOption
   std::vector<uint8_t> probe(4096);
   file->readAt(0, probe);
   FormatKind kind;
-  if (file->size() < 2048 || !detectFormat(probe, kind))
+  if (file->size() < 2048 || !hasEngineSignature(probe)) throw notADatabase(path);
+  if (!detectFormat(probe, kind))
     throw EngineError(ErrorNumber::UnrecognizedFormat, path, kSourceEngine);
   const Format& f = formatFor(kind);
   const HeaderInfo info = parseHeader(probe, kind);
@@ -330,7 +335,14 @@ std::unique_ptr<Database> openDatabase(const std::string& path, const OpenOption
   if (options.maxFileSize != 0)
     maxPages = std::min<uint64_t>(maxPages, options.maxFileSize / f.pageSize);
   auto pager = std::make_unique<Pager>(std::move(file), f.pageSize, maxPages);
-  return std::make_unique<DatabaseImpl>(std::move(pager), f, info);
+  try {
+    return std::make_unique<DatabaseImpl>(std::move(pager), f, info);
+  } catch (const EngineError& e) {
+    // The catalog's readers say the file is damaged without knowing its name.
+    if (e.number() == ErrorNumber::CannotOpenDatabase)
+      throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceEngine);
+    throw;
+  }
 }
 
 }  // namespace jet

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -360,6 +365,87 @@ TEST(Database, SizeLimitFailsTheStatementAndKeepsTheFileValid) {
   if (haveMdbTools()) {
     EXPECT_EQ(runCommand("mdb-export -H -Q '" + path + "' t"), "1,small\n3,still works\n");
   }
+}
+
+// Each reason a file cannot be opened has its own words, naming the file.
+TEST(Database, EachReasonItCannotOpenHasItsWords) {
+  testsupport::TempDir dir;
+  auto write = [&](const char* name, const std::string& bytes) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  const std::string good = (dir / "good.mdb").string();
+  Database::create(good, Version::V4_0, "")->close();
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string newer = bytes;
+  newer[0x14] = 0x70;  // a version byte no format has
+  std::string wiped = bytes;
+  std::fill_n(wiped.begin() + 2 * 4096, 4096, '\0');  // the catalog's definition
+  std::filesystem::create_directory(dir / "folder.mdb");
+
+  struct Case {
+    std::string path;
+    ErrorNumber number;
+    std::string words;
+  };
+  const std::string text = write("text.mdb", std::string(5000, 't'));
+  const std::string empty = write("empty.mdb", "");
+  const std::string folder = (dir / "folder.mdb").string();
+  const std::string version = write("newer.mdb", newer);
+  const std::string damaged = write("wiped.mdb", wiped);
+  const std::string cut = write("cut.mdb", bytes.substr(0, bytes.size() - 100));
+  const Case cases[] = {
+      {text, ErrorNumber::UnrecognizedFormat, "'" + text + "' is not an Access database."},
+      {empty, ErrorNumber::UnrecognizedFormat, "'" + empty + "' is not an Access database."},
+      {folder, ErrorNumber::UnrecognizedFormat, "'" + folder + "' is not an Access database."},
+      {version, ErrorNumber::UnrecognizedFormat, "Unrecognized database format '" + version + "'."},
+      {damaged, ErrorNumber::CannotOpenDatabase, "Cannot open database '" + damaged + "'."},
+      {cut, ErrorNumber::CannotOpenDatabase, "Cannot open database '" + cut + "'."},
+  };
+  for (const auto& c : cases) {
+    for (const bool reader : {false, true}) {
+      try {
+        if (reader)
+          DatabaseReader{c.path};
+        else
+          Database::open(c.path);
+        ADD_FAILURE() << c.path << " opened";
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.number(), c.number) << c.path;
+        EXPECT_EQ(e.description().substr(0, c.words.size()), c.words) << c.path;
+      }
+    }
+  }
+}
+
+// Only where the permissions bind: root may write to any file.
+TEST(Database, ReadOnlyFileAndFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which may write read-only files";
+  testsupport::TempDir dir;
+  const std::string path = (dir / "r.mdb").string();
+  Database::create(path, Version::V4_0, "")->close();
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+  auto wordsOf = [](auto fn) -> std::string {
+    try {
+      fn();
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.number(), ErrorNumber::ReadOnly);
+      return e.description();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(wordsOf([&] { Database::open(path); }), "Cannot update. '" + path + "' is read-only.");
+  const std::string folder = dir.path().string();
+  EXPECT_EQ(wordsOf([&] { Database::create((dir / "new.mdb").string(), Version::V4_0, ""); }),
+            "Cannot update. '" + folder + "' is read-only.");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
 }
 
 }  // namespace

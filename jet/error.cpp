@@ -38,6 +38,7 @@ constexpr std::array kMessages{
                  "the index, or redefine the index to permit duplicate entries and try again."},
     MessageEntry{ErrorNumber::FileNotFound, "Could not find file '«name»'."},
     MessageEntry{ErrorNumber::DiskFull, "Not enough space on disk."},
+    MessageEntry{ErrorNumber::ReadOnly, "Cannot update. '«name»' is read-only."},
     MessageEntry{ErrorNumber::DatabaseFull, "Database has reached maximum size."},
     MessageEntry{ErrorNumber::InvalidPath,
                  "'«name»' is not a valid path. Make sure that the path name is spelled "
@@ -185,6 +186,20 @@ EngineError expressionError(ExpressionFault fault, std::string_view expression) 
 
 EngineError tooFewParameters(size_t count) {
   return EngineError(ErrorNumber::TooFewParameters, std::to_string(count));
+}
+
+EngineError notADatabase(std::string_view path) {
+  return EngineError(ErrorNumber::UnrecognizedFormat,
+                     fillName("'«name»' is not an Access database.", path),
+                     std::string(kSourceEngine), 0, std::string(path));
+}
+
+EngineError fieldOverflow(std::string_view field) {
+  return EngineError(ErrorNumber::NumericOverflow,
+                     fillName("Numeric field overflow. The value of field '«name»' is not a "
+                              "finite number.",
+                              field),
+                     std::string(kSourceDatabase), 0, std::string(field));
 }
 
 std::string codeMeaning(uint32_t code, std::string_view name) {

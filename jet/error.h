@@ -18,6 +18,7 @@ enum class ErrorNumber : uint32_t {
   TableExists = 3010,
   ObjectNotFound = 3011,
   FileNotFound = 3024,
+  ReadOnly = 3027,
   DiskFull = 3026,
   DatabaseFull = 3036,
   InvalidPath = 3044,
@@ -102,6 +103,13 @@ EngineError expressionError(ExpressionFault fault, std::string_view expression);
 
 // Error 3061 when `count` names in VALUES are neither literals nor columns.
 EngineError tooFewParameters(size_t count);
+
+// Error 3343 for a file that is no Access database at all (text, an empty
+// file, a folder), as opposed to one of a version the engine does not know.
+EngineError notADatabase(std::string_view path);
+
+// Error 3349 for a value of `field` that is no finite number.
+EngineError fieldOverflow(std::string_view field);
 
 // Meaning of a 32-bit code for the "Code meaning" line of an error report:
 // the engine's message for its own codes, with `name` in its place, and a

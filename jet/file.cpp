@@ -35,11 +35,26 @@ File::File(const std::string& path, Mode mode) : path_(path) {
     int err = errno;
     if (err == EEXIST) throw EngineError(ErrorNumber::DatabaseExists, path, kSourceEngine);
     if (err == ENOENT) throw EngineError(ErrorNumber::FileNotFound, path, kSourceEngine);
-    if (err == EACCES || err == EROFS || err == EPERM)
+    if (err == EISDIR) throw notADatabase(path);
+    if (err == ENOTDIR) throw EngineError(ErrorNumber::InvalidPath, path, kSourceEngine);
+    if (err == EACCES || err == EROFS || err == EPERM) {
+      // A file we may read but not write, on a read-only mount or not, is
+      // read-only; a new file in a folder we may not write names the folder.
+      if (mode == Mode::CreateNew)
+        throw EngineError(ErrorNumber::ReadOnly, parent.empty() ? "." : parent.string(),
+                          kSourceEngine);
+      if (err == EROFS || (mode != Mode::ReadOnly && ::access(path.c_str(), R_OK) == 0))
+        throw EngineError(ErrorNumber::ReadOnly, path, kSourceEngine);
       throw EngineError(ErrorNumber::FileLocked, path, kSourceEngine);
-    if (err == EISDIR || err == ENOTDIR)
-      throw EngineError(ErrorNumber::InvalidPath, path, kSourceEngine);
+    }
     throwIoError(err, path);
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
+    // Opened for reading only, a folder opens; it is no database all the same.
+    ::close(fd_);
+    fd_ = -1;
+    throw notADatabase(path);
   }
   if (::flock(fd_, (mode == Mode::ReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     ::close(fd_);

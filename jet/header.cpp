@@ -71,6 +71,13 @@ bool detectFormat(std::span<const uint8_t> page0, FormatKind& kind) {
   return false;
 }
 
+bool hasEngineSignature(std::span<const uint8_t> page0) {
+  if (page0.size() < 0x80 || page0[0] != kPageHeader) return false;
+  std::string_view name(reinterpret_cast<const char*>(page0.data() + kEngineNameOffset), 15);
+  return name == formatFor(FormatKind::Jet3).engineName ||
+         name == formatFor(FormatKind::Ace12).engineName;
+}
+
 std::vector<uint8_t> buildHeader(const HeaderInfo& info) {
   const Format& f = formatFor(info.kind);
   std::vector<uint8_t> page(f.pageSize, 0);

@@ -23,6 +23,9 @@ struct HeaderInfo {
 // The format whose version byte and engine name page 0 carries; false when
 // the bytes are not a database header this engine knows.
 bool detectFormat(std::span<const uint8_t> page0, FormatKind& kind);
+// Whether page 0 starts as every Access database does (page type and engine
+// name), whatever its version byte says.
+bool hasEngineSignature(std::span<const uint8_t> page0);
 
 // Page 0 of a new database (the masked region already masked).
 std::vector<uint8_t> buildHeader(const HeaderInfo& info);

@@ -17,11 +17,12 @@ DatabaseReader::DatabaseReader(const std::string& path) {
   std::vector<uint8_t> probe(4096);
   file->readAt(0, probe);
   FormatKind kind;
-  if (file->size() < 2048 || !detectFormat(probe, kind))
+  if (file->size() < 2048 || !hasEngineSignature(probe)) throw notADatabase(path);
+  if (!detectFormat(probe, kind))
     throw EngineError(ErrorNumber::UnrecognizedFormat, path, kSourceEngine);
   f_ = &formatFor(kind);
   header_ = parseHeader(probe, kind);
-  if (header_.databaseKey != 0)
+  if (header_.databaseKey != 0 || file->size() % f_->pageSize != 0)
     throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceEngine);
   pager_ = std::make_unique<Pager>(std::move(file), f_->pageSize, f_->maxPages());
   global_ = std::make_unique<GlobalMap>(*pager_, *f_);
@@ -31,6 +32,16 @@ DatabaseReader::DatabaseReader(const std::string& path) {
   locale.collationVersion = header_.collationVersion;
   locale.order = sortOrderFor(kind, header_.collation, header_.collationVersion);
   catalog_ = std::make_unique<Catalog>(*pager_, *f_, *global_, locale);
+  // As a writer does: a catalog whose own definition is damaged fails here,
+  // with the file's name.
+  try {
+    const Table catalogDefinition(*pager_, *f_, *global_, kCatalogTdefPage, locale.codePage,
+                                  locale.order);
+  } catch (const EngineError& e) {
+    if (e.number() == ErrorNumber::CannotOpenDatabase)
+      throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceEngine);
+    throw;
+  }
 }
 
 DatabaseReader::~DatabaseReader() = default;

@@ -220,10 +220,12 @@ int main(int argc, char** argv) {
     }
     o << "\n  ]\n}\n";
   } catch (const jet::EngineError& e) {
-    std::cerr << "jetdump: " << e.description() << " (code 0x" << std::hex << e.code() << ")\n";
+    // The engine's words name the file only for some causes: say which file.
+    std::cerr << "jetdump: " << argv[1] << ": " << e.description() << " (code 0x" << std::hex
+              << e.code() << ")\n";
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "jetdump: " << e.what() << "\n";
+    std::cerr << "jetdump: " << argv[1] << ": " << e.what() << "\n";
     return 1;
   }
   return 0;

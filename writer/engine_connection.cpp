@@ -1,6 +1,7 @@
 #include "writer/engine_connection.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "jet/database.h"
 #include "job/conversion_job.h"
@@ -135,13 +136,16 @@ bool EngineConnection::Start(const EngineErrorSink& report) {
 
 bool EngineConnection::OpenOrCreate(const ConversionJob& job, const EngineErrorSink& report) {
   const std::string path(textField(job.targetPath));
+  std::optional<EngineError> openFailure;
   if (engine_) {
     try {
       engine_->OpenDatabase(path);
       open_ = true;
       return true;
-    } catch (const EngineError&) {
-      // Any failure to open leads to creation.
+    } catch (const EngineError& e) {
+      // Any failure to open leads to creation; it is the one reported when
+      // the file is there all the same (locked, read-only, no database).
+      openFailure = e;
     }
   }
   try {
@@ -152,7 +156,8 @@ bool EngineConnection::OpenOrCreate(const ConversionJob& job, const EngineErrorS
     open_ = true;
     return true;
   } catch (const EngineError& e) {
-    if (report) report(e);
+    const bool exists = e.code() == jet::EngineError(jet::ErrorNumber::DatabaseExists).code();
+    if (report) report(exists && openFailure ? *openFailure : e);
     return false;
   }
 }
