@@ -38,7 +38,8 @@ uint32_t Be32(const uint8_t* p) {
 
 void DbfTable::ReleaseMemo() {
   hasMemo_ = false;
-  if (memo_.capacity() > kKeptMemoCapacity) memo_ = {};
+  // (Assigning {} would only clear it: the empty list keeps the room.)
+  if (memo_.capacity() > kKeptMemoCapacity) std::vector<char>().swap(memo_);
 }
 
 void DbfTable::CloseMemoFile() {

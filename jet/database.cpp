@@ -234,6 +234,10 @@ class DatabaseImpl final : public Database {
     }
     if (head_.refersToOthers) catalog_->requireRelatedRows(head_.entry, values_);
     table.insert(values_);
+    // The slots keep their storage for the next row, but not that of a huge memo.
+    constexpr size_t kKeptValueBytes = size_t{1} << 20;
+    for (auto& v : values_)
+      if (v.text.capacity() > kKeptValueBytes) std::string().swap(v.text);
   }
 
   // The table and columns of the last INSERT's head; page 0: none kept.

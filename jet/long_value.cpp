@@ -14,8 +14,10 @@ constexpr uint32_t kInlineForm = 0x80000000u;
 constexpr uint32_t kSinglePageForm = 0x40000000u;
 constexpr uint32_t kLengthMask = 0x3FFFFFFFu;
 constexpr uint32_t kChainLinkSize = 4;
-// Readers take the length as three bytes: longer values cannot be stored.
-constexpr uint32_t kMaxLongValueBytes = 0xFFFFFF;
+// The header's length takes the 30 bits below the two form bits. Readers
+// that take only its low three bytes (some independent ones do) read values
+// up to 16 MB; longer ones are the format's all the same and this engine reads them.
+constexpr uint32_t kMaxLongValueBytes = kLengthMask;
 
 [[noreturn]] void corrupt() {
   throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
@@ -66,35 +68,51 @@ uint32_t LongValueStore::writeRow(const LongValueMaps& maps, std::span<const uin
 
 void LongValueStore::write(const LongValueMaps& maps, std::span<const uint8_t> data,
                            bool allowInline, std::vector<uint8_t>& cell) {
-  if (data.size() > kMaxLongValueBytes)
-    throw EngineError(ErrorNumber::FieldTooSmall, {}, kSourceDatabase);
-  const uint32_t length = static_cast<uint32_t>(data.size());
-  if (allowInline && length <= f_.maxInlineLongValue) {
+  if (allowInline && data.size() <= f_.maxInlineLongValue) {
+    const uint32_t length = static_cast<uint32_t>(data.size());
     cell.resize(kLongValueHeaderSize + length);
     std::fill_n(cell.begin(), kLongValueHeaderSize, 0);
     put32(cell, 0, length | kInlineForm);
     std::copy(data.begin(), data.end(), cell.begin() + kLongValueHeaderSize);
     return;
   }
-  uint32_t first;
-  if (length <= f_.maxLongValueRow) {
-    first = writeRow(maps, data);
+  if (data.size() <= f_.maxLongValueRow) {
+    const uint32_t first = writeRow(maps, data);
     cell.assign(kLongValueHeaderSize, 0);
-    put32(cell, 0, length | kSinglePageForm);
+    put32(cell, 0, static_cast<uint32_t>(data.size()) | kSinglePageForm);
     put32(cell, 4, first);
+    return;
+  }
+  write(
+      maps, data.size(),
+      [data](size_t offset, std::span<uint8_t> out) {
+        std::memcpy(out.data(), data.data() + offset, out.size());
+      },
+      allowInline, cell);
+}
+
+void LongValueStore::write(const LongValueMaps& maps, size_t size, const Fill& fill,
+                           bool allowInline, std::vector<uint8_t>& cell) {
+  if (size > kMaxLongValueBytes)
+    throw EngineError(ErrorNumber::FieldTooSmall, {}, kSourceDatabase);
+  const uint32_t length = static_cast<uint32_t>(size);
+  std::vector<uint8_t> row;
+  if (length <= f_.maxLongValueRow) {
+    row.resize(length);
+    fill(0, row);
+    write(maps, row, allowInline, cell);
     return;
   }
   // A chain: written from its last chunk back so each row can point at its successor.
   const uint32_t chunk = f_.maxLongValueRow - kChainLinkSize;
   const uint32_t chunks = (length + chunk - 1) / chunk;
   uint32_t next = 0;
-  std::vector<uint8_t> row;
   for (uint32_t k = chunks; k-- > 0;) {
     const uint32_t start = k * chunk;
-    const uint32_t size = std::min(chunk, length - start);
-    row.assign(kChainLinkSize, 0);
+    const uint32_t piece = std::min(chunk, length - start);
+    row.resize(kChainLinkSize + piece);
     put32(row, 0, next);
-    row.insert(row.end(), data.begin() + start, data.begin() + start + size);
+    fill(start, std::span(row).subspan(kChainLinkSize));
     next = writeRow(maps, row);
   }
   cell.assign(kLongValueHeaderSize, 0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -26,6 +27,12 @@ class LongValueStore {
   // bytes that go into the row (header, plus the data itself when
   // `allowInline`), reusing its storage.
   void write(const LongValueMaps& maps, std::span<const uint8_t> data, bool allowInline,
+             std::vector<uint8_t>& cell);
+  // The same for a value of `length` bytes that `fill` writes piece by piece
+  // (the bytes from an offset into a span), so that a huge value need not be
+  // held whole in its stored form; each piece is at most a page.
+  using Fill = std::function<void(size_t offset, std::span<uint8_t> out)>;
+  void write(const LongValueMaps& maps, size_t length, const Fill& fill, bool allowInline,
              std::vector<uint8_t>& cell);
   // The value a header (and inline data) in a row refers to.
   std::vector<uint8_t> read(std::span<const uint8_t> cell);

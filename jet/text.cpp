@@ -213,6 +213,23 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
+bool storedAsWidenedAscii(std::string_view utf8, FormatKind kind, bool compress,
+                          bool knownAscii) {
+  if (isJet3(kind) || (compress && utf8.size() > 2 && utf8.size() <= kMaxCompressedChars))
+    return false;
+  return knownAscii || isPlainAscii(utf8);
+}
+
+void widenedAsciiPiece(std::string_view ascii, size_t offset, std::span<uint8_t> out) {
+  size_t at = 0;
+  if (offset % 2 == 1 && at < out.size()) out[at++] = 0;  // the high byte of a unit
+  const size_t first = (offset + at) / 2;
+  const size_t units = (out.size() - at) / 2;
+  widenAscii(ascii.substr(first, units), out.data() + at);
+  at += 2 * units;
+  if (at < out.size()) out[at] = static_cast<uint8_t>(ascii[first + units]);  // a low byte
+}
+
 std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int codePage,
                                 bool compress) {
   std::vector<uint8_t> out;

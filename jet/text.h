@@ -24,6 +24,14 @@ std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int code
 void encodeText(std::string_view utf8, FormatKind kind, int codePage, bool compress,
                 std::vector<uint8_t>& out, bool knownAscii = false);
 
+// Whether encodeText stores `utf8` as its bytes widened to UTF-16LE (Jet 4 and
+// later, plain ASCII, too long to compress): such a value can be stored piece
+// by piece with widenedAsciiPiece, never whole in a second buffer.
+bool storedAsWidenedAscii(std::string_view utf8, FormatKind kind, bool compress,
+                          bool knownAscii = false);
+// Bytes [offset, offset + out.size()) of that stored form.
+void widenedAsciiPiece(std::string_view ascii, size_t offset, std::span<uint8_t> out);
+
 // The inverse of encodeText for stored bytes (compressed or not).
 std::string decodeText(std::span<const uint8_t> stored, FormatKind kind, int codePage);
 

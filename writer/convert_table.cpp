@@ -264,7 +264,7 @@ void Run::ReportRejectedRecord(uint32_t r, std::string_view statement, const Eng
     char line[64];
     std::snprintf(line, sizeof line, "Unable to insert a record #%u.", r);
     log(kLogText, line);
-    log(kLogText, statement);
+    log(kLogText, StatementExcerpt(statement));
   } else {
     ShowEngineError(env_, error);
   }
@@ -278,21 +278,24 @@ bool Run::InsertRecord(uint32_t r) {
   StatementText& statement = statement_;
   for (;;) {
     statement.truncate(insertPrefix_.size());
-    for (size_t k = 0; k < columns_.size(); ++k) {
-      if (k) statement.append(", ");
-      if (columns_[k].binary) {
-        AppendBinaryValue(table_, columns_[k].field, statement);
-      } else {
-        AppendValue(encode_, table_, columns_[k].field, lengthLimit, statement);
-      }
-    }
-    statement.append(')');
     try {
+      // A value the engine cannot take (a number that is not finite) fails
+      // the record here, like the engine's own refusals.
+      for (size_t k = 0; k < columns_.size(); ++k) {
+        if (k) statement.append(", ");
+        if (columns_[k].binary) {
+          AppendBinaryValue(table_, columns_[k].field, statement);
+        } else {
+          AppendValue(encode_, table_, columns_[k].field, lengthLimit, statement);
+        }
+      }
+      statement.append(')');
       connection_.Execute(statement.view(), statement.isAscii(), insertPrefix_.size());
       ++job_.importedCount;
       return true;
     } catch (const EngineError& e) {
-      reports().message(kInsertStatementCaption, StatementAsUtf8(statement.view()),
+      reports().message(kInsertStatementCaption,
+                        StatementAsUtf8(StatementExcerpt(statement.view())),
                         platform::ReportIcon::None, platform::kUtf8Text);
       if (autoLimit > 0) {
         lengthLimit = lengthLimit == 0 ? kFirstRetryLimit : lengthLimit - autoLimit;
@@ -301,17 +304,19 @@ bool Run::InsertRecord(uint32_t r) {
       // Given up, with or without retries: reported like any rejected record.
       ReportRejectedRecord(r, statement.view(), e);
       return true;
+    } catch (const platform::CodePageError&) {
+      throw;  // no record can be converted: the run fails as a whole
     } catch (const std::exception&) {
       recordsFailed_ = true;
       char head[80];
       std::snprintf(head, sizeof head, "Unable to insert a record #%u.", r);
       if ((job_.logEnabled != 0)) {
         log(kLogText, head);
-        log(kLogText, statement.view());
+        log(kLogText, StatementExcerpt(statement.view()));
         return true;
       }
       std::string question = "Fernwold Wizard was unable to insert a record #" + std::to_string(r) +
-                             ".\n" + StatementAsUtf8(statement.view()) +
+                             ".\n" + StatementAsUtf8(StatementExcerpt(statement.view())) +
                              "\nDo you want to cancel operation?\n";
       // Unattended, the run goes on with the next record.
       const auto answer =

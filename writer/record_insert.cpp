@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "dbf/dbf_table.h"
+#include "jet/error.h"
 #include "platform/codepage.h"
+#include "writer/engine_connection.h"
 
 namespace writer {
 
@@ -23,6 +25,8 @@ constexpr char kDateTimeMark = '\'';
 constexpr int kAsciiLimit = 0x80;  // bytes from here on are not ASCII
 // Room a statement starts with, in bytes; it grows by doubling from there.
 constexpr size_t kFirstStatementRoom = 1024;
+// Room from which a statement grows by less than doubling, in bytes.
+constexpr size_t kDoublingLimit = size_t{1} << 20;
 // Texts from this length on have their quotes counted before they are copied.
 constexpr size_t kCountQuotesFrom = size_t{64} << 10;
 
@@ -170,6 +174,14 @@ Copied copyText(const char* from, size_t n, char* to, const CopyRules& rules) {
   return {to, seen};
 }
 
+// False for the renderings of a number that is not finite ("inf", "-inf",
+// "nan", padded with blanks); numbers otherwise hold no letter but 'e'.
+bool finiteNumber(std::string_view text) {
+  size_t k = text.find_first_not_of(' ');
+  if (k != std::string_view::npos && (text[k] == '-' || text[k] == '+')) ++k;
+  return k >= text.size() || (text[k] != 'i' && text[k] != 'n' && text[k] != 'I' && text[k] != 'N');
+}
+
 // The stored bytes of field i up to the first NUL, trimmed by the table's
 // trimMode.
 std::string_view storedText(const DbfTable& table, int i) {
@@ -194,7 +206,10 @@ void replaceLineBreaks(char* text, size_t length) {
 }  // namespace
 
 void StatementText::grow(size_t n) {
-  size_t capacity = std::max(capacity_ * 2, kFirstStatementRoom);
+  // Doubling while statements are small; past that, a statement grows by an
+  // eighth, so that the few bytes after a huge memo do not double its room.
+  size_t capacity = capacity_ < kDoublingLimit ? std::max(capacity_ * 2, kFirstStatementRoom)
+                                               : capacity_ + capacity_ / 8;
   capacity = std::max(capacity, size_ + n);
   auto data = std::make_unique_for_overwrite<char[]>(capacity);
   if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
@@ -316,6 +331,11 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
   rules.blankLineBreaks = options.removeCrLf;
 
   if (table.IsNumericField(i) || type == '^') {
+    if (!finiteNumber(text)) {
+      // "inf" or "nan" would reach the engine as a name it cannot resolve.
+      const jet::EngineError e = jet::fieldOverflow(table.FieldName(i));
+      throw EngineError(e.code(), e.source(), e.description(), e.name());
+    }
     const Copied copied = copyText(text.data(), text.size(), out.extend(text.size()), rules);
     out.commit(copied.end, copied.seen);
     return;
@@ -357,6 +377,13 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
     out.commit(copied.end + 1, copied.seen);
   }
   if (memo) table.ReleaseMemo();
+}
+
+std::string StatementExcerpt(std::string_view statement) {
+  if (statement.size() <= kStatementExcerptBytes) return std::string(statement);
+  std::string excerpt(statement.substr(0, kStatementExcerptBytes));
+  excerpt += "... (" + std::to_string(statement.size()) + " bytes in all)";
+  return excerpt;
 }
 
 std::string EncodeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit) {

@@ -125,6 +125,12 @@ void AppendBinaryValue(DbfTable& table, int i, StatementText& out);
 // The SQL value of field i of the table's loaded record. Texts of the plain
 // kind (character, memo and other non-numeric, non-date fields) are cut to
 // `lengthLimit` bytes when it is above 0. Releases the memo text it reads.
+// What reports and logs show of a statement: the statement itself up to
+// kStatementExcerptBytes, the first of those bytes and its total length
+// beyond, so that a record with a huge memo is not written out whole.
+inline constexpr size_t kStatementExcerptBytes = 1024;
+std::string StatementExcerpt(std::string_view statement);
+
 std::string EncodeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit);
 // The same value appended to `out`, the statement being built. The text is
 // converted, its line breaks blanked and its quotes doubled in the one pass

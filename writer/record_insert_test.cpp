@@ -9,6 +9,7 @@
 #include "dbf/dbf_table.h"
 #include "platform/codepage.h"
 #include "tests/support/fixtures.h"
+#include "writer/engine_connection.h"
 #include "writer/test_dbf.h"
 
 namespace writer {
@@ -325,6 +326,50 @@ TEST(ReplaceLineBreaks, KeepsTheLength) {
       }
     }
   }
+}
+
+// A number the table reads as infinite or not a number renders as "inf" or
+// "nan", which the engine would take for a name: it is refused as an overflow
+// of its field instead. Other numbers, tiny ones included, go out as rendered.
+TEST(EncodeValue, NumbersThatAreNotFiniteAreOverflowsOfTheirField) {
+  testsupport::TempDir dir;
+  testdbf::TableSpec layout;
+  layout.fields = {{"AMOUNT", 'N', 20, 2}, {"RATE", 'F', 20, 0}};
+  layout.records = {{"1e400", "-1e999"}, {"1e-400", "12.5"}, {"nan", "inf"}};
+  testdbf::write(dir / "n.dbf", layout);
+  auto table = DbfTable::Open((dir / "n.dbf").string());
+  ASSERT_TRUE(table);
+  const uint32_t overflow = 0x800A0000u + 3349;
+  auto refusal = [&](uint32_t record, int field) -> std::string {
+    EXPECT_TRUE(table->ReadRecord(record));
+    try {
+      const std::string text = EncodeValue({}, *table, field, 0);
+      return "encoded as " + text;
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.code(), overflow);
+      return e.description().value_or("");
+    }
+  };
+  EXPECT_EQ(refusal(0, 0),
+            "Numeric field overflow. The value of field 'AMOUNT' is not a finite number.");
+  EXPECT_EQ(refusal(0, 1),
+            "Numeric field overflow. The value of field 'RATE' is not a finite number.");
+  EXPECT_EQ(refusal(1, 0), "encoded as                 0.00");
+  EXPECT_EQ(refusal(1, 1), "encoded as                   12");
+  // Letters are no number: they read as 0.
+  EXPECT_EQ(refusal(2, 0), "encoded as                 0.00");
+  EXPECT_EQ(refusal(2, 1), "encoded as                    0");
+}
+
+TEST(StatementExcerpt, AtMostTheFirstKilobyteAndTheLength) {
+  const std::string short_statement = "INSERT INTO [t] VALUES (1)";
+  EXPECT_EQ(StatementExcerpt(short_statement), short_statement);
+  const std::string exact(kStatementExcerptBytes, 'x');
+  EXPECT_EQ(StatementExcerpt(exact), exact);
+  const std::string huge = "INSERT INTO [t] VALUES (\"" + std::string(5'000'000, 'm') + "\")";
+  const std::string excerpt = StatementExcerpt(huge);
+  ASSERT_EQ(huge.size(), 5'000'027u);
+  EXPECT_EQ(excerpt, huge.substr(0, kStatementExcerptBytes) + "... (5000027 bytes in all)");
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Hostile targets and huge values through the program.
+
+Each reason a target database cannot be used has its own words (another
+writer holds it, it is a folder, a text file, an empty or damaged file, it is
+on a read-only mount), and jetdump names the file it cannot open. A memo
+larger than 16 MB converts with the program's peak memory a small multiple of
+the memo's size; a number that is not finite fails its record as an overflow
+of its field; reports show at most the first kilobyte of a statement.
+
+usage: hostile_e2e.py VARNHOLTWIZ JETDUMP WORKDIR [--no-memory-bound]
+(--no-memory-bound: a sanitizer build, whose memory is not the program's own.)
+Exit 0 when every check passes, 1 on a failure.
+"""
+import fcntl
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dbfgen import write_dbf, write_people  # noqa: E402
+
+failures = []
+ALREADY_EXISTS = "Database already exists"
+GNU_TIME = "/usr/bin/time"
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def env(work):
+    e = {k: v for k, v in os.environ.items()
+         if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    e.update(XDG_DATA_HOME=work, XDG_CONFIG_HOME=work, VARNHOLT_ANSI_CP="1252",
+             VARNHOLT_OEM_CP="850")
+    return e
+
+
+def run(cmd, work):
+    """Runs cmd; returns exit code, standard error and peak memory in bytes.
+    The peak is taken by GNU time, a small process: a child of this one would
+    count this interpreter's pages from before its exec."""
+    peak_file = os.path.join(work, "peak.txt")
+    measured = os.path.exists(GNU_TIME)
+    if measured:
+        cmd = [GNU_TIME, "-f", "%M", "-o", peak_file, *cmd]
+    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env(work))
+    peak = 0
+    if measured:
+        with open(peak_file) as f:
+            peak = int(f.read().split()[-1]) * 1024
+    return r.returncode, r.stderr.decode("latin-1"), peak
+
+
+def fresh(work, name):
+    folder = os.path.join(work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def write_memo_table(path, records):
+    """A dBase III table with a memo NOTE and a number AMOUNT; records are
+    (memo bytes, amount text). Equal memo texts share their blocks."""
+    blocks = {}
+    memo = bytearray(512)
+    for note, _ in records:
+        if note not in blocks:
+            blocks[note] = len(memo) // 512
+            memo += note + b"\x1a\x1a"
+            memo += bytes(-len(memo) % 512)
+    struct.pack_into("<I", memo, 0, len(memo) // 512)
+    with open(path[:-4] + ".dbt", "wb") as f:
+        f.write(memo)
+    rows = [[b"%10d" % blocks[note], amount] for note, amount in records]
+    write_dbf(path, [("NOTE", "M", 10, 0), ("AMOUNT", "N", 20, 2)], rows)
+    # write_dbf writes a plain table's version byte: with a memo file it is 0x83.
+    with open(path, "r+b") as f:
+        f.write(b"\x83")
+
+
+def causes(prog, jetdump, work):
+    d = fresh(work, "causes")
+    src = os.path.join(d, "p.dbf")
+    write_people(src)
+    good = os.path.join(d, "good.mdb")
+    code, err, _ = run([prog, "/SILENT", src, good], work)
+    if not check(code == 0, "a plain conversion works (%s)" % err):
+        return
+
+    def refused(target, words, what):
+        code, err, _ = run([prog, "/SILENT", src, target], work)
+        check(code == 1 and words in err and ALREADY_EXISTS not in err,
+              "%s: exit %d, expected %r in: %s" % (what, code, words, err))
+
+    # Another writer holds the database (the engine locks it with flock).
+    with open(good, "r+b") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        refused(good, "already opened exclusively by another user", "locked database")
+
+    not_access = "is not an Access database"
+    folder = os.path.join(d, "folder.mdb")
+    os.makedirs(folder)
+    refused(folder, "'%s' %s" % (folder, not_access), "a folder")
+    text = os.path.join(d, "text.mdb")
+    with open(text, "w") as f:
+        f.write("not a database\n" * 400)
+    refused(text, "'%s' %s" % (text, not_access), "a text file")
+    empty = os.path.join(d, "empty.mdb")
+    open(empty, "w").close()
+    refused(empty, "'%s' %s" % (empty, not_access), "an empty file")
+
+    # Damaged: the catalog's definition page wiped, and a file cut short of a page.
+    wiped = os.path.join(d, "wiped.mdb")
+    shutil.copy(good, wiped)
+    with open(wiped, "r+b") as f:
+        f.seek(2 * 4096)
+        f.write(bytes(4096))
+    refused(wiped, "Cannot open database '%s'" % wiped, "a damaged catalog")
+    cut = os.path.join(d, "cut.mdb")
+    with open(good, "rb") as f, open(cut, "wb") as out:
+        out.write(f.read()[:-100])
+    refused(cut, "Cannot open database '%s'" % cut, "a file cut short")
+
+    # jetdump names the file it cannot open, whatever the cause.
+    for path in (text, wiped, folder):
+        code, err, _ = run([jetdump, path], work)
+        check(code == 1 and path in err, "jetdump names %s: %s" % (path, err))
+
+    # A read-only mount: only where a private mount namespace can be made (root).
+    ro = os.path.join(d, "ro")
+    os.makedirs(ro)
+    script = ('mount -t tmpfs none "$1" && cp "$2" "$1/db.mdb" && mount -o remount,ro "$1" '
+              '&& exec "$3" /SILENT "$4" "$1/db.mdb"')
+    probe = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs none "$1"', "-", ro],
+                           capture_output=True)
+    if probe.returncode != 0:
+        print("read-only mount not tested: no private mount namespace here")
+    else:
+        code, err, _ = run(["unshare", "-m", "sh", "-c", script, "-", ro, good, prog, src], work)
+        check(code == 1 and "'%s/db.mdb' is read-only" % ro in err and ALREADY_EXISTS not in err,
+              "read-only mount: exit %d, %s" % (code, err))
+
+
+def huge_values(prog, jetdump, work, memory_bound):
+    d = fresh(work, "huge")
+    # Beyond the 16 MB a three-byte length holds, in bytes and in characters.
+    size = 20 * 1000 * 1000
+    huge = (b"0123456789abcdefghijklmnopqrstuvwxyz" * (size // 36 + 1))[:size]
+    src = os.path.join(d, "big.dbf")
+    write_memo_table(src, [(huge, "1.50"), (huge, "1e400"), (b"short", "-1e999"),
+                           (b"fine", "2")])
+    db = os.path.join(d, "big.mdb")
+    code, err, peak = run([prog, "/SILENT", src, db], work)
+    check(code == 1, "records refused: exit %d" % code)
+    check(err.count("Numeric field overflow. The value of field 'AMOUNT' is not a finite number.")
+          == 2 and "Too few parameters" not in err and "inf)" not in err and "nan" not in err,
+          "non-finite numbers are overflows of their field: %s" % err[:3000])
+    # The refused record's statement holds the 20 MB memo: only its first kilobyte shows.
+    check(len(err) < 8192 and "bytes in all)" in err, "a huge statement is cut: %d bytes" % len(err))
+    # Against the same conversion with small memos: what the huge one adds.
+    small = os.path.join(d, "small.dbf")
+    write_memo_table(small, [(b"short", "1.50"), (b"short", "2")])
+    _, _, base = run([prog, "/SILENT", small, os.path.join(d, "small.mdb")], work)
+    print("peak memory %.1f MB for a %.1f MB memo, %.1f MB without it"
+          % (peak / 1e6, size / 1e6, base / 1e6))
+    if memory_bound and peak == 0:
+        print("peak memory not measured: no GNU time")
+    elif memory_bound:
+        # The statement and the engine's copy of the value (once each), its
+        # stored form (UTF-16: twice its size) held until the batch commits,
+        # and the next record's memo read meanwhile: about five times.
+        check(peak - base < 6 * size, "peak memory %.1f MB for a %.1f MB memo over %.1f MB"
+              % (peak / 1e6, size / 1e6, base / 1e6))
+
+    out = subprocess.run([jetdump, db], capture_output=True)
+    dump = json.loads(out.stdout) if out.returncode == 0 else {}
+    rows = [t["rows"] for t in dump.get("tables", []) if t.get("name") == "big"]
+    rows = rows[0] if rows else []
+    notes = sorted((r[0] or "")[:40] + "/%d" % len(r[0] or "") for r in rows)
+    check(len(rows) == 2 and any(len(r[0] or "") == size and r[0] == huge.decode() for r in rows),
+          "the huge memo reads back whole: %s" % notes)
+
+
+def main():
+    args = [a for a in sys.argv[1:] if a != "--no-memory-bound"]
+    if len(args) != 3:
+        print(__doc__)
+        return 2
+    prog, jetdump, work = (os.path.abspath(a) for a in args)
+    os.makedirs(work, exist_ok=True)
+    causes(prog, jetdump, work)
+    huge_values(prog, jetdump, work, "--no-memory-bound" not in sys.argv)
+    for f in failures:
+        print("FAIL", f)
+    print("%d failures" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
