@@ -51,3 +51,6 @@ require_suites build-asan build-asan/ctest.log e2e_program e2e_library interop.r
 
 # The Debian package, unpacked into a scratch root and checked as installed.
 bash scripts/package.sh
+
+# Fuzzing with clang and libFuzzer: a minute per target over the kept corpora.
+bash scripts/fuzz.sh 60
