@@ -683,11 +683,12 @@ void Catalog::dropTable(std::string_view name) {
   }
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-  for (uint32_t page : pages) {
-    // A freed definition page is marked as the engine marks it; readers skip free pages.
+  // A freed definition page is marked as the engine marks it; readers skip free pages.
+  // Only the definition's own pages are looked at: reading every freed page of a
+  // large table would hold them all in memory until the statement ends.
+  for (uint32_t page : tableDefPages(pager_, f_, entry->id))
     if (pager_.read(page)[0] == kPageTdef) pager_.modify(page)[0] = kPageFreedTdef;
-    global_.release(page);
-  }
+  for (uint32_t page : pages) global_.release(page);
   tables_.erase(std::remove_if(tables_.begin(), tables_.end(),
                                [&](const auto& t) { return t->tdefPage() == entry->id; }),
                 tables_.end());

@@ -1,7 +1,10 @@
 // The public database handle over the pager, the global map and the catalog.
 // Each statement runs inside a pager statement: a failure puts back every page
-// it changed and the cached objects are rebuilt from the pages. Statements are
-// committed in batches (by age and count) and at close.
+// it changed and the cached objects are rebuilt from the pages. Inside a
+// transaction the statements form one pager batch, committed or rolled back
+// as one; outside one they are committed in batches (by age and count) and at
+// close. A failed write rolls the whole batch back (see jet/pager.h), which
+// ends the transaction.
 #include "jet/database.h"
 
 #include <chrono>
@@ -108,6 +111,7 @@ class DatabaseImpl final : public Database {
 
   std::vector<std::string> tableNames() override {
     requireOpen();
+    requireCatalog();
     std::vector<std::string> out;
     for (auto& t : catalog_->userTables()) out.push_back(t.name);
     return out;
@@ -115,6 +119,7 @@ class DatabaseImpl final : public Database {
 
   bool findTable(std::string_view name, std::string* actual) override {
     requireOpen();
+    requireCatalog();
     auto t = catalog_->findUserTable(name);
     if (t && actual) *actual = t->name;
     return t.has_value();
@@ -133,6 +138,7 @@ class DatabaseImpl final : public Database {
       statement = sql::parse(text);
       head_.page = 0;
     }
+    requireCatalog();
     pager_->beginStatement();
     try {
       if (sameHead) {
@@ -149,10 +155,14 @@ class DatabaseImpl final : public Database {
       }
       pager_->endStatement();
     } catch (...) {
-      pager_->rollbackStatement();
-      rebuild();
+      if (pager_->batchRolledBack())
+        transaction_ = false;
+      else
+        pager_->rollbackStatement();
+      rebuildAfterFailure();
       throw;
     }
+    if (transaction_) return;
     const uint32_t done = pager_->statementsInBatch();
     if (done == 1) batchStart_ = std::chrono::steady_clock::now();
     // The clock is read every few statements only: a batch may run a few
@@ -160,15 +170,50 @@ class DatabaseImpl final : public Database {
     if (done >= kStatementsPerBatch ||
         (done % kStatementsPerClockRead == 0 &&
          std::chrono::steady_clock::now() - batchStart_ >= kBatchDuration))
-      pager_->commit();
+      commitBatch();
   }
+
+  void begin() override {
+    requireOpen();
+    if (transaction_) throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
+    commitBatch();  // statements before the transaction are not part of it
+    transaction_ = true;
+  }
+
+  void commit() override {
+    requireOpen();
+    if (!transaction_) throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
+    transaction_ = false;
+    commitBatch();
+  }
+
+  void rollback() override {
+    requireOpen();
+    if (!transaction_) throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
+    transaction_ = false;
+    try {
+      pager_->rollback();
+    } catch (...) {
+      rebuildAfterFailure();
+      throw;
+    }
+    rebuildAfterFailure();
+  }
+
+  bool inTransaction() override { return transaction_; }
 
   void close() override {
     if (!pager_) return;
-    pager_->commit();
+    // The handle is closed whatever happens below; a failure is still reported.
     catalog_.reset();
     global_.reset();
-    pager_.reset();
+    const std::unique_ptr<Pager> pager = std::move(pager_);
+    // An open transaction was not asked to commit: it is undone.
+    if (transaction_) {
+      transaction_ = false;
+      pager->rollback();
+    }
+    pager->commit();
   }
 
  private:
@@ -176,11 +221,34 @@ class DatabaseImpl final : public Database {
     if (!pager_) throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
   }
 
+  void commitBatch() {
+    try {
+      pager_->commit();
+    } catch (...) {
+      // The pager rolled the batch back: the cached objects may show its changes.
+      rebuildAfterFailure();
+      throw;
+    }
+  }
+
   void rebuild() {
     head_.page = 0;
     catalog_.reset();
     global_ = std::make_unique<GlobalMap>(*pager_, f_);
     catalog_ = std::make_unique<Catalog>(*pager_, f_, *global_, locale_);
+  }
+  // After a failure, while its error is on its way: a rebuild that fails too
+  // (the file cannot be read) is left to the next statement.
+  void rebuildAfterFailure() {
+    try {
+      rebuild();
+    } catch (...) {
+      catalog_.reset();
+      global_.reset();
+    }
+  }
+  void requireCatalog() {
+    if (!catalog_) rebuild();
   }
 
   static size_t textUnits(std::string_view utf8, void* context) {
@@ -251,6 +319,7 @@ class DatabaseImpl final : public Database {
   };
 
   std::unique_ptr<Pager> pager_;
+  bool transaction_ = false;
   const Format& f_;
   CatalogLocale locale_;
   std::unique_ptr<GlobalMap> global_;

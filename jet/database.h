@@ -36,10 +36,26 @@ class Database {
   virtual std::vector<std::string> tableNames() = 0;
   // True when a user table of that name exists (ignoring case); `actual` gets its stored name.
   virtual bool findTable(std::string_view name, std::string* actual = nullptr) = 0;
-  // Executes CREATE TABLE, DROP TABLE or INSERT INTO.
+  // Executes CREATE TABLE, DROP TABLE or INSERT INTO. A statement that fails
+  // leaves the database as it was before it; the transaction goes on, unless
+  // the failure was a write to the file (a full disk): then the whole
+  // transaction has been rolled back and inTransaction() is false.
   virtual void execute(std::string_view sql) = 0;
-  // Commits pending work and releases the file. Called by the destructor when omitted
-  // (errors are then swallowed).
+
+  // Transactions: the statements from begin() to commit() reach the file
+  // together or not at all, whatever stops the process. Until the commit the
+  // file holds the state before begin() for every reader; memory stays flat
+  // however many statements the transaction holds. Outside a transaction,
+  // statements are committed in groups (at most a second apart) and at close.
+  // begin() commits what statements before it left pending; commit() and
+  // rollback() throw when no transaction is open.
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  virtual bool inTransaction() = 0;
+
+  // Rolls back an open transaction, commits other pending work and releases
+  // the file. Called by the destructor when omitted (errors are then swallowed).
   virtual void close() = 0;
 
  protected:

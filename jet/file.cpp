@@ -16,7 +16,8 @@ namespace jet {
 namespace {
 
 [[noreturn]] void throwIoError(int err, const std::string& path) {
-  if (err == ENOSPC || err == EDQUOT)
+  // A file-size limit (EFBIG) stops a write as a full disk does.
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG)
     throw EngineError(ErrorNumber::DiskFull, path, kSourceDatabase);
   throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceDatabase);
 }

@@ -16,7 +16,9 @@ namespace {
 constexpr char kJournalMagic[8] = {'J', 'E', 'T', 'R', 'B', 'J', '0', '1'};
 constexpr size_t kJournalHeaderSize = 24;  // magic, page size, page count, nonce, checksum
 // Dirty pages kept in memory before a batch writes them early (bytes = pages × page size).
+// Pinned pages (committed pages the batch changed) are not counted: they wait for the commit.
 constexpr size_t kSpillDirtyPages = 1024;
+
 // Clean pages kept after a statement; beyond this the cache is emptied of clean pages.
 // Kept small (1 MB of Jet 4 pages): the buffers of the pages a run of inserts
 // has filled then come back while the processor still caches them, and a page
@@ -27,6 +29,7 @@ constexpr size_t kCachePages = 256;
 // Kept up to what a batch normally holds at once, and then some: giving a buffer
 // back to the allocator can shrink the heap, and the next page grows it again.
 constexpr size_t kSparePages = 2 * (kSpillDirtyPages + kCachePages);
+constexpr size_t kJournalRecordExtra = 8;  // page number before the bytes, checksum after
 
 uint32_t checksum(uint32_t seed, const uint8_t* data, size_t size) {
   uint32_t h = 2166136261u ^ seed;
@@ -45,19 +48,23 @@ uint32_t get32(const uint8_t* p) {
 }
 
 [[noreturn]] void journalFailure(const std::string& path, int err) {
-  if (err == ENOSPC || err == EDQUOT)
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG)
     throw EngineError(ErrorNumber::DiskFull, path, kSourceDatabase);
   throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceDatabase);
 }
 
-void writeAll(int fd, const uint8_t* data, size_t size, const std::string& path) {
+// Writes all of `data` at `offset`; a failure throws with nothing known about
+// how much of it arrived.
+void writeAllAt(int fd, const uint8_t* data, size_t size, uint64_t offset,
+                const std::string& path) {
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+    ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       journalFailure(path, errno);
     }
     data += n;
+    offset += static_cast<uint64_t>(n);
     size -= static_cast<size_t>(n);
   }
 }
@@ -92,12 +99,13 @@ bool Pager::recover(File& file) {
     const uint32_t nonce = get32(header + 16);
     if (pageSize >= 512 && pageSize <= 65536) {
       std::vector<uint8_t> record(8 + pageSize);
-      // Records after a torn one never reached the database: the journal is
-      // synced before any page it protects is written.
+      // A record that fails its checksum was cut short by a failed write or a
+      // crash; its page was not written (the journal is synced before any page
+      // it protects), and the records after it are still good.
       while (readAll(fd, record.data(), record.size())) {
         const uint32_t page = get32(record.data());
         const uint32_t sum = get32(record.data() + 4 + pageSize);
-        if (sum != checksum(nonce ^ page, record.data() + 4, pageSize)) break;
+        if (sum != checksum(nonce ^ page, record.data() + 4, pageSize)) continue;
         if (page < pages)
           file.writeAt(uint64_t(page) * pageSize, std::span(record.data() + 4, pageSize));
       }
@@ -113,13 +121,25 @@ bool Pager::recover(File& file) {
   return restored;
 }
 
-Pager::Pager(std::unique_ptr<File> file, uint32_t pageSize, uint32_t maxPages)
-    : file_(std::move(file)), pageSize_(pageSize), maxPages_(maxPages) {
+// kMaxPinnedPages: a table's conversion changes a handful of committed pages
+// (catalog, usage maps, the definition, a last data page); only in-place
+// changes to a large existing index come near it.
+Pager::Pager(std::unique_ptr<File> file, uint32_t pageSize, uint32_t maxPages,
+             size_t maxPinnedPages)
+    : file_(std::move(file)),
+      pageSize_(pageSize),
+      maxPages_(maxPages),
+      maxPinnedPages_(maxPinnedPages) {
   pageCount_ = static_cast<uint32_t>(file_->size() / pageSize_);
 }
 
 Pager::~Pager() {
+  if (batchOpen_) abortBatch();  // never throws; a failure keeps the journal
   if (journalFd_ >= 0) ::close(journalFd_);
+}
+
+void Pager::requireUsable() const {
+  if (broken_) throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
 }
 
 Pager::Entry& Pager::load(uint32_t page) {
@@ -132,6 +152,7 @@ Pager::Entry& Pager::load(uint32_t page) {
     slot = Recent{page, &it->second};
     return it->second;
   }
+  requireUsable();
   if (page >= pageCount_)
     throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
   Entry e;
@@ -148,9 +169,17 @@ std::span<const uint8_t> Pager::read(uint32_t page) {
 
 void Pager::openBatch() {
   if (batchOpen_) return;
+  requireUsable();
   const std::string jpath = journalPath(file_->path());
-  journalFd_ = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (journalFd_ < 0) journalFailure(file_->path(), errno);
+  journalFd_ = ::open(jpath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (journalFd_ < 0) {
+    // Nothing changed yet, but the change that needed the batch cannot happen.
+    rolledBack_ = true;
+    journalFailure(file_->path(), errno);
+  }
+  batchOpen_ = true;
+  batchStartPages_ = pageCount_;
+  journalSize_ = 0;
   std::random_device rd;
   journalNonce_ = rd();
   uint8_t header[kJournalHeaderSize];
@@ -159,27 +188,42 @@ void Pager::openBatch() {
   put32(header + 12, pageCount_);
   put32(header + 16, journalNonce_);
   put32(header + 20, checksum(0, header, 20));
-  writeAll(journalFd_, header, sizeof header, file_->path());
-  journalSynced_ = false;
-  batchOpen_ = true;
-  batchStartPages_ = pageCount_;
-  journaled_.clear();
-}
-
-void Pager::journalPage(uint32_t page, const std::vector<uint8_t>& original) {
-  std::vector<uint8_t> record(8 + pageSize_);
-  put32(record.data(), page);
-  std::memcpy(record.data() + 4, original.data(), pageSize_);
-  put32(record.data() + 4 + pageSize_, checksum(journalNonce_ ^ page, original.data(), pageSize_));
-  writeAll(journalFd_, record.data(), record.size(), file_->path());
+  try {
+    writeAllAt(journalFd_, header, sizeof header, 0, file_->path());
+  } catch (...) {
+    abortBatch();
+    throw;
+  }
+  // Not synced yet: until a committed page is written, a lost journal loses
+  // nothing but the chance to cut unused pages off the file's end.
+  journalSize_ = sizeof header;
   journalSynced_ = false;
 }
 
-void Pager::journalOnce(uint32_t page, const Entry& e) {
-  // Counted as journaled only once its record is written.
-  if (page < batchStartPages_ && !journaled_.contains(page)) {
-    journalPage(page, e.data);
-    journaled_.insert(page);
+void Pager::journalFromFile(const std::vector<uint32_t>& pages) {
+  std::vector<uint8_t> record(kJournalRecordExtra + pageSize_);
+  for (uint32_t page : pages) {
+    if (journalOffsets_.contains(page)) continue;
+    const std::span<uint8_t> bytes(record.data() + 4, pageSize_);
+    file_->readAt(uint64_t(page) * pageSize_, bytes);
+    put32(record.data(), page);
+    put32(record.data() + 4 + pageSize_, checksum(journalNonce_ ^ page, bytes.data(), pageSize_));
+    try {
+      writeAllAt(journalFd_, record.data(), record.size(), journalSize_, file_->path());
+    } catch (...) {
+      // Cut the torn record off, so that the journal never holds one this
+      // process knows of; recovery would skip it anyway.
+      if (::ftruncate(journalFd_, static_cast<off_t>(journalSize_)) != 0) {
+        // The checksum still marks the torn record.
+      }
+      throw;
+    }
+    // The page's record exists; the page itself still waits for the sync.
+    const bool wasPinned = cache_.contains(page) && cache_.at(page).dirty && pinned(page);
+    journalOffsets_.emplace(page, journalSize_);
+    if (wasPinned) --pinnedDirty_;
+    journalSize_ += record.size();
+    journalSynced_ = false;
   }
 }
 
@@ -194,7 +238,6 @@ void Pager::syncJournal() {
 std::span<uint8_t> Pager::modify(uint32_t page) {
   openBatch();
   Entry& e = load(page);
-  journalOnce(page, e);
   if (inStatement_ && page < statementStartPages_ && !savedBeforeStatement(page)) {
     const size_t slot = statementOriginals_.size();
     if (originalBuffers_.size() <= slot) originalBuffers_.emplace_back();
@@ -229,7 +272,6 @@ void Pager::write(uint32_t page, std::span<const Piece> pieces) {
   for (const Piece& piece : pieces)
     if (piece.offset + piece.bytes.size() > e.data.size())
       throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
-  journalOnce(page, e);
   uint8_t* const data = e.data.data();
   for (const Piece& piece : pieces) {
     const size_t size = piece.bytes.size();
@@ -256,17 +298,22 @@ uint32_t Pager::append() {
   return page;
 }
 
-void Pager::spill() {
-  syncJournal();
-  std::vector<uint32_t>& pages = dirtyPages_;
-  std::sort(pages.begin(), pages.end());
-  // A spill that failed midway may have left pages listed twice, or listed
-  // though written (and since evicted): only dirty pages of the cache go out.
-  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-  std::erase_if(pages, [&](uint32_t page) {
-    const auto it = cache_.find(page);
-    return it == cache_.end() || !it->second.dirty;
-  });
+void Pager::claim(uint32_t page) {
+  openBatch();
+  if (page >= batchStartPages_ || released_.contains(page) || fresh_.contains(page)) return;
+  // A free page is nobody's: whatever the batch did to it so far (nothing, as
+  // a rule) need not wait for the commit.
+  const auto it = cache_.find(page);
+  const bool wasPinned = it != cache_.end() && it->second.dirty && pinned(page);
+  fresh_.insert(page);
+  if (wasPinned) --pinnedDirty_;
+}
+
+void Pager::released(uint32_t page) {
+  if (batchOpen_ && page < batchStartPages_ && !fresh_.contains(page)) released_.insert(page);
+}
+
+void Pager::writePages(const std::vector<uint32_t>& pages) {
   // Runs of consecutive pages (a growing file is mostly one run) go out in one call each.
   std::vector<std::span<const uint8_t>> run;
   std::vector<Entry*> entries;
@@ -286,7 +333,36 @@ void Pager::spill() {
   }
   // No writeback is started here: on a virtual machine the disk's work beside
   // the inserts slowed them more than it shortened the commit's sync.
-  pages.clear();
+}
+
+void Pager::spill(bool journalPinned) {
+  try {
+    std::vector<uint32_t>& pages = dirtyPages_;
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    std::erase_if(pages, [&](uint32_t page) {
+      const auto it = cache_.find(page);
+      return it == cache_.end() || !it->second.dirty;
+    });
+    std::vector<uint32_t> held;
+    std::vector<uint32_t> out;
+    for (uint32_t page : pages) (pinned(page) ? held : out).push_back(page);
+    if (journalPinned && !held.empty()) {
+      journalFromFile(held);
+      held.clear();
+      out = pages;
+    }
+    // A page journaled earlier in the batch may have been written already and
+    // changed again: its record must be durable before it is written again.
+    bool needsSync = false;
+    for (uint32_t page : out) needsSync = needsSync || journalOffsets_.contains(page);
+    if (needsSync) syncJournal();
+    writePages(out);
+    pages = std::move(held);
+  } catch (...) {
+    abortBatch();
+    throw;
+  }
 }
 
 std::vector<uint8_t> Pager::takeBuffer() {
@@ -309,6 +385,8 @@ bool Pager::savedBeforeStatement(uint32_t page) const {
 }
 
 void Pager::beginStatement() {
+  requireUsable();
+  rolledBack_ = false;
   inStatement_ = true;
   statementStartPages_ = pageCount_;
   statementOriginals_.clear();
@@ -322,7 +400,10 @@ void Pager::endStatement() {
   smallUndo_.clear();
   undoBytes_.clear();
   if (batchOpen_) ++statementsInBatch_;
-  if (dirtyPages_.size() > kSpillDirtyPages) spill();
+  if (pinnedDirty_ > maxPinnedPages_)
+    spill(true);
+  else if (dirtyPages_.size() - pinnedDirty_ > kSpillDirtyPages)
+    spill(false);
   // Only clean pages can go; counting them first keeps this cheap while a batch is large.
   if (cache_.size() - dirtyPages_.size() > kCachePages) {
     for (auto it = cache_.begin(); it != cache_.end();) {
@@ -338,6 +419,8 @@ void Pager::endStatement() {
 }
 
 void Pager::rollbackStatement() {
+  // A failure that rolled the whole batch back left nothing to undo here.
+  if (!inStatement_) return;
   for (auto& [page, slot] : statementOriginals_) {
     Entry& e = cache_[page];
     e.data = originalBuffers_[slot];
@@ -353,6 +436,8 @@ void Pager::rollbackStatement() {
   }
   smallUndo_.clear();
   undoBytes_.clear();
+  // Pages appended by the statement were never written (spills happen between
+  // statements) and are never pinned.
   std::erase_if(dirtyPages_, [&](uint32_t page) { return page >= statementStartPages_; });
   for (auto it = cache_.begin(); it != cache_.end();) {
     if (it->first >= statementStartPages_) {
@@ -368,23 +453,93 @@ void Pager::rollbackStatement() {
 
 void Pager::commit() {
   if (!batchOpen_) return;
-  spill();
-  const uint64_t length = uint64_t(pageCount_) * pageSize_;
-  if (file_->size() != length) file_->truncate(length);
-  file_->sync();
+  try {
+    // Fresh pages first: they must be in the file before anything refers to them.
+    spill(false);
+    std::vector<uint32_t> held = dirtyPages_;  // sorted by the spill: the pinned pages
+    journalFromFile(held);
+    syncJournal();
+    writePages(held);
+    dirtyPages_.clear();
+    pinnedDirty_ = 0;
+    const uint64_t length = uint64_t(pageCount_) * pageSize_;
+    if (file_->size() != length) file_->truncate(length);
+    file_->sync();
+  } catch (...) {
+    if (batchOpen_) abortBatch();
+    throw;
+  }
   ::close(journalFd_);
   journalFd_ = -1;
   const std::string jpath = journalPath(file_->path());
-  if (::unlink(jpath.c_str()) != 0) journalFailure(file_->path(), errno);
-  syncParentDirectory(jpath);
-  batchOpen_ = false;
-  journaled_.clear();
-  statementsInBatch_ = 0;
-  if (cache_.size() > kCachePages) {
-    for (auto& [page, e] : cache_) giveBuffer(std::move(e.data));
-    cache_.clear();
-    forgetRecent();
+  if (::unlink(jpath.c_str()) != 0) {
+    const int err = errno;
+    // The batch is in the file, but a journal left beside it would undo it at
+    // the next open: the pager must not go on as if committed.
+    broken_ = true;
+    journalFailure(file_->path(), err);
   }
+  syncParentDirectory(jpath);
+  endBatch();
+  if (cache_.size() > kCachePages) dropCache();
+}
+
+void Pager::rollback() {
+  if (batchOpen_) abortBatch();
+  if (broken_) throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
+}
+
+void Pager::abortBatch() {
+  rolledBack_ = true;
+  try {
+    // Committed pages written early go back from their journal records.
+    std::vector<uint8_t> record(kJournalRecordExtra + pageSize_);
+    for (const auto& [page, offset] : journalOffsets_) {
+      if (::pread(journalFd_, record.data(), record.size(), static_cast<off_t>(offset)) !=
+              static_cast<ssize_t>(record.size()) ||
+          get32(record.data()) != page)
+        throw EngineError(ErrorNumber::CannotOpenDatabase, file_->path(), kSourceDatabase);
+      file_->writeAt(uint64_t(page) * pageSize_, std::span(record.data() + 4, pageSize_));
+    }
+    const uint64_t length = uint64_t(batchStartPages_) * pageSize_;
+    if (file_->size() > length) file_->truncate(length);
+    if (!journalOffsets_.empty()) file_->sync();
+    ::close(journalFd_);
+    journalFd_ = -1;
+    const std::string jpath = journalPath(file_->path());
+    ::unlink(jpath.c_str());
+    syncParentDirectory(jpath);
+  } catch (...) {
+    // The journal stays: the next open finishes the rollback.
+    broken_ = true;
+    if (journalFd_ >= 0) ::close(journalFd_);
+    journalFd_ = -1;
+  }
+  pageCount_ = batchStartPages_;
+  endBatch();
+  dropCache();
+  inStatement_ = false;
+  statementOriginals_.clear();
+  smallUndo_.clear();
+  undoBytes_.clear();
+}
+
+void Pager::endBatch() {
+  batchOpen_ = false;
+  journalOffsets_.clear();
+  fresh_.clear();
+  released_.clear();
+  statementsInBatch_ = 0;
+  journalSynced_ = true;
+  journalSize_ = 0;
+}
+
+void Pager::dropCache() {
+  for (auto& [page, e] : cache_) giveBuffer(std::move(e.data));
+  cache_.clear();
+  dirtyPages_.clear();
+  pinnedDirty_ = 0;
+  forgetRecent();
 }
 
 }  // namespace jet

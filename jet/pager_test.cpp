@@ -1,10 +1,14 @@
-// The rollback journal: a batch cut short at any point, even after some of
-// its pages reached the file or with a torn last journal record, is undone by
-// the next recovery; a committed batch stays.
+// The rollback journal and the write order: committed pages a batch changes
+// stay out of the file until its commit, a batch cut short at any point (even
+// after some committed pages were journaled and written early) is undone by
+// the next recovery, a failed write undoes it at once, and a committed batch
+// stays.
 #include "jet/pager.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "jet/error.h"
 #include "tests/support/fixtures.h"
@@ -39,36 +44,65 @@ std::string makeFile(const testsupport::TempDir& dir) {
   return path;
 }
 
-enum class Stop { BeforeSpill, AfterSpill };
-
-// In a child process: change every page and append more, write some of it to the
-// file (a spill), then die without committing.
-void crashMidBatch(const std::string& path, Stop stop) {
+// Runs `body` in a child process that ends without destructors or a commit, as
+// a crash would; returns its exit code.
+int inChild(const std::function<int()>& body) {
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
-    Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), kPageSize, 100000);
-    pager.beginStatement();
-    for (uint32_t p = 1; p < kPages; ++p) pager.modify(p)[10] = 0xEE;
-    for (int i = 0; i < (stop == Stop::AfterSpill ? 5000 : 3); ++i)
-      pager.modify(pager.append())[0] = 1;
-    pager.endStatement();  // past the dirty limit this writes pages into the file
-    _exit(0);
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
   }
   int status = 0;
   waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Pager, RecoveryUndoesAnInterruptedBatch) {
-  for (Stop stop : {Stop::BeforeSpill, Stop::AfterSpill}) {
+// Changes every committed page but the header and appends `appended` pages
+// (past the dirty limit these are written to the file), then dies without
+// committing. With `maxPinned` below the five changed pages they are journaled
+// and written early too.
+void crashMidBatch(const std::string& path, int appended, size_t maxPinned) {
+  inChild([&] {
+    Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), kPageSize, 100000,
+                maxPinned);
+    pager.beginStatement();
+    for (uint32_t p = 1; p < kPages; ++p) pager.modify(p)[10] = 0xEE;
+    for (int i = 0; i < appended; ++i) pager.modify(pager.append())[0] = 1;
+    pager.endStatement();
+    _exit(0);  // no destructor: it would roll the batch back
+    return 0;
+  });
+}
+
+TEST(Pager, CommittedPagesWaitForTheCommit) {
+  testsupport::TempDir dir;
+  const std::string path = makeFile(dir);
+  const auto committed = fileBytes(path);
+  crashMidBatch(path, 5000, Pager::kMaxPinnedPages);
+  ASSERT_TRUE(fileExists(Pager::journalPath(path)));
+  // Fresh pages reached the file; the committed ones are untouched.
+  const auto raw = fileBytes(path);
+  ASSERT_GT(raw.size(), committed.size());
+  EXPECT_TRUE(std::equal(committed.begin(), committed.end(), raw.begin()));
+  File file(path, File::Mode::OpenExisting);
+  EXPECT_TRUE(Pager::recover(file));
+  EXPECT_FALSE(fileExists(Pager::journalPath(path)));
+  EXPECT_EQ(fileBytes(path), committed);
+}
+
+TEST(Pager, RecoveryUndoesCommittedPagesWrittenEarly) {
+  for (int appended : {3, 5000}) {
     testsupport::TempDir dir;
     const std::string path = makeFile(dir);
     const auto committed = fileBytes(path);
-    crashMidBatch(path, stop);
-    ASSERT_TRUE(fileExists(Pager::journalPath(path)));
-    if (stop == Stop::AfterSpill) {
-      EXPECT_NE(fileBytes(path), committed) << "no page reached the file before the crash";
-    }
+    crashMidBatch(path, appended, 2);
+    const auto raw = fileBytes(path);
+    ASSERT_GE(raw.size(), committed.size());
+    EXPECT_EQ(raw[kPageSize + 10], 0xEE) << "the changed pages were not written early";
     File file(path, File::Mode::OpenExisting);
     EXPECT_TRUE(Pager::recover(file));
     EXPECT_FALSE(fileExists(Pager::journalPath(path)));
@@ -76,26 +110,106 @@ TEST(Pager, RecoveryUndoesAnInterruptedBatch) {
   }
 }
 
-TEST(Pager, TornJournalTailAndForeignJournalAreHarmless) {
+TEST(Pager, DamagedJournalRecordIsSkippedAndForeignJournalIsHarmless) {
   testsupport::TempDir dir;
   const std::string path = makeFile(dir);
   const auto committed = fileBytes(path);
-  crashMidBatch(path, Stop::BeforeSpill);
+  crashMidBatch(path, 3, 2);
   const std::string journal = Pager::journalPath(path);
-  // Cut the last record short, as a crash while appending it would.
-  std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 100);
+  // Five records of pages 1 to 5 after the 24-byte header; damage the second.
+  const size_t record = kPageSize + 8;
+  ASSERT_EQ(std::filesystem::file_size(journal), 24 + 5 * record);
+  {
+    std::fstream j(journal, std::ios::binary | std::ios::in | std::ios::out);
+    j.seekp(static_cast<std::streamoff>(24 + record + 100));
+    j.put('\x5A');
+  }
   {
     File file(path, File::Mode::OpenExisting);
-    Pager::recover(file);
+    EXPECT_TRUE(Pager::recover(file));
   }
-  EXPECT_EQ(fileBytes(path), committed);
+  const auto bytes = fileBytes(path);
+  ASSERT_EQ(bytes.size(), committed.size());
+  for (uint32_t p = 0; p < kPages; ++p) {
+    const bool same = std::equal(bytes.begin() + p * kPageSize, bytes.begin() + (p + 1) * kPageSize,
+                                 committed.begin() + p * kPageSize);
+    // The damaged record's page is the one left as the crash left it.
+    EXPECT_EQ(same, p != 2) << "page " << p;
+  }
 
   // A journal whose header is not ours (never synced, or garbage) is dropped unused.
+  const auto before = fileBytes(path);
   std::ofstream(journal, std::ios::binary) << "not a journal at all, just bytes";
   File file(path, File::Mode::OpenExisting);
   EXPECT_FALSE(Pager::recover(file));
   EXPECT_FALSE(fileExists(journal));
+  EXPECT_EQ(fileBytes(path), before);
+}
+
+// A write that fails (here: past a file-size limit, as a full disk fails it)
+// at any point of a batch, its commit included, rolls the batch back in the
+// process: the file is as committed, the journal gone, and the pager usable.
+TEST(Pager, FailedWriteRollsTheBatchBack) {
+  for (const size_t maxPinned : {size_t{2}, Pager::kMaxPinnedPages}) {
+    for (uint64_t extraPages : {0, 1, 2, 700, 1500, 3000, 4100}) {
+      SCOPED_TRACE("limit " + std::to_string(extraPages) + ", pinned " + std::to_string(maxPinned));
+      testsupport::TempDir dir;
+      const std::string path = makeFile(dir);
+      const auto committed = fileBytes(path);
+      const int code = inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{(kPages + extraPages) * kPageSize, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), kPageSize, 100000,
+                    maxPinned);
+        try {
+          for (int statement = 0; statement < 4; ++statement) {
+            pager.beginStatement();
+            for (uint32_t p = 1; p < kPages; ++p) pager.modify(p)[10 + statement] = 0xEE;
+            for (int i = 0; i < 1000; ++i) pager.modify(pager.append())[0] = 1;
+            pager.endStatement();
+          }
+          pager.commit();
+        } catch (const EngineError& e) {
+          if (e.number() != ErrorNumber::DiskFull) return 2;
+          if (!pager.batchRolledBack() || pager.hasPendingChanges()) return 3;
+          if (pager.pageCount() != kPages || pager.read(1)[10] != 1) return 4;
+          // Still usable: a small batch commits.
+          pager.beginStatement();
+          pager.modify(1)[0] = 0x77;
+          pager.endStatement();
+          pager.commit();
+          return 1;
+        }
+        return 0;
+      });
+      std::vector<uint8_t> expected = committed;
+      if (code == 1) expected[kPageSize] = 0x77;
+      EXPECT_TRUE(code == 1 || (code == 0 && extraPages >= 4000)) << "child said " << code;
+      EXPECT_FALSE(fileExists(Pager::journalPath(path)));
+      if (code == 1) {
+        EXPECT_TRUE(fileBytes(path) == expected);
+      }
+    }
+  }
+}
+
+TEST(Pager, RollbackPutsTheFileBack) {
+  testsupport::TempDir dir;
+  const std::string path = makeFile(dir);
+  const auto committed = fileBytes(path);
+  Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), kPageSize, 100000, 2);
+  pager.beginStatement();
+  for (uint32_t p = 1; p < kPages; ++p) pager.modify(p)[10] = 0xEE;
+  for (int i = 0; i < 3000; ++i) pager.modify(pager.append())[0] = 1;
+  pager.endStatement();
+  ASSERT_NE(fileBytes(path), committed);  // written early: pinned limit 2, dirty limit passed
+  pager.rollback();
+  EXPECT_FALSE(pager.hasPendingChanges());
+  EXPECT_EQ(pager.pageCount(), kPages);
+  EXPECT_EQ(pager.read(1)[10], 1);
   EXPECT_EQ(fileBytes(path), committed);
+  EXPECT_FALSE(fileExists(Pager::journalPath(path)));
 }
 
 TEST(Pager, FailedStatementIsUndoneAndTheLimitHolds) {

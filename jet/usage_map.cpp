@@ -321,8 +321,11 @@ void GlobalMap::setFree(uint32_t page, bool isFreeNow) {
 }
 
 uint32_t GlobalMap::allocate() {
-  const uint32_t reuse = nextFree(searchFrom_);
+  uint32_t reuse = nextFree(searchFrom_);
+  // Pages the open batch freed still belong to the committed state.
+  while (reuse != 0 && !pager_.reusable(reuse)) reuse = nextFree(reuse + 1);
   if (reuse != 0) {
+    pager_.claim(reuse);
     setFree(reuse, false);
     auto page = pager_.modify(reuse);
     std::fill(page.begin(), page.end(), uint8_t{0});
@@ -337,6 +340,7 @@ uint32_t GlobalMap::allocate() {
 
 void GlobalMap::release(uint32_t page) {
   setFree(page, true);
+  pager_.released(page);
   searchFrom_ = std::min(searchFrom_, page);
 }
 

@@ -38,6 +38,8 @@ constexpr std::string_view kInsertStatementCaption = "2";
 constexpr std::string_view kNamesChangedCaption = "Names changed";
 
 constexpr std::string_view kCannotOverwrite = "Cannot overwrite an existing table.";
+// The engine's "not enough space on disk" (0x800A0000 + 3026).
+constexpr uint32_t kDiskFullCode = 0x800A0BD2;
 constexpr std::string_view kCannotCreate = "Cannot create a table. Try delete it.";
 
 bool endsWithIni(std::string_view path) {
@@ -131,6 +133,10 @@ class Run {
   // Inserts the loaded record at position r; false when the run must stop.
   bool InsertRecord(uint32_t r);
   void ReportRejectedRecord(uint32_t r, std::string_view statement, const EngineError& error);
+  // True when the engine lost the table's transaction with `error` (a failed
+  // write, not the statement's fault); the run then stops with one report.
+  bool TransactionLost(const EngineError& error);
+  void ReportLostTransaction(const std::string& tableName);
 
   const RunEnvironment& env_;
   ConversionJob& job_;
@@ -148,7 +154,33 @@ class Run {
   EncodeOptions encode_;
   bool recordsFailed_ = false;
   bool userCancelled_ = false;
+  bool tableExisted_ = false;
+  // The failure that rolled the table's transaction back.
+  std::optional<EngineError> lost_;
 };
+
+bool Run::TransactionLost(const EngineError& error) {
+  if (connection_.InTransaction()) return false;
+  lost_ = error;
+  return true;
+}
+
+void Run::ReportLostTransaction(const std::string& tableName) {
+  status(kResultFailed);
+  const std::string target(textField(job_.targetPath));
+  std::string message = lost_->code() == kDiskFullCode
+                            ? "Disk full while writing \"" + target + "\""
+                            : "Cannot write \"" + target + "\"";
+  message += ": the table \"" + tableName +
+             (tableExisted_ ? "\" was not changed." : "\" was not created.");
+  if ((job_.logEnabled != 0)) {
+    log(kLogText, message);
+  } else {
+    // The table's name is in the statements' code page, as the job holds it.
+    reports().message(platform::kDefaultCaption, message, platform::ReportIcon::Error,
+                      statementCodePage());
+  }
+}
 
 void Run::PrepareLongNames(const std::string& tableName) {
   const std::string dbcPath = std::string(textField(job_.dbcPath));
@@ -213,6 +245,7 @@ Run::TableStep Run::DecideTable(const std::string& tableName) {
     return TableStep::End;
   }
   if (!found) return TableStep::Create;
+  tableExisted_ = true;
   const int overwriteTable = job_.overwriteTable;
   if (overwriteTable == 0) return TableStep::Keep;
   if (overwriteTable == kOverwriteSkip) return TableStep::Skip;
@@ -220,6 +253,7 @@ Run::TableStep Run::DecideTable(const std::string& tableName) {
     const std::string drop = DropTableStatement(tableName);
     connection_.Execute(drop, false, drop.size());
   } catch (const EngineError& e) {
+    if (TransactionLost(e)) return TableStep::End;
     ShowEngineError(env_, e);
   } catch (const std::exception&) {
     status(kResultFailed);
@@ -239,6 +273,7 @@ bool Run::CreateTable(const std::string& tableName) {
     connection_.Execute(statement, false, statement.size());
     return true;
   } catch (const EngineError& e) {
+    if (TransactionLost(e)) return false;
     // A table that could not be created cannot take records: report it once.
     status(kResultFailed);
     reports().message(kCreateStatementCaption, statement, platform::ReportIcon::None,
@@ -294,6 +329,7 @@ bool Run::InsertRecord(uint32_t r) {
       ++job_.importedCount;
       return true;
     } catch (const EngineError& e) {
+      if (TransactionLost(e)) return false;
       reports().message(kInsertStatementCaption,
                         StatementAsUtf8(StatementExcerpt(statement.view())),
                         platform::ReportIcon::None, platform::kUtf8Text);
@@ -379,12 +415,32 @@ RunOutcome Run::Convert() {
     return RunOutcome::Failed;
   }
 
+  // The table's conversion, the DROP of a table it replaces included, is one
+  // transaction: a failed write or a crash leaves the table as it was.
+  try {
+    connection_.Begin();
+  } catch (const EngineError& e) {
+    ShowEngineError(env_, e);
+    status(kResultFailed);
+    connection_.Finish(engineErrorSink());
+    return RunOutcome::Failed;
+  }
+
+  const int importedBefore = job_.importedCount;
   RunOutcome outcome = RunOutcome::Succeeded;
+  // A table that could not be replaced or created stays as it was.
+  bool keep = true;
   switch (DecideTable(tableName)) {
-    case TableStep::End: outcome = RunOutcome::Failed; break;
+    case TableStep::End:
+      outcome = RunOutcome::Failed;
+      keep = false;
+      break;
     case TableStep::Skip: outcome = RunOutcome::Skipped; break;
     case TableStep::Create:
-      if (!CreateTable(tableName)) outcome = RunOutcome::Failed;
+      if (!CreateTable(tableName)) {
+        outcome = RunOutcome::Failed;
+        keep = false;
+      }
       break;
     case TableStep::Keep: break;
   }
@@ -414,12 +470,32 @@ RunOutcome Run::Convert() {
         if (!goOn) break;
       }
     }
-    if (userCancelled_ || (job_.cancelRequested.load() != 0)) {
+    if (lost_) {
+      // Reported below.
+    } else if (userCancelled_ || (job_.cancelRequested.load() != 0)) {
+      // A cancel keeps the records converted so far.
       outcome = RunOutcome::Cancelled;
     } else if (recordsFailed_) {
       status(kResultFailed);
       outcome = RunOutcome::Failed;
     }
+  }
+  if (!lost_) {
+    try {
+      if (keep)
+        connection_.Commit();
+      else
+        connection_.Rollback();
+    } catch (const EngineError& e) {
+      // A commit that fails is rolled back by the engine; a rollback that
+      // fails leaves the journal, which the next open applies.
+      lost_ = e;
+    }
+  }
+  if (lost_) {
+    ReportLostTransaction(tableName);
+    job_.importedCount = importedBefore;  // none of them is in the database
+    outcome = RunOutcome::Failed;
   }
   connection_.Finish(engineErrorSink());
   return outcome;

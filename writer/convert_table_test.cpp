@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,10 +30,14 @@ struct FakeEngine {
   bool databaseExists = false;
   bool createFails = false;
   std::set<std::string> tables;  // upper-case names
-  std::vector<std::string> calls;  // "open ...", "create ...", statements, "close"
+  // "open ...", "create ...", statements, "begin", "commit", "rollback", "close"
+  std::vector<std::string> calls;
   // Statements for which this returns 1 are rejected with an EngineError, 2
-  // fail with another error.
+  // fail with another error, 3 fail to write (a full disk: the transaction is
+  // rolled back). "COMMIT" is asked about the commit.
   std::function<int(const std::string&)> fault;
+  bool inTransaction = false;
+  std::set<std::string> tablesAtBegin;
 
   std::vector<std::string> statements() const {
     std::vector<std::string> out;
@@ -72,14 +77,36 @@ class FakeBackend : public EngineBackend {
     const int fault = e_->fault ? e_->fault(text) : 0;
     if (fault == 1) throw EngineError(kSyntaxError, "DAO.Database", "Syntax error");
     if (fault == 2) throw std::bad_alloc();
+    if (fault == 3) loseTransaction();
     const auto open = text.find('['), close = text.find(']');
     const std::string name = upper(text.substr(open + 1, close - open - 1));
     if (text.rfind("CREATE TABLE", 0) == 0) e_->tables.insert(name);
     if (text.rfind("DROP TABLE", 0) == 0) e_->tables.erase(name);
   }
+  void Begin() override {
+    e_->calls.push_back("begin");
+    e_->inTransaction = true;
+    e_->tablesAtBegin = e_->tables;
+  }
+  void Commit() override {
+    e_->calls.push_back("commit");
+    if (e_->fault && e_->fault("COMMIT") == 3) loseTransaction();
+    e_->inTransaction = false;
+  }
+  void Rollback() override {
+    e_->calls.push_back("rollback");
+    e_->inTransaction = false;
+    e_->tables = e_->tablesAtBegin;
+  }
+  bool InTransaction() override { return e_->inTransaction; }
   void Close() override { e_->calls.push_back("close"); }
 
  private:
+  [[noreturn]] void loseTransaction() {
+    e_->inTransaction = false;
+    e_->tables = e_->tablesAtBegin;
+    throw EngineError(0x800A0BD2, "DAO.Database", "Not enough space on disk.");
+  }
   std::shared_ptr<FakeEngine> e_;
 };
 
@@ -167,6 +194,10 @@ TEST_F(ConvertTableTest, NewDatabaseGetsTheCreateAndOneInsertPerRecord) {
             "INSERT INTO [people]  ([NAME] , [AGE] , [BORN] , [NOTES] ) VALUES "
             "(\"n0\",   0, #12/31/1970#, NULL)");
   EXPECT_EQ(sql[2].substr(sql[2].find("VALUES")), "VALUES (\"say \"\"hi\"\"\",   1, #12/31/1970#, NULL)");
+  // The table is one transaction, from before its CREATE to after its last record.
+  EXPECT_EQ(engine_->calls[1], "begin");
+  EXPECT_EQ(engine_->calls[2].substr(0, 12), "CREATE TABLE");
+  EXPECT_EQ(engine_->calls.end()[-2], "commit");
   EXPECT_EQ(engine_->calls.back(), "close");
   EXPECT_EQ(job_.importedCount, 20);
   EXPECT_EQ(status(), "Conversion In Progress");  // the caller writes the final value
@@ -386,7 +417,59 @@ TEST_F(ConvertTableTest, RejectedCreateEndsTheTable) {
   // engine's report is: each box says so, so that the sink converts neither.
   EXPECT_EQ(sink_.codePages, (std::vector<int>{platform::kUtf8Text, platform::kUtf8Text}));
   EXPECT_EQ(status(), "Failed");
+  EXPECT_EQ(engine_->calls.end()[-2], "rollback");  // a replaced table comes back
   EXPECT_EQ(engine_->calls.back(), "close");
+}
+
+// A write that fails (a full disk) at any step rolls the table's transaction
+// back in the engine: the run stops there with one report, and the table is
+// as it was before the run.
+TEST_F(ConvertTableTest, FailedWriteEndsTheTableWithOneReport) {
+  struct Case {
+    const char* failing;  // the statement (or COMMIT) whose write fails
+    bool existed;         // the table was there before: replaced
+  };
+  const Case cases[] = {
+      {"DROP", true}, {"CREATE", true}, {"\"n5\"", true}, {"COMMIT", true},
+      {"CREATE", false}, {"\"n0\"", false}, {"COMMIT", false},
+  };
+  const std::string target = (dir_ / "out.mdb").string();
+  for (const int logEnabled : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.failing) + (logEnabled ? " logged" : ""));
+      *engine_ = FakeEngine{};
+      sink_.boxes.clear();
+      job_.importedCount = 0;
+      job_.logEnabled = logEnabled;
+      engine_->databaseExists = true;
+      if (c.existed) engine_->tables = {"PEOPLE"};
+      const std::string failing = c.failing;
+      engine_->fault = [failing](const std::string& sql) {
+        return sql.find(failing) != std::string::npos ? 3 : 0;
+      };
+      EXPECT_EQ(run(), RunOutcome::Failed);
+      const std::string expected = "Disk full while writing \"" + target + "\": the table \"people\" " +
+                                   (c.existed ? "was not changed." : "was not created.");
+      if (logEnabled) {
+        EXPECT_TRUE(sink_.boxes.empty());
+        ASSERT_FALSE(logMessages().empty());
+        EXPECT_EQ(logMessages().back(), expected);
+      } else {
+        EXPECT_EQ(sink_.boxes, std::vector<std::string>{"Error|" + expected});
+      }
+      EXPECT_EQ(status(), "Failed");
+      EXPECT_EQ(job_.importedCount, 0);
+      EXPECT_EQ(engine_->tables.count("PEOPLE"), c.existed ? 1u : 0u);
+      // Nothing follows the failure but the close.
+      const auto& calls = engine_->calls;
+      const auto at = std::find_if(calls.begin(), calls.end(), [&](const std::string& call) {
+        return call.find(failing) != std::string::npos || (failing == "COMMIT" && call == "commit");
+      });
+      ASSERT_NE(at, calls.end());
+      EXPECT_EQ(calls.end() - at, 2) << calls.back();
+      EXPECT_EQ(calls.back(), "close");
+    }
+  }
 }
 
 TEST_F(ConvertTableTest, DatabaseThatCannotBeCreatedIsReportedAsFailed) {
@@ -414,6 +497,7 @@ TEST_F(ConvertTableTest, CancelStopsBetweenRecordsAndClosesTheDatabase) {
   EXPECT_EQ(run(), RunOutcome::Cancelled);
   EXPECT_EQ(engine_->statements().size(), 6u);  // the CREATE and records 0 to 4
   EXPECT_EQ(job_.importedCount, 5);
+  EXPECT_EQ(engine_->calls.end()[-2], "commit");  // a cancel keeps what was converted
   EXPECT_EQ(engine_->calls.back(), "close");
 }
 

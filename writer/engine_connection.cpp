@@ -85,6 +85,10 @@ class JetBackend final : public EngineBackend {
       throw fromJet(e, path_);
     }
   }
+  void Begin() override { call([](jet::Database& db) { db.begin(); }); }
+  void Commit() override { call([](jet::Database& db) { db.commit(); }); }
+  void Rollback() override { call([](jet::Database& db) { db.rollback(); }); }
+  bool InTransaction() override { return db_ && db_->inTransaction(); }
   void Close() override {
     if (!db_) return;
     // The handle is dropped whatever close() says: the file must not stay locked.
@@ -97,6 +101,16 @@ class JetBackend final : public EngineBackend {
   }
 
  private:
+  template <typename F>
+  void call(F f) {
+    if (!db_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+    try {
+      f(*db_);
+    } catch (const jet::EngineError& e) {
+      throw fromJet(e);
+    }
+  }
+
   std::unique_ptr<jet::Database> db_;
   std::string path_;  // of the database opened or created last
 };
@@ -194,6 +208,23 @@ void EngineConnection::Execute(std::string_view statement, bool knownAscii, size
   engine_->Execute(utf8_);
   if (utf8_.capacity() > kKeptStatementCapacity) std::string().swap(utf8_);
 }
+
+void EngineConnection::Begin() {
+  if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+  engine_->Begin();
+}
+
+void EngineConnection::Commit() {
+  if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+  engine_->Commit();
+}
+
+void EngineConnection::Rollback() {
+  if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+  engine_->Rollback();
+}
+
+bool EngineConnection::InTransaction() { return engine_ && open_ && engine_->InTransaction(); }
 
 void EngineConnection::Finish(const EngineErrorSink& report) {
   if (engine_ && open_) {

@@ -61,6 +61,13 @@ class EngineBackend {
                               int versionOption) = 0;
   virtual std::vector<std::string> TableNames() = 0;
   virtual void Execute(std::string_view sql) = 0;
+  // One transaction at a time: Commit and Rollback end it. A statement that
+  // fails with a write to the file (a full disk) rolls it back in the engine,
+  // and InTransaction turns false.
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() = 0;
   virtual void Close() = 0;
 };
 
@@ -99,6 +106,14 @@ class EngineConnection {
   // names, which the run made UTF-8), and are not converted again; the rest
   // is 8-bit ANSI text.
   void Execute(std::string_view statement, bool knownAscii = false, size_t utf8Head = 0);
+  // The table's transaction: everything between Begin and Commit reaches the
+  // database whole or not at all. Each throws EngineError.
+  void Begin();
+  void Commit();
+  void Rollback();
+  // False once the engine rolled the transaction back itself after a failed
+  // write: the statement that failed was not the record's fault.
+  bool InTransaction();
   // Closes the database and releases the engine; a failed close is reported.
   // Safe to call more than once; the destructor calls it without reporting.
   void Finish(const EngineErrorSink& report);
