@@ -107,7 +107,7 @@ class JetBackend final : public EngineBackend {
     try {
       f(*db_);
     } catch (const jet::EngineError& e) {
-      throw fromJet(e);
+      throw fromJet(e, path_);
     }
   }
 
