@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/dbf_test_tables.h"
+#include "tests/support/dbf_test_tables.h"
 #include "tests/support/fixtures.h"
 
 using dbftest::FieldSpec;

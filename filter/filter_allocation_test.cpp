@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dbf/dbf_table.h"
-#include "filter/test_tables.h"
+#include "tests/support/filter_test_tables.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dbf/dbf_table.h"
-#include "filter/test_tables.h"
+#include "tests/support/filter_test_tables.h"
 #include "tests/support/fixtures.h"
 
 namespace filter {

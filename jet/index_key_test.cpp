@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "jet/index.h"
-#include "jet/index_test_reader.h"
+#include "tests/support/index_test_reader.h"
 #include "tests/support/fixtures.h"
 
 namespace jet {

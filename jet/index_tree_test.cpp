@@ -8,7 +8,7 @@
 #include <set>
 
 #include "jet/index.h"
-#include "jet/index_test_reader.h"
+#include "tests/support/index_test_reader.h"
 
 namespace jet {
 namespace {

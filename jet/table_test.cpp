@@ -9,23 +9,14 @@
 
 #include "jet/database.h"
 #include "jet/inspect.h"
+#include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 
 namespace jet {
 namespace {
 
-std::string runCommand(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  char buf[65536];
-  size_t n;
-  while (pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
-
-bool haveMdbTools() {
-  return std::system("command -v mdb-export >/dev/null 2>&1") == 0;
-}
+using testsupport::haveMdbTools;
+using testsupport::runCommand;
 
 class Scale : public ::testing::TestWithParam<Version> {};
 

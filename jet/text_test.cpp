@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "jet/error.h"
-#include "jet/index_test_reader.h"
+#include "tests/support/index_test_reader.h"
 #include "tests/support/fixtures.h"
 
 namespace jet {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "job/job_test_support.h"
+#include "tests/support/job_test_support.h"
 #include "platform/paths.h"
 
 namespace {

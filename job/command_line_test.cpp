@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "job/arguments.h"
-#include "job/job_test_support.h"
+#include "tests/support/job_test_support.h"
 #include "job/locales.h"
 #include "tests/support/fixtures.h"
 

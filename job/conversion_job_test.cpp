@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "job/job_test_support.h"
+#include "tests/support/job_test_support.h"
 
 namespace {
 

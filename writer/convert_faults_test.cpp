@@ -27,7 +27,7 @@
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 #include "writer/convert_table.h"
-#include "writer/test_dbf.h"
+#include "tests/support/test_dbf.h"
 
 namespace writer {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/profile.h"
 #include "platform/report.h"
 #include "tests/support/fixtures.h"
-#include "writer/test_dbf.h"
+#include "tests/support/test_dbf.h"
 
 namespace writer {
 namespace {

@@ -9,8 +9,8 @@
 #include "dbf/dbf_table.h"
 #include "platform/codepage.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/test_dbf.h"
 #include "writer/engine_connection.h"
-#include "writer/test_dbf.h"
 
 namespace writer {
 namespace {

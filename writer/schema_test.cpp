@@ -7,7 +7,7 @@
 #include "dbf/dbf_table.h"
 #include "tests/support/fixtures.h"
 #include "writer/container_names.h"
-#include "writer/test_dbf.h"
+#include "tests/support/test_dbf.h"
 
 namespace writer {
 namespace {
