@@ -19,7 +19,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import dbfgen  # noqa: E402
 
-deb, source_dir, work = sys.argv[1], sys.argv[2], sys.argv[3]
+# Absolute paths: some checks run with the scratch data folder as their cwd.
+deb, source_dir, work = (os.path.abspath(a) for a in sys.argv[1:4])
 failures = []
 
 
