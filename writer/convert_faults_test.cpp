@@ -37,16 +37,16 @@ namespace fs = std::filesystem;
 // A table of `records` records whose text and memos (one dBase III block each)
 // make the database grow by a few megabytes; `letter` tells two versions apart.
 testdbf::TableSpec sourceTable(int records, char letter) {
-  testdbf::TableSpec spec;
-  spec.fields = {{"NAME", 'C', 20}, {"N", 'N', 8}, {"NOTE", 'C', 200}, {"MEMO", 'M', 10}};
-  spec.version = 0x83;
+  testdbf::TableSpec layout;
+  layout.fields = {{"NAME", 'C', 20}, {"N", 'N', 8}, {"NOTE", 'C', 200}, {"MEMO", 'M', 10}};
+  layout.version = 0x83;
   for (int m = 0; m < 40; ++m)
-    spec.memos.push_back(std::string(300 + 4 * m, static_cast<char>(letter + m % 3)));
+    layout.memos.push_back(std::string(300 + 4 * m, static_cast<char>(letter + m % 3)));
   for (int r = 0; r < records; ++r)
-    spec.records.push_back({std::string(1, letter) + std::to_string(r), std::to_string(r),
-                            std::string(50 + r % 150, letter),
-                            r % 4 == 3 ? "" : std::to_string(1 + r % 40)});
-  return spec;
+    layout.records.push_back({std::string(1, letter) + std::to_string(r), std::to_string(r),
+                              std::string(50 + r % 150, letter),
+                              r % 4 == 3 ? "" : std::to_string(1 + r % 40)});
+  return layout;
 }
 
 // What both outside readers read: every table's rows. Empty parts mean that
