@@ -188,8 +188,20 @@ Table& Catalog::table(uint32_t tdefPage) {
   return *tables_.back();
 }
 
+// A damaged catalog whose MSysObjects or MSysACEs has fewer columns than the
+// engine reads by position would make every scan read past its row; such a
+// file is refused as damaged when the table is first used.
+// A scan's values are indexed by column number, up to the highest one defined.
+static Table& requireColumns(Table& t, size_t count) {
+  size_t numbers = 0;
+  for (const auto& c : t.def().columns) numbers = std::max<size_t>(numbers, c.number + 1u);
+  if (numbers < count)
+    throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+  return t;
+}
+
 Table& Catalog::objects() {
-  return table(kMSysObjectsPage);
+  return requireColumns(table(kMSysObjectsPage), kObjFlags + 1);
 }
 Table* Catalog::systemTable(std::string_view name, std::optional<uint32_t>& page) {
   if (!page) {
@@ -204,7 +216,8 @@ Table* Catalog::systemTable(std::string_view name, std::optional<uint32_t>& page
   return *page != 0 ? &table(*page) : nullptr;
 }
 Table* Catalog::aces() {
-  return systemTable("MSysACEs", acesPage_);
+  Table* t = systemTable("MSysACEs", acesPage_);
+  return t ? &requireColumns(*t, kAceInheritable + 1) : nullptr;
 }
 Table* Catalog::relationships() {
   return systemTable("MSysRelationships", relationshipsPage_);

@@ -404,6 +404,10 @@ std::unique_ptr<Database> openDatabase(const std::string& path, const OpenOption
   const HeaderInfo info = parseHeader(probe, kind);
   if (info.databaseKey != 0 || info.hasPassword || file->size() % f.pageSize != 0)
     throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceEngine);
+  // Jet 3 keeps every name and text in the header's code page: one iconv
+  // cannot convert (a damaged header) leaves nothing readable.
+  if (f.jet3 && !platform::isCodePageSupported(info.codePage))
+    throw EngineError(ErrorNumber::CannotOpenDatabase, path, kSourceEngine);
   uint32_t maxPages = f.maxPages();
   if (options.maxFileSize != 0)
     maxPages = std::min<uint64_t>(maxPages, options.maxFileSize / f.pageSize);

@@ -63,7 +63,10 @@ for t in "${targets[@]}"; do
   echo "fuzz $t: ${seconds} s over $(ls "$work/$t" | wc -l) inputs"
   # Exit codes: a crash, leak or failed check 77, a timeout 78, memory beyond
   # the limit (a value that makes a parser allocate without bound) too.
-  if ! build-fuzz/tests/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 \
+  # FUZZ_SEED fixes libFuzzer's mutation sequence, so that a short run (CI's)
+  # repeats what an earlier run of the same code did; unset, each run draws
+  # a new seed and explores further.
+  if ! build-fuzz/tests/fuzz/fuzz_"$t" -seed="${FUZZ_SEED:-0}" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 \
        -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
        -artifact_prefix="$artifacts/$t-" "$work/$t" >"$work/$t.log" 2>&1; then
     failed+=("$t")

@@ -53,4 +53,4 @@ require_suites build-asan build-asan/ctest.log e2e_program e2e_library interop.r
 bash scripts/package.sh
 
 # Fuzzing with clang and libFuzzer: a minute per target over the kept corpora.
-bash scripts/fuzz.sh 60
+FUZZ_SEED=1 bash scripts/fuzz.sh 60
