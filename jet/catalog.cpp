@@ -188,20 +188,29 @@ Table& Catalog::table(uint32_t tdefPage) {
   return *tables_.back();
 }
 
-// A damaged catalog whose MSysObjects or MSysACEs has fewer columns than the
-// engine reads by position would make every scan read past its row; such a
-// file is refused as damaged when the table is first used.
-// A scan's values are indexed by column number, up to the highest one defined.
-static Table& requireColumns(Table& t, size_t count) {
-  size_t numbers = 0;
-  for (const auto& c : t.def().columns) numbers = std::max<size_t>(numbers, c.number + 1u);
-  if (numbers < count)
-    throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+// The engine reads and writes MSysObjects and MSysACEs by column number. A
+// damaged file whose table lacks one of those columns, or holds it with
+// another type, would have every scan read past its row, or new rows land in
+// the wrong columns; such a file is refused as damaged when the table is
+// first used.
+static Table& requireColumns(Table& t, std::initializer_list<ColumnType> types) {
+  std::vector<const ColumnInfo*> byNumber(types.size(), nullptr);
+  for (const auto& c : t.def().columns)
+    if (c.number < byNumber.size()) byNumber[c.number] = &c;
+  size_t n = 0;
+  for (ColumnType type : types) {
+    const ColumnInfo* c = byNumber[n++];
+    if (!c || c->def.type != type)
+      throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+  }
   return t;
 }
 
 Table& Catalog::objects() {
-  return requireColumns(table(kMSysObjectsPage), kObjFlags + 1);
+  using T = ColumnType;
+  return requireColumns(table(kMSysObjectsPage),
+                        {T::Long, T::Long, T::Text, T::Integer, T::DateTime, T::DateTime,
+                         T::Binary, T::Long});
 }
 Table* Catalog::systemTable(std::string_view name, std::optional<uint32_t>& page) {
   if (!page) {
@@ -217,7 +226,8 @@ Table* Catalog::systemTable(std::string_view name, std::optional<uint32_t>& page
 }
 Table* Catalog::aces() {
   Table* t = systemTable("MSysACEs", acesPage_);
-  return t ? &requireColumns(*t, kAceInheritable + 1) : nullptr;
+  using T = ColumnType;
+  return t ? &requireColumns(*t, {T::Long, T::Binary, T::Long, T::Boolean}) : nullptr;
 }
 Table* Catalog::relationships() {
   return systemTable("MSysRelationships", relationshipsPage_);

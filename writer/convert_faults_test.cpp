@@ -214,6 +214,7 @@ TEST_F(ConvertFaultsTest, FullDiskLeavesTheTableAsItWasWithOneReport) {
       const ChildRun run = convertWithLimit(s, target, limit);
       EXPECT_FALSE(jet::fileExists(jet::Pager::journalPath(target)));
       const Dump now = dump(target);
+      EXPECT_EQ(testsupport::jetCheckFailures(target), "");
       if (run.outcome == static_cast<int>(RunOutcome::Failed)) {
         ++stopped;
         ASSERT_EQ(run.boxes.size(), 1u) << testing::PrintToString(run.boxes);
@@ -249,11 +250,14 @@ TEST_F(ConvertFaultsTest, KilledRunLeavesAFileEveryReaderReadsAsBeforeOrWhole) {
       const std::string target = copyOf(s.base, "target.mdb");
       killed += testsupport::killedWhileWriting(ms, [&] { convert(s.source, target); });
       // The raw file, as a reader that ignores our journal sees it.
-      const Dump raw = dump(copyOf(target, "raw.mdb"));
+      const std::string rawCopy = copyOf(target, "raw.mdb");
+      const Dump raw = dump(rawCopy);
       EXPECT_TRUE(raw == before || raw == after) << raw.mdbtools.substr(0, 300);
+      EXPECT_EQ(testsupport::jetCheckFailures(rawCopy), "");
       jet::Database::open(target)->close();  // recovery
       EXPECT_FALSE(jet::fileExists(jet::Pager::journalPath(target)));
       const Dump recovered = dump(target);
+      EXPECT_EQ(testsupport::jetCheckFailures(target), "");
       EXPECT_TRUE(recovered == before || recovered == after) << recovered.mdbtools.substr(0, 300);
     }
     // A run that ended before its kill is still a sample (of the end state).

@@ -64,6 +64,30 @@ inline std::string mdbReaderRows(const std::string& path, const std::string& tab
                     " 2>/dev/null");
 }
 
+// The Jackcess-based checker, when the environment names a command for it:
+// VARNHOLT_JETCHECK="java -cp <jars and classes> JetCheck check" (it is not
+// packaged for Debian, so the suites run it only where someone set it up).
+// Empty when it is not set up or `path` passes; otherwise the checker's
+// failure lines.
+inline bool haveJetCheck() {
+  const char* command = std::getenv("VARNHOLT_JETCHECK");
+  return command && *command;
+}
+inline std::string jetCheckFailures(const std::string& path) {
+  if (!haveJetCheck()) return {};
+  const std::string out =
+      runCommand(std::string(std::getenv("VARNHOLT_JETCHECK")) + " " + shellQuote(path) +
+                 " 2>&1; echo \"exit $?\"");
+  if (out.size() >= 7 && out.compare(out.size() - 7, 7, "exit 0\n") == 0) return {};
+  std::string failures;
+  size_t at = 0;
+  for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = out.substr(at, end - at);
+    if (line.rfind("OK ", 0) != 0 && line.rfind("INFO ", 0) != 0) failures += line + "\n";
+  }
+  return failures;
+}
+
 // Runs `write` in a child process and kills it with SIGKILL after `delayMs`
 // milliseconds, as a crash would stop it; true when it was still running then.
 inline bool killedWhileWriting(int delayMs, const std::function<void()>& write) {
