@@ -327,6 +327,9 @@ void Pager::writePages(const std::vector<uint32_t>& pages) {
       entries.push_back(&e);
       ++end;
     }
+    // Marked before the write: a write that fails may have changed part of its run.
+    for (size_t k = i; k < end; ++k)
+      if (journalOffsets_.contains(pages[k])) overwritten_.insert(pages[k]);
     file_->writeAt(uint64_t(pages[i]) * pageSize_, run);
     for (Entry* e : entries) e->dirty = false;
     i = end;
@@ -495,6 +498,7 @@ void Pager::abortBatch() {
     // Committed pages written early go back from their journal records.
     std::vector<uint8_t> record(kJournalRecordExtra + pageSize_);
     for (const auto& [page, offset] : journalOffsets_) {
+      if (!overwritten_.contains(page)) continue;
       if (::pread(journalFd_, record.data(), record.size(), static_cast<off_t>(offset)) !=
               static_cast<ssize_t>(record.size()) ||
           get32(record.data()) != page)
@@ -503,7 +507,7 @@ void Pager::abortBatch() {
     }
     const uint64_t length = uint64_t(batchStartPages_) * pageSize_;
     if (file_->size() > length) file_->truncate(length);
-    if (!journalOffsets_.empty()) file_->sync();
+    if (!overwritten_.empty()) file_->sync();
     ::close(journalFd_);
     journalFd_ = -1;
     const std::string jpath = journalPath(file_->path());
@@ -527,6 +531,7 @@ void Pager::abortBatch() {
 void Pager::endBatch() {
   batchOpen_ = false;
   journalOffsets_.clear();
+  overwritten_.clear();
   fresh_.clear();
   released_.clear();
   statementsInBatch_ = 0;

@@ -33,7 +33,8 @@
 //   pages that make the fresh pages reachable), syncs the file, and deletes
 //   the journal. Deleting the journal is the commit point.
 // - A write, sync or journal append that fails rolls the batch back in the
-//   running process: the journaled originals go back, the file is cut to the
+//   running process: the journaled originals of the pages already written
+//   go back (a torn last record belongs to a page not yet written), the file is cut to the
 //   batch's start length and the journal is deleted. The error is then thrown
 //   and batchRolledBack() says so. A rollback that fails itself leaves the
 //   journal for the next open, and the pager refuses further use.
@@ -184,6 +185,10 @@ class Pager {
   // Committed pages whose batch-start bytes the journal holds, with their
   // record's offset there: they may be written before the commit.
   std::unordered_map<uint32_t, uint64_t> journalOffsets_;
+  // Journaled pages whose file bytes a write may have changed: only these go
+  // back on a rollback (a failed journal append at the commit leaves
+  // journaled pages that were never written, and their records may be torn).
+  std::unordered_set<uint32_t> overwritten_;
   std::unordered_set<uint32_t> fresh_;     // claimed pages below batchStartPages_
   std::unordered_set<uint32_t> released_;  // committed pages freed in this batch
   uint32_t statementsInBatch_ = 0;

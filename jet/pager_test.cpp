@@ -194,6 +194,58 @@ TEST(Pager, FailedWriteRollsTheBatchBack) {
   }
 }
 
+// A journal append that fails part-way (a full disk) at the commit, before
+// any committed page is written: the batch is undone in the process with the
+// journal's whole records, the torn one is ignored, and the file is as
+// committed. After a crash, a journal whose last record was cut short restores
+// the records before it.
+TEST(Pager, TornJournalRecordIsIgnored) {
+  {
+    testsupport::TempDir dir;
+    const std::string path = makeFile(dir);
+    const auto committed = fileBytes(path);
+    const int code = inChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      // The header and two whole records fit, the third is cut (a record is a
+      // page and 8 bytes); the file itself does not grow.
+      const rlimit limit{24 + 2 * (kPageSize + 8) + 1000, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), kPageSize, 100000);
+      try {
+        pager.beginStatement();
+        for (uint32_t p = 1; p < kPages; ++p) pager.modify(p)[10] = 0xEE;
+        pager.endStatement();
+        pager.commit();
+      } catch (const EngineError& e) {
+        if (e.number() != ErrorNumber::DiskFull) return 2;
+        if (!pager.batchRolledBack() || pager.read(1)[10] != 1) return 3;
+        return 1;
+      }
+      return 0;
+    });
+    EXPECT_EQ(code, 1) << "the journal append did not fail, or the batch was not undone";
+    EXPECT_FALSE(fileExists(Pager::journalPath(path)));
+    EXPECT_TRUE(fileBytes(path) == committed);
+  }
+  testsupport::TempDir dir;
+  const std::string path = makeFile(dir);
+  const auto committed = fileBytes(path);
+  crashMidBatch(path, 3, 2);
+  const std::string journal = Pager::journalPath(path);
+  const size_t record = kPageSize + 8;
+  ASSERT_EQ(std::filesystem::file_size(journal), 24 + 5 * record);
+  std::filesystem::resize_file(journal, 24 + 4 * record + 1000);
+  {
+    File file(path, File::Mode::OpenExisting);
+    EXPECT_TRUE(Pager::recover(file));
+  }
+  EXPECT_FALSE(fileExists(journal));
+  const auto bytes = fileBytes(path);
+  ASSERT_EQ(bytes.size(), committed.size());
+  for (uint32_t p = 1; p < kPages; ++p)
+    EXPECT_EQ(bytes[p * kPageSize + 10], p < 5 ? p : 0xEE) << "page " << p;
+}
+
 TEST(Pager, RollbackPutsTheFileBack) {
   testsupport::TempDir dir;
   const std::string path = makeFile(dir);
