@@ -317,6 +317,12 @@ TableDef parseTableDef(std::span<const uint8_t> b, const Format& f, int codePage
     // A row holds a cell per column number: a number past any real table
     // would make every row that many cells.
     if (c.number >= kMaxColumnNumber) corrupt();
+    // A Jet 3 row counts its cells in one byte: a higher number could not be
+    // read back from the rows written for it.
+    if (f.jet3 && c.number >= 0xFF) corrupt();
+    // Two columns of one number would share a cell.
+    for (const auto& other : def.columns)
+      if (other.number == c.number) corrupt();
     if (c.def.type == ColumnType::Numeric) {
       c.def.precision = d[f.colMiscOffset];
       c.def.scale = d[f.colMiscOffset + 1];
