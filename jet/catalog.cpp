@@ -1,4 +1,5 @@
 #include "jet/catalog.h"
+#include "jet/catalog_layout.h"
 
 #include <algorithm>
 #include <array>
@@ -15,10 +16,6 @@ namespace {
 // MSysObjects is the one table at a fixed place; the catalog names every other one.
 constexpr uint32_t kMSysObjectsPage = 2;
 constexpr uint32_t kObjectsFlagsEngine = 0x80000000;
-constexpr uint8_t kIndexUnique = 0x01;
-constexpr uint8_t kIndexIgnoreNulls = 0x02;
-constexpr uint8_t kIndexRequired = 0x08;
-constexpr uint8_t kLogicalPrimaryKey = 0x01;
 constexpr uint8_t kAscending = 0x01;
 constexpr uint32_t kSystemNameChars = 255;
 constexpr int16_t kObjectTypeDatabase = 2;
@@ -107,46 +104,10 @@ std::vector<SysTable> systemTables(const Format& f) {
                 {"szColumn", ColumnType::Text},
                 {"szReferencedObject", ColumnType::Text},
                 {"szReferencedColumn", ColumnType::Text}},
-               {{"szRelationship", {0}, kIndexIgnoreNulls, 0},
-                {"szObject", {4}, kIndexIgnoreNulls, 0},
-                {"szReferencedObject", {6}, kIndexIgnoreNulls, 0}}});
+               {{"szRelationship", {0}, kIndexIgnoresNulls, 0},
+                {"szObject", {4}, kIndexIgnoresNulls, 0},
+                {"szReferencedObject", {6}, kIndexIgnoresNulls, 0}}});
   return t;
-}
-
-// Places usage-map rows on owner-0 data pages, opening a new page when one is full.
-class MapRowPlacer {
- public:
-  MapRowPlacer(Pager& pager, const Format& f, GlobalMap& global)
-      : pager_(pager), f_(f), global_(global) {}
-  uint32_t place(const std::vector<uint8_t>& row) {
-    if (page_ == 0 || !dataRowFits(pager_.read(page_), f_, row.size())) {
-      page_ = global_.allocate();
-      initDataPage(pager_.modify(page_), f_, 0);
-    }
-    const uint16_t r = appendDataRow(pager_.modify(page_), f_, row);
-    return makeRowPointer(page_, static_cast<uint8_t>(r));
-  }
-
- private:
-  Pager& pager_;
-  const Format& f_;
-  GlobalMap& global_;
-  uint32_t page_ = 0;
-};
-
-void sortForDefinition(TableDef& def) {
-  std::stable_sort(
-      def.columns.begin(), def.columns.end(),
-      [](const ColumnInfo& a, const ColumnInfo& b) { return nameLess(a.def.name, b.def.name); });
-  std::stable_sort(
-      def.logicalIndexes.begin(), def.logicalIndexes.end(),
-      [](const LogicalIndexDef& a, const LogicalIndexDef& b) { return nameLess(a.name, b.name); });
-  std::vector<std::string> names(1024);
-  for (const auto& c : def.columns) names[c.number] = c.def.name;
-  std::stable_sort(def.longValueMaps.begin(), def.longValueMaps.end(),
-                   [&](const LongValueMaps& a, const LongValueMaps& b) {
-                     return nameLess(names[a.column], names[b.column]);
-                   });
 }
 
 Value sid(std::array<uint8_t, 2> base, uint8_t x0, uint8_t x1) {

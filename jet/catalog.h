@@ -50,6 +50,20 @@ struct Relationship {
   std::string referencedColumn;
 };
 
+// An index as CREATE INDEX or a key constraint asks for it.
+struct IndexSpec {
+  std::string name;
+  struct Column {
+    std::string name;
+    bool descending = false;
+  };
+  std::vector<Column> columns;
+  bool unique = false;
+  bool primary = false;      // the table's primary key: unique, no NULL
+  bool required = false;     // no NULL in any key column
+  bool ignoreNulls = false;  // rows whose key columns are all NULL get no entry
+};
+
 struct TableEntry {
   std::string name;
   uint32_t id = 0;  // TDEF page
@@ -78,6 +92,17 @@ class Catalog {
   uint32_t createTable(std::string_view name, std::vector<ColumnDef> columns, double now);
   void dropTable(std::string_view name);
 
+  // Adds an index to a user table and fills it from the table's rows. Throws
+  // before anything is written when a name or column is wrong, when the rows
+  // hold a duplicate key for a unique index (3022) or a NULL where the index
+  // takes none (3058), or a text its sort order cannot key.
+  void createIndex(std::string_view table, const IndexSpec& spec);
+  // Removes an index (3015 when the table has none of that name); refused for
+  // an index a relationship uses.
+  void dropIndex(std::string_view table, std::string_view index);
+  // Bytes of index entries sorted in memory before they go to a scratch file.
+  void setSortMemory(size_t bytes) { sortMemory_ = bytes; }
+
   Table& table(uint32_t tdefPage);
   // Throws the engine's "related record is required" error unless every enforced
   // relationship in which the table refers to another finds its row there: the values
@@ -102,6 +127,11 @@ class Catalog {
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> grants;
   };
   const NewTableRights& newTableRights();
+  // Writes a changed definition of a user table and forgets the cached table.
+  void rewriteDefinition(uint32_t tdefPage, TableDef def);
+  // The real index number of a new index: an existing one with the same
+  // columns, order and flags, or a new real index filled from the rows.
+  uint32_t realIndexFor(const TableEntry& entry, TableDef& def, const RealIndexDef& wanted);
 
   Pager& pager_;
   const Format& f_;
@@ -114,6 +144,7 @@ class Catalog {
   std::optional<uint32_t> acesPage_;           // 0: the file has none
   std::optional<uint32_t> relationshipsPage_;  // 0: the file has none
   std::optional<std::vector<Relationship>> relationshipRows_;
+  size_t sortMemory_ = size_t{64} << 20;
 };
 
 // Checks a table or column name as the engine does; throws "not a valid name".

@@ -89,8 +89,9 @@ void parseLocale(std::string_view locale, uint16_t& collation, uint16_t& codePag
 
 class DatabaseImpl final : public Database {
  public:
-  DatabaseImpl(std::unique_ptr<Pager> pager, const Format& f, const HeaderInfo& header)
-      : pager_(std::move(pager)), f_(f) {
+  DatabaseImpl(std::unique_ptr<Pager> pager, const Format& f, const HeaderInfo& header,
+               size_t sortMemory = 0)
+      : pager_(std::move(pager)), f_(f), sortMemory_(sortMemory) {
     locale_.codePage = header.codePage;
     locale_.collation = header.collation;
     locale_.collationVersion = header.collationVersion;
@@ -145,8 +146,22 @@ class DatabaseImpl final : public Database {
         insertValues(literals_);
       } else if (auto* c = std::get_if<sql::CreateTable>(&*statement)) {
         catalog_->createTable(c->table, c->columns, nowOleDate());
+        for (const auto& constraint : c->constraints) addConstraint(c->table, constraint);
       } else if (auto* d = std::get_if<sql::DropTable>(&*statement)) {
         catalog_->dropTable(d->table);
+      } else if (auto* ci = std::get_if<sql::CreateIndex>(&*statement)) {
+        IndexSpec spec;
+        spec.name = ci->index;
+        for (const auto& k : ci->columns) spec.columns.push_back({k.name, k.descending});
+        spec.unique = ci->unique;
+        spec.primary = ci->primary;
+        spec.required = ci->disallowNull;
+        spec.ignoreNulls = ci->ignoreNull;
+        catalog_->createIndex(ci->table, spec);
+      } else if (auto* di = std::get_if<sql::DropIndex>(&*statement)) {
+        catalog_->dropIndex(di->table, di->index);
+      } else if (auto* a = std::get_if<sql::AlterTable>(&*statement)) {
+        alterTable(*a);
       } else {
         auto& ins = std::get<sql::Insert>(*statement);
         resolveHead(ins, text);
@@ -236,6 +251,7 @@ class DatabaseImpl final : public Database {
     catalog_.reset();
     global_ = std::make_unique<GlobalMap>(*pager_, f_);
     catalog_ = std::make_unique<Catalog>(*pager_, f_, *global_, locale_);
+    if (sortMemory_ != 0) catalog_->setSortMemory(sortMemory_);
   }
   // After a failure, while its error is on its way: a rebuild that fails too
   // (the file cannot be read) is left to the next statement.
@@ -249,6 +265,44 @@ class DatabaseImpl final : public Database {
   }
   void requireCatalog() {
     if (!catalog_) rebuild();
+  }
+
+  void alterTable(const sql::AlterTable& a) {
+    if (!catalog_->findUserTable(a.table))
+      throw EngineError(ErrorNumber::TableNotExists, a.table, kSourceDatabase);
+    if (a.add) {
+      addConstraint(a.table, *a.add);
+      return;
+    }
+    try {
+      catalog_->dropIndex(a.table, a.drop);
+    } catch (const EngineError& e) {
+      if (e.number() != ErrorNumber::NotAnIndex) throw;
+      throw EngineError(ErrorNumber::ConstraintNotFound, {}, kSourceDatabase);
+    }
+  }
+
+  // A PRIMARY KEY or UNIQUE constraint is an index of the constraint's name.
+  void addConstraint(const std::string& table, const sql::Constraint& c) {
+    IndexSpec spec;
+    spec.name = c.name;
+    for (const auto& k : c.columns) spec.columns.push_back({k.name, k.descending});
+    switch (c.kind) {
+      case sql::Constraint::Kind::PrimaryKey:
+        spec.primary = true;
+        // Access's name for a primary key it names itself.
+        if (spec.name.empty()) spec.name = "PrimaryKey";
+        break;
+      case sql::Constraint::Kind::Unique:
+        spec.unique = true;
+        if (spec.name.empty()) spec.name = c.columns.front().name;
+        break;
+      case sql::Constraint::Kind::ForeignKey:
+        throw EngineError(ErrorNumber::InvalidArgument,
+                          "Foreign keys are not supported by this engine yet.",
+                          std::string(kSourceDatabase), 0);
+    }
+    catalog_->createIndex(table, spec);
   }
 
   static size_t textUnits(std::string_view utf8, void* context) {
@@ -321,6 +375,7 @@ class DatabaseImpl final : public Database {
   std::unique_ptr<Pager> pager_;
   bool transaction_ = false;
   const Format& f_;
+  size_t sortMemory_ = 0;  // 0: the catalog's default
   CatalogLocale locale_;
   std::unique_ptr<GlobalMap> global_;
   std::unique_ptr<Catalog> catalog_;
@@ -413,7 +468,7 @@ std::unique_ptr<Database> openDatabase(const std::string& path, const OpenOption
     maxPages = std::min<uint64_t>(maxPages, options.maxFileSize / f.pageSize);
   auto pager = std::make_unique<Pager>(std::move(file), f.pageSize, maxPages);
   try {
-    return std::make_unique<DatabaseImpl>(std::move(pager), f, info);
+    return std::make_unique<DatabaseImpl>(std::move(pager), f, info, options.sortMemory);
   } catch (const EngineError& e) {
     // The catalog's readers say the file is damaged without knowing its name.
     if (e.number() == ErrorNumber::CannotOpenDatabase)

@@ -36,7 +36,9 @@ class Database {
   virtual std::vector<std::string> tableNames() = 0;
   // True when a user table of that name exists (ignoring case); `actual` gets its stored name.
   virtual bool findTable(std::string_view name, std::string* actual = nullptr) = 0;
-  // Executes CREATE TABLE, DROP TABLE or INSERT INTO. A statement that fails
+  // Executes CREATE TABLE (with PRIMARY KEY and UNIQUE constraints), DROP
+  // TABLE, INSERT INTO, CREATE [UNIQUE] INDEX, DROP INDEX and ALTER TABLE ADD
+  // or DROP CONSTRAINT. A statement that fails
   // leaves the database as it was before it; the transaction goes on, unless
   // the failure was a write to the file (a full disk): then the whole
   // transaction has been rolled back and inTransaction() is false.

@@ -95,6 +95,20 @@ constexpr std::array kMessages{
     MessageEntry{ErrorNumber::TableNotExists, "Table '«name»' does not exist."},
     MessageEntry{ErrorNumber::FieldSizeTooLong, "Size of field '«name»' is too long."},
     MessageEntry{ErrorNumber::TypeMismatch, "Data type mismatch in criteria expression."},
+    MessageEntry{ErrorNumber::ObjectExists, "Object '«name»' already exists."},
+    MessageEntry{ErrorNumber::NotAnIndex, "'«name»' isn't an index in this table."},
+    MessageEntry{ErrorNumber::NullInIndex, "Index or primary key cannot contain a Null value."},
+    MessageEntry{ErrorNumber::ItemNotFound, "Item not found in this collection."},
+    MessageEntry{ErrorNumber::PrimaryKeyExists, "Primary key already exists."},
+    MessageEntry{ErrorNumber::IndexExists, "Index already exists."},
+    MessageEntry{ErrorNumber::ConstraintSyntax, "Syntax error in CONSTRAINT clause."},
+    MessageEntry{ErrorNumber::CreateIndexSyntax, "Syntax error in CREATE INDEX statement."},
+    MessageEntry{ErrorNumber::AlterTableSyntax, "Syntax error in ALTER TABLE statement."},
+    MessageEntry{ErrorNumber::RelationshipMismatch,
+                 "Relationship must be on the same number of fields with the same data types."},
+    MessageEntry{ErrorNumber::ConstraintNotFound, "Cannot find table or constraint."},
+    MessageEntry{ErrorNumber::NoUniqueIndexReferenced,
+                 "No unique index found for the referenced field of the primary table."},
 };
 
 const MessageEntry* findMessage(uint32_t number) {

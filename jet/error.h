@@ -53,6 +53,18 @@ enum class ErrorNumber : uint32_t {
   InvalidSqlStatement = 3129,
   CharactersAfterEnd = 3142,
   NullInRequiredField = 3314,
+  ObjectExists = 3012,
+  NotAnIndex = 3015,
+  NullInIndex = 3058,
+  ItemNotFound = 3265,
+  PrimaryKeyExists = 3283,
+  IndexExists = 3284,
+  ConstraintSyntax = 3289,
+  CreateIndexSyntax = 3291,
+  AlterTableSyntax = 3293,
+  RelationshipMismatch = 3368,
+  ConstraintNotFound = 3371,
+  NoUniqueIndexReferenced = 3372,
 };
 
 // The three wordings of error 3075 (a value of INSERT ... VALUES that cannot be read).

@@ -31,7 +31,7 @@ constexpr int kMaxDepth = 32;
 
 struct Layout {
   size_t free = 2, tdef = 4, prev, next, tail, prefix, prefixBytes, nodeMark, bitmap, bitmapBytes,
-         area, capacity;
+         area, capacity, maxPrefix;
 };
 
 Layout layoutFor(FormatKind kind, uint32_t pageSize) {
@@ -44,6 +44,7 @@ Layout layoutFor(FormatKind kind, uint32_t pageSize) {
     l.bitmap = 27, l.bitmapBytes = 453, l.area = 0x1E0;
   }
   l.capacity = std::min<size_t>(pageSize - l.area, l.bitmapBytes * 8);
+  l.maxPrefix = l.prefixBytes == 1 ? 0xFF : 0xFFFF;
   return l;
 }
 
@@ -98,10 +99,11 @@ std::vector<uint8_t> serialize(const Entry& e, bool node) {
 
 // The shared prefix for a page's entries: never the row number or the child
 // page, so every stored entry keeps at least those bytes.
-size_t prefixFor(const std::vector<std::vector<uint8_t>>& raw, bool node) {
+// `limit` is the largest length the page's prefix field holds.
+size_t prefixFor(const std::vector<std::vector<uint8_t>>& raw, bool node, size_t limit) {
   if (raw.size() < 2) return 0;
   const size_t trailer = 1 + (node ? kChildBytes : 0);
-  size_t p = raw[0].size() - trailer;
+  size_t p = std::min(raw[0].size() - trailer, limit);
   for (size_t i = 1; i < raw.size() && p > 0; ++i) {
     p = std::min(p, raw[i].size() - trailer);
     size_t k = 0;
@@ -111,11 +113,11 @@ size_t prefixFor(const std::vector<std::vector<uint8_t>>& raw, bool node) {
   return p;
 }
 
-size_t storedSize(const std::vector<Entry>& entries, bool node) {
+size_t storedSize(const std::vector<Entry>& entries, bool node, size_t limit) {
   std::vector<std::vector<uint8_t>> raw;
   raw.reserve(entries.size());
   for (const auto& e : entries) raw.push_back(serialize(e, node));
-  const size_t p = prefixFor(raw, node);
+  const size_t p = prefixFor(raw, node, limit);
   size_t total = 0;
   for (size_t i = 0; i < raw.size(); ++i) total += raw[i].size() - (i == 0 ? 0 : p);
   return total;
@@ -167,13 +169,15 @@ class IndexTreeOps {
     return page;
   }
 
-  bool fits(const Page& page) const { return storedSize(page.entries, page.node) <= l_.capacity; }
+  bool fits(const Page& page) const {
+    return storedSize(page.entries, page.node, l_.maxPrefix) <= l_.capacity;
+  }
 
   void store(uint32_t pageNo, const Page& page) {
     std::vector<std::vector<uint8_t>> raw;
     raw.reserve(page.entries.size());
     for (const auto& e : page.entries) raw.push_back(serialize(e, page.node));
-    const size_t prefix = prefixFor(raw, page.node);
+    const size_t prefix = prefixFor(raw, page.node, l_.maxPrefix);
     size_t used = 0;
     for (size_t i = 0; i < raw.size(); ++i) used += raw[i].size() - (i == 0 ? 0 : prefix);
     if (used > l_.capacity) throw std::logic_error("index page overflow");
@@ -446,6 +450,117 @@ class IndexTreeOps {
   uint32_t tdef_;
   Layout l_;
 };
+
+namespace {
+
+// One level of a tree being built bottom-up: the page being filled and the
+// size its entries take once stored, kept as entries arrive (recomputing it
+// per entry would make filling a page quadratic in its entries).
+struct LevelFill {
+  Page page;
+  uint32_t pageNo = 0;
+  bool any = false;           // a page of this level was written already
+  std::vector<uint8_t> first;  // the first entry as stored
+  size_t sum = 0;             // bytes of the entries before prefix compression
+  size_t prefix = 0;          // shared prefix of the entries so far
+
+  // Stored bytes with `raw` added, and the prefix that would then apply.
+  size_t sizeWith(const std::vector<uint8_t>& raw, bool node, size_t limit,
+                  size_t& newPrefix) const {
+    const size_t n = page.entries.size();
+    if (n == 0) {
+      newPrefix = 0;
+      return raw.size();
+    }
+    const size_t trailer = 1 + (node ? kChildBytes : 0);
+    size_t p = n == 1 ? std::min(first.size() - trailer, limit) : prefix;
+    p = std::min(p, raw.size() - trailer);
+    size_t k = 0;
+    while (k < p && raw[k] == first[k]) ++k;
+    newPrefix = k;
+    return sum + raw.size() - n * k;
+  }
+};
+
+}  // namespace
+
+uint32_t IndexTree::build(PageIo& io, uint32_t tdefPage, const EntrySource& next) {
+  IndexTreeOps ops(io, tdefPage);
+  const Layout layout = layoutFor(io.kind(), io.pageSize());
+  const size_t capacity = layout.capacity;
+  std::vector<LevelFill> levels(1);
+
+  // Writes a level's full page, linking it to the page that follows it, and
+  // passes its last entry up.
+  std::function<void(size_t, Entry&&)> add;
+  auto flush = [&](size_t level, uint32_t nextPage) {
+    LevelFill& l = levels[level];
+    Page& page = l.page;
+    Entry last = page.entries.back();
+    last.child = l.pageNo;
+    if (page.node && page.entries.size() > 1) {
+      page.tail = page.entries.back().child;
+      page.entries.pop_back();
+    }
+    page.next = nextPage;
+    ops.store(l.pageNo, page);
+    l.any = true;
+    const uint32_t prev = l.pageNo;
+    l.page = Page{};
+    l.page.node = level > 0;
+    l.page.prev = prev;
+    l.pageNo = nextPage;
+    l.first.clear();
+    l.sum = 0;
+    l.prefix = 0;
+    if (level + 1 == levels.size()) {
+      levels.emplace_back();
+      levels.back().page.node = true;
+    }
+    add(level + 1, std::move(last));
+  };
+  add = [&](size_t level, Entry&& e) {
+    LevelFill* l = &levels[level];
+    const bool node = level > 0;
+    std::vector<uint8_t> raw = serialize(e, node);
+    size_t prefix = 0;
+    size_t size = l->sizeWith(raw, node, layout.maxPrefix, prefix);
+    if (!l->page.entries.empty() && size > capacity) {
+      flush(level, io.allocate(tdefPage));
+      l = &levels[level];  // flush may have grown the vector
+      size = l->sizeWith(raw, node, layout.maxPrefix, prefix);
+    }
+    if (size > capacity) throw std::logic_error("index entry too large for a page");
+    if (l->pageNo == 0) l->pageNo = io.allocate(tdefPage);
+    if (l->page.entries.empty()) l->first = raw;
+    l->sum += raw.size();
+    l->prefix = prefix;
+    l->page.entries.push_back(std::move(e));
+  };
+
+  Entry e;
+  while (next(e.key, e.row)) {
+    e.child = 0;
+    add(0, std::move(e));
+    e = Entry{};
+  }
+  if (levels[0].page.entries.empty()) return createEmpty(io, tdefPage);
+  // Each level's last page ends its level; the first level that has only that
+  // page is the root.
+  for (size_t level = 0;; ++level) {
+    LevelFill& l = levels[level];
+    if (!l.any) {
+      Page& page = l.page;
+      if (page.node && page.entries.size() > 1) {
+        page.tail = page.entries.back().child;
+        page.entries.pop_back();
+      }
+      ops.store(l.pageNo, page);
+      return l.pageNo;
+    }
+    flush(level, 0);
+  }
+}
 
 uint32_t IndexTree::createEmpty(PageIo& io, uint32_t tdefPage) {
   const uint32_t page = io.allocate(tdefPage);

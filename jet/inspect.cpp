@@ -53,6 +53,24 @@ std::vector<std::vector<Value>> DatabaseReader::rowsOf(const std::string& table)
   return out;
 }
 
+std::vector<std::pair<std::vector<uint8_t>, RowId>> DatabaseReader::indexEntries(
+    uint32_t tdefPage, const std::string& name) {
+  const TableDef& def = catalog_->table(tdefPage).def();
+  for (const auto& li : def.logicalIndexes) {
+    if (li.name != name || li.realIndex >= def.realIndexes.size()) continue;
+    const RealIndexDef& ri = def.realIndexes[li.realIndex];
+    IndexPageIo io(*pager_, *f_, *global_, ri.mapPointer);
+    return IndexTree(io, ri.rootPage, tdefPage).entries();
+  }
+  return {};
+}
+
+std::vector<Relationship> DatabaseReader::relationships() {
+  std::vector<Relationship> out;
+  catalog_->forEachRelationship([&](const Relationship& r) { out.push_back(r); });
+  return out;
+}
+
 std::vector<TableEntry> DatabaseReader::tables(bool withSystem) {
   return withSystem ? catalog_->allTables() : catalog_->userTables();
 }

@@ -32,6 +32,12 @@ class DatabaseReader {
   // in key order, each entry's key that of the row it points to. Returns the
   // problems found (empty when the indexes are sound).
   std::vector<std::string> checkIndexes(uint32_t tdefPage);
+  // The entries of the real index behind the table's logical index `name`, in
+  // tree order; empty when there is no such index.
+  std::vector<std::pair<std::vector<uint8_t>, RowId>> indexEntries(uint32_t tdefPage,
+                                                                  const std::string& name);
+  // Every row of MSysRelationships (none when the file has no such table).
+  std::vector<Relationship> relationships();
 
  private:
   std::unique_ptr<Pager> pager_;

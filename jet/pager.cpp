@@ -407,6 +407,10 @@ void Pager::endStatement() {
     spill(true);
   else if (dirtyPages_.size() - pinnedDirty_ > kSpillDirtyPages)
     spill(false);
+  trimCache();
+}
+
+void Pager::trimCache() {
   // Only clean pages can go; counting them first keeps this cheap while a batch is large.
   if (cache_.size() - dirtyPages_.size() > kCachePages) {
     for (auto it = cache_.begin(); it != cache_.end();) {

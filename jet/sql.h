@@ -1,4 +1,4 @@
-// The SQL front end: the three statements the engine executes, parsed from
+// The SQL front end: the statements the engine executes, parsed from
 // UTF-8 text, and Jet's conversion of a literal to a column's type.
 #pragma once
 
@@ -26,13 +26,54 @@ struct Literal {
   bool ascii = false;
 };
 
+// One column of an index or key, as the statement names it.
+struct KeyColumn {
+  std::string name;
+  bool descending = false;
+};
+
+// A PRIMARY KEY, UNIQUE or FOREIGN KEY constraint, of a column or of a table.
+struct Constraint {
+  enum class Kind { PrimaryKey, Unique, ForeignKey };
+  Kind kind = Kind::PrimaryKey;
+  std::string name;  // empty when a column constraint gave none
+  std::vector<KeyColumn> columns;
+  // Foreign keys: the referenced table and its columns (empty: its primary key).
+  std::string referencedTable;
+  std::vector<std::string> referencedColumns;
+};
+
 struct CreateTable {
   std::string table;
   std::vector<ColumnDef> columns;
+  std::vector<Constraint> constraints;  // column constraints first, in column order
 };
 
 struct DropTable {
   std::string table;
+};
+
+// CREATE [UNIQUE] INDEX name ON table (column [ASC|DESC], ...) [WITH options].
+struct CreateIndex {
+  std::string index;
+  std::string table;
+  std::vector<KeyColumn> columns;
+  bool unique = false;
+  bool primary = false;       // WITH PRIMARY (implies unique and no nulls)
+  bool disallowNull = false;  // WITH DISALLOW NULL
+  bool ignoreNull = false;    // WITH IGNORE NULL
+};
+
+struct DropIndex {
+  std::string index;
+  std::string table;
+};
+
+// ALTER TABLE t ADD CONSTRAINT ... or ALTER TABLE t DROP CONSTRAINT name.
+struct AlterTable {
+  std::string table;
+  std::optional<Constraint> add;
+  std::string drop;  // the constraint to drop when `add` is empty
 };
 
 struct Insert {
@@ -44,7 +85,8 @@ struct Insert {
   size_t valuesOffset = 0;
 };
 
-using Statement = std::variant<CreateTable, DropTable, Insert>;
+using Statement =
+    std::variant<CreateTable, DropTable, Insert, CreateIndex, DropIndex, AlterTable>;
 
 // Parses one statement; throws EngineError with the engine's syntax errors.
 Statement parse(std::string_view sqlUtf8);

@@ -1,6 +1,6 @@
-// Parser of the three statements the engine executes. Each statement kind has
+// Parser of the statements the engine executes. Each statement kind has
 // its own syntax error (3290 CREATE TABLE, 3292 a field definition, 3295 DROP,
-// 3134 INSERT INTO); a value that is not a literal is error 3075, a name the
+// 3134 INSERT INTO, 3291 CREATE INDEX, 3293 ALTER TABLE, 3289 a constraint); a value that is not a literal is error 3075, a name the
 // engine cannot resolve among the values is a parameter (3061).
 #include <algorithm>
 #include <array>
@@ -20,6 +20,7 @@ namespace {
 
 constexpr size_t kMaxNameUnits = 64;
 constexpr size_t kMaxColumns = 255;
+constexpr size_t kMaxKeyColumns = 10;  // columns of one index
 constexpr uint16_t kMaxTextLength = 255;    // characters
 constexpr uint16_t kMaxBinaryLength = 255;  // bytes
 constexpr uint16_t kDefaultTextLength = 255;
@@ -169,8 +170,15 @@ class Parser {
       : sql_(sql), buffer_(sql, start), tokens_(buffer_.tokens()) {}
 
   Statement statement() {
-    if (isKeyword(peek(), "CREATE")) return createTable();
-    if (isKeyword(peek(), "DROP")) return dropTable();
+    if (isKeyword(peek(), "CREATE")) {
+      if (isKeyword(peek(1), "INDEX") || isKeyword(peek(1), "UNIQUE")) return createIndex();
+      return createTable();
+    }
+    if (isKeyword(peek(), "DROP")) {
+      if (isKeyword(peek(1), "INDEX")) return dropIndex();
+      return dropTable();
+    }
+    if (isKeyword(peek(), "ALTER")) return alterTable();
     if (isKeyword(peek(), "INSERT")) return insert();
     if (peek().kind == TokenKind::BadName) throw bracketError();
     throw EngineError(ErrorNumber::InvalidSqlStatement);
@@ -233,13 +241,21 @@ class Parser {
     if (!name(create.table)) throw syntax(ErrorNumber::CreateTableSyntax);
     if (!isValidName(create.table)) throw EngineError(ErrorNumber::NameNotValid, create.table);
     if (!accept(TokenKind::LParen)) throw syntax(ErrorNumber::CreateTableSyntax);
+    std::vector<Constraint> tableConstraints;
     for (;;) {
-      create.columns.push_back(columnDefinition());
+      if (acceptKeyword("CONSTRAINT")) {
+        tableConstraints.push_back(tableConstraint());
+      } else {
+        if (!tableConstraints.empty()) throw syntax(ErrorNumber::ConstraintSyntax);
+        create.columns.push_back(columnDefinition(create.constraints));
+      }
       if (accept(TokenKind::Comma)) continue;
       if (accept(TokenKind::RParen)) break;
       throw syntax(ErrorNumber::FieldDefinitionSyntax);
     }
     end(ErrorNumber::CreateTableSyntax);
+    if (create.columns.empty()) throw EngineError(ErrorNumber::CreateTableSyntax);
+    for (auto& c : tableConstraints) create.constraints.push_back(std::move(c));
     if (create.columns.size() > kMaxColumns) throw EngineError(ErrorNumber::TooManyFields);
     for (size_t i = 0; i < create.columns.size(); ++i)
       for (size_t k = 0; k < i; ++k)
@@ -248,7 +264,7 @@ class Parser {
     return create;
   }
 
-  ColumnDef columnDefinition() {
+  ColumnDef columnDefinition(std::vector<Constraint>& constraints) {
     ColumnDef column;
     if (!name(column.name)) throw syntax(ErrorNumber::FieldDefinitionSyntax);
     if (!isValidName(column.name)) throw EngineError(ErrorNumber::NameNotValid, column.name);
@@ -257,14 +273,154 @@ class Parser {
     column.type = type->type;
     column.autoNumber = type->autoNumber;
     typeArguments(*type, column);
-    // Column constraints: NULL or NOT NULL.
-    if (acceptKeyword("NOT")) {
-      if (!acceptKeyword("NULL")) throw syntax(ErrorNumber::FieldDefinitionSyntax);
-      column.notNull = true;
-    } else {
-      acceptKeyword("NULL");
+    // Column constraints: NULL or NOT NULL, and a key over the column alone.
+    for (;;) {
+      if (acceptKeyword("NOT")) {
+        if (!acceptKeyword("NULL")) throw syntax(ErrorNumber::FieldDefinitionSyntax);
+        column.notNull = true;
+        continue;
+      }
+      if (acceptKeyword("NULL")) continue;
+      Constraint c;
+      if (acceptKeyword("CONSTRAINT")) {
+        if (!name(c.name)) throw syntax(ErrorNumber::ConstraintSyntax);
+        if (!isValidName(c.name)) throw EngineError(ErrorNumber::NameNotValid, c.name);
+        if (!constraintKind(c, false)) throw syntax(ErrorNumber::ConstraintSyntax);
+      } else if (!constraintKind(c, false)) {
+        break;
+      }
+      c.columns.push_back({column.name, false});
+      constraints.push_back(std::move(c));
     }
     return column;
+  }
+
+  // The kind of a constraint and what follows it: the column list of a table
+  // constraint (`withColumns`), the referenced table of a foreign key. False
+  // when no constraint kind starts here.
+  bool constraintKind(Constraint& c, bool withColumns) {
+    if (acceptKeyword("PRIMARY")) {
+      if (!acceptKeyword("KEY")) throw syntax(ErrorNumber::ConstraintSyntax);
+      c.kind = Constraint::Kind::PrimaryKey;
+    } else if (acceptKeyword("UNIQUE")) {
+      c.kind = Constraint::Kind::Unique;
+    } else if (withColumns && acceptKeyword("FOREIGN")) {
+      if (!acceptKeyword("KEY")) throw syntax(ErrorNumber::ConstraintSyntax);
+      c.kind = Constraint::Kind::ForeignKey;
+    } else if (!withColumns && isKeyword(peek(), "REFERENCES")) {
+      c.kind = Constraint::Kind::ForeignKey;
+    } else {
+      return false;
+    }
+    if (withColumns) keyColumns(c.columns, false, ErrorNumber::ConstraintSyntax);
+    if (c.kind == Constraint::Kind::ForeignKey) {
+      if (!acceptKeyword("REFERENCES") || !name(c.referencedTable))
+        throw syntax(ErrorNumber::ConstraintSyntax);
+      if (peek().kind == TokenKind::LParen) {
+        std::vector<KeyColumn> referenced;
+        keyColumns(referenced, false, ErrorNumber::ConstraintSyntax);
+        for (auto& k : referenced) c.referencedColumns.push_back(std::move(k.name));
+      }
+    }
+    return true;
+  }
+
+  // A table constraint after its CONSTRAINT keyword.
+  Constraint tableConstraint() {
+    Constraint c;
+    if (!name(c.name)) throw syntax(ErrorNumber::ConstraintSyntax);
+    if (!isValidName(c.name)) throw EngineError(ErrorNumber::NameNotValid, c.name);
+    if (!constraintKind(c, true)) throw syntax(ErrorNumber::ConstraintSyntax);
+    return c;
+  }
+
+  // "(a, b DESC, ...)": at least one column, at most an index's ten; ASC and
+  // DESC only where `withOrder`.
+  void keyColumns(std::vector<KeyColumn>& out, bool withOrder, ErrorNumber error) {
+    if (!accept(TokenKind::LParen)) throw syntax(error);
+    for (;;) {
+      KeyColumn k;
+      if (!name(k.name)) throw syntax(error);
+      if (withOrder) {
+        if (acceptKeyword("DESC"))
+          k.descending = true;
+        else
+          acceptKeyword("ASC");
+      }
+      for (const auto& other : out)
+        if (equalNoCase(other.name, k.name)) throw EngineError(ErrorNumber::DuplicateField);
+      out.push_back(std::move(k));
+      if (accept(TokenKind::Comma)) continue;
+      if (accept(TokenKind::RParen)) break;
+      throw syntax(error);
+    }
+    if (out.size() > kMaxKeyColumns)
+      throw EngineError(ErrorNumber::InvalidArgument, "An index or key has at most 10 columns.",
+                        std::string(kSourceDatabase), 0);
+  }
+
+  Statement createIndex() {
+    take();
+    CreateIndex create;
+    create.unique = acceptKeyword("UNIQUE");
+    if (!acceptKeyword("INDEX")) throw syntax(ErrorNumber::CreateIndexSyntax);
+    if (!name(create.index)) throw syntax(ErrorNumber::CreateIndexSyntax);
+    if (!isValidName(create.index)) throw EngineError(ErrorNumber::NameNotValid, create.index);
+    if (!acceptKeyword("ON") || !name(create.table)) throw syntax(ErrorNumber::CreateIndexSyntax);
+    keyColumns(create.columns, true, ErrorNumber::CreateIndexSyntax);
+    if (acceptKeyword("WITH")) {
+      bool any = false;
+      for (;;) {
+        if (acceptKeyword("PRIMARY")) {
+          create.primary = true;
+        } else if (acceptKeyword("DISALLOW")) {
+          if (!acceptKeyword("NULL")) throw syntax(ErrorNumber::CreateIndexSyntax);
+          create.disallowNull = true;
+        } else if (acceptKeyword("IGNORE")) {
+          if (!acceptKeyword("NULL")) throw syntax(ErrorNumber::CreateIndexSyntax);
+          create.ignoreNull = true;
+        } else {
+          break;
+        }
+        any = true;
+      }
+      if (!any) throw syntax(ErrorNumber::CreateIndexSyntax);
+    }
+    end(ErrorNumber::CreateIndexSyntax);
+    return create;
+  }
+
+  Statement dropIndex() {
+    take();
+    take();
+    DropIndex drop;
+    if (!name(drop.index) || !acceptKeyword("ON") || !name(drop.table))
+      throw syntax(ErrorNumber::DropSyntax);
+    end(ErrorNumber::DropSyntax);
+    return drop;
+  }
+
+  Statement alterTable() {
+    take();
+    if (!acceptKeyword("TABLE")) throw syntax(ErrorNumber::AlterTableSyntax);
+    AlterTable alter;
+    if (!name(alter.table)) throw syntax(ErrorNumber::AlterTableSyntax);
+    // Only keys change here: ADD, ALTER or DROP of a column is a statement the
+    // engine does not execute.
+    if (isKeyword(peek(), "ADD") && isKeyword(peek(1), "CONSTRAINT")) {
+      pos_ += 2;
+      alter.add = tableConstraint();
+    } else if (isKeyword(peek(), "DROP") && isKeyword(peek(1), "CONSTRAINT")) {
+      pos_ += 2;
+      if (!name(alter.drop)) throw syntax(ErrorNumber::AlterTableSyntax);
+    } else if (isKeyword(peek(), "ADD") || isKeyword(peek(), "DROP") ||
+               isKeyword(peek(), "ALTER")) {
+      throw EngineError(ErrorNumber::InvalidSqlStatement);
+    } else {
+      throw syntax(ErrorNumber::AlterTableSyntax);
+    }
+    end(ErrorNumber::AlterTableSyntax);
+    return alter;
   }
 
   const TypeName* typeName() {

@@ -137,6 +137,58 @@ TEST(SqlParse, CounterNotNullAndNames) {
   EXPECT_EQ(std::get<jet::sql::DropTable>(jet::sql::parse("drop table t")).table, "t");
 }
 
+// Keys as Access's SQL spells them: CREATE INDEX with its options, constraints
+// of a column and of a table, ALTER TABLE ADD and DROP CONSTRAINT.
+TEST(SqlParse, IndexesAndConstraints) {
+  using jet::sql::Constraint;
+  const auto index = std::get<jet::sql::CreateIndex>(jet::sql::parse(
+      "create unique index [by name] on [people] (last desc, [first] ASC, born) with primary "
+      "disallow null;"));
+  EXPECT_EQ(index.index, "by name");
+  EXPECT_EQ(index.table, "people");
+  ASSERT_EQ(index.columns.size(), 3u);
+  EXPECT_TRUE(index.columns[0].descending);
+  EXPECT_FALSE(index.columns[1].descending);
+  EXPECT_EQ(index.columns[1].name, "first");
+  EXPECT_TRUE(index.unique && index.primary && index.disallowNull && !index.ignoreNull);
+  const auto plain =
+      std::get<jet::sql::CreateIndex>(jet::sql::parse("CREATE INDEX i ON t (a) WITH IGNORE NULL"));
+  EXPECT_TRUE(!plain.unique && !plain.primary && plain.ignoreNull);
+  const auto drop = std::get<jet::sql::DropIndex>(jet::sql::parse("DROP INDEX [i] ON [t]"));
+  EXPECT_EQ(drop.index, "i");
+  EXPECT_EQ(drop.table, "t");
+
+  const auto create = parseCreate(
+      "CREATE TABLE o (id COUNTER CONSTRAINT pk PRIMARY KEY, code TEXT(5) NOT NULL UNIQUE, "
+      "customer LONG REFERENCES customers, CONSTRAINT both UNIQUE (code, customer), "
+      "CONSTRAINT fk FOREIGN KEY (customer, code) REFERENCES c (id, code))");
+  ASSERT_EQ(create.columns.size(), 3u);
+  EXPECT_TRUE(create.columns[1].notNull);
+  ASSERT_EQ(create.constraints.size(), 5u);
+  EXPECT_EQ(create.constraints[0].kind, Constraint::Kind::PrimaryKey);
+  EXPECT_EQ(create.constraints[0].name, "pk");
+  EXPECT_EQ(create.constraints[0].columns[0].name, "id");
+  EXPECT_EQ(create.constraints[1].kind, Constraint::Kind::Unique);
+  EXPECT_EQ(create.constraints[1].name, "");
+  EXPECT_EQ(create.constraints[2].kind, Constraint::Kind::ForeignKey);
+  EXPECT_EQ(create.constraints[2].referencedTable, "customers");
+  EXPECT_TRUE(create.constraints[2].referencedColumns.empty());
+  EXPECT_EQ(create.constraints[3].columns.size(), 2u);
+  EXPECT_EQ(create.constraints[4].columns[1].name, "code");
+  EXPECT_EQ(create.constraints[4].referencedColumns,
+            (std::vector<std::string>{"id", "code"}));
+
+  const auto add = std::get<jet::sql::AlterTable>(
+      jet::sql::parse("ALTER TABLE t ADD CONSTRAINT k PRIMARY KEY (a, b)"));
+  ASSERT_TRUE(add.add.has_value());
+  EXPECT_EQ(add.add->name, "k");
+  EXPECT_EQ(add.add->columns.size(), 2u);
+  const auto dropKey =
+      std::get<jet::sql::AlterTable>(jet::sql::parse("alter table t drop constraint k;"));
+  EXPECT_FALSE(dropKey.add.has_value());
+  EXPECT_EQ(dropKey.drop, "k");
+}
+
 TEST(SqlParse, InsertAsTheConverterWritesIt) {
   const auto insert = parseInsert(
       "INSERT INTO [people]  ([AGE] , [BORN] , [NAME] , [OK] , [T] , [N] , [P] ) VALUES "
@@ -266,7 +318,28 @@ TEST(SqlParse, BadStatementsGiveTheEngineCodeAndDescription) {
       {"CREATE TABLE [t] ([a] TEXT(2.5))", ErrorNumber::FieldDefinitionSyntax, nullptr},
       {"CREATE TABLE [t] ([a] DECIMAL(29))", ErrorNumber::FieldDefinitionSyntax, nullptr},
       {"CREATE TABLE [t] ([a] DECIMAL(5,6))", ErrorNumber::FieldDefinitionSyntax, nullptr},
-      {"CREATE TABLE [t] ([a] int PRIMARY KEY)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] int PRIMARY)", ErrorNumber::ConstraintSyntax,
+       "Syntax error in CONSTRAINT clause."},
+      {"CREATE TABLE [t] ([a] int, CONSTRAINT PRIMARY KEY (a))", ErrorNumber::ConstraintSyntax,
+       nullptr},
+      {"CREATE TABLE [t] ([a] int, CONSTRAINT k UNIQUE (a), b int)", ErrorNumber::ConstraintSyntax,
+       nullptr},
+      {"CREATE TABLE [t] ([a] int, CONSTRAINT k UNIQUE ())", ErrorNumber::ConstraintSyntax,
+       nullptr},
+      {"CREATE INDEX i ON t", ErrorNumber::CreateIndexSyntax,
+       "Syntax error in CREATE INDEX statement."},
+      {"CREATE UNIQUE i ON t (a)", ErrorNumber::CreateIndexSyntax, nullptr},
+      {"CREATE INDEX i ON t (a) WITH", ErrorNumber::CreateIndexSyntax, nullptr},
+      {"CREATE INDEX i ON t (a) WITH DISALLOW", ErrorNumber::CreateIndexSyntax, nullptr},
+      {"CREATE INDEX i ON t (a, b) extra", ErrorNumber::CreateIndexSyntax, nullptr},
+      {"CREATE INDEX i ON t (a, A)", ErrorNumber::DuplicateField, nullptr},
+      {"DROP INDEX i", ErrorNumber::DropSyntax, nullptr},
+      {"ALTER TABLE t ADD CONSTRAINT k KEY (a)", ErrorNumber::ConstraintSyntax, nullptr},
+      {"ALTER TABLE t ADD CONSTRAINT k FOREIGN KEY (a) REFERENCES", ErrorNumber::ConstraintSyntax,
+       nullptr},
+      {"ALTER TABLE t DROP CONSTRAINT", ErrorNumber::AlterTableSyntax,
+       "Syntax error in ALTER TABLE statement."},
+      {"ALTER TABLE t RENAME u", ErrorNumber::AlterTableSyntax, nullptr},
       {"CREATE TABLE [t] ([a] int NOT)", ErrorNumber::FieldDefinitionSyntax, nullptr},
       {"CREATE TABLE [t] (select int)", ErrorNumber::FieldDefinitionSyntax, nullptr},
       {"CREATE TABLE [t] ([a] NATIONAL)", ErrorNumber::FieldDefinitionSyntax, nullptr},

@@ -22,8 +22,6 @@ using Tree = IndexTree;
   throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
 }
 
-constexpr uint8_t kIndexUnique = 0x01;
-constexpr uint8_t kIndexIgnoresNulls = 0x02;
 // Extended column flags of a calculated column (the value is an expression the engine
 // cannot evaluate) and the column flag of a replication ID (a GUID generated when a
 // row leaves it out).
@@ -215,7 +213,22 @@ uint32_t Table::findPageFor(size_t rowSize) {
 
 bool Table::indexKey(size_t realIndex, std::span<const Value> values,
                      std::vector<uint8_t>& key) const {
-  const RealIndexDef& ri = def_.realIndexes[realIndex];
+  return indexKey(def_.realIndexes[realIndex], values, key);
+}
+
+size_t Table::nullKeyColumns(const RealIndexDef& ri, std::span<const Value> values) const {
+  size_t nulls = 0;
+  for (const auto& ref : ri.columns) {
+    bool boolean = false;
+    for (const auto& col : def_.columns)
+      if (col.number == ref.column) boolean = col.def.type == ColumnType::Boolean;
+    if (!boolean && (ref.column >= values.size() || values[ref.column].isNull())) ++nulls;
+  }
+  return nulls;
+}
+
+bool Table::indexKey(const RealIndexDef& ri, std::span<const Value> values,
+                     std::vector<uint8_t>& key) const {
   std::vector<IndexColumn> columns;
   std::vector<Value> keyValues;
   for (const auto& ref : ri.columns) {
@@ -274,9 +287,14 @@ RowId Table::insert(std::vector<Value>& values) {
   for (size_t i = 0; i < keys.size(); ++i) {
     if (!(entry[i] = hasIndexEntry(i, values) ? 1 : 0)) continue;
     RealIndexDef& ri = def_.realIndexes[i];
+    // A primary key or an index that disallows nulls takes no NULL in any key column;
+    // a unique index holds any number of rows whose key columns are all NULL.
+    const size_t nulls = nullKeyColumns(ri, values);
+    if (nulls > 0 && (ri.flags & kIndexRequired) != 0)
+      throw EngineError(ErrorNumber::NullInIndex, {}, kSourceDatabase);
     IndexPageIo io(pager_, f_, global_, ri.mapPointer);
     known[i] = Tree(io, ri.rootPage, tdef_).containsKey(keys[i]) ? 1 : 0;
-    if (known[i] && (ri.flags & kIndexUnique) != 0)
+    if (known[i] && (ri.flags & kIndexUnique) != 0 && nulls < ri.columns.size())
       throw EngineError(ErrorNumber::DuplicateKey, {}, kSourceDatabase);
   }
   // Cells and row bytes reuse the storage of the row before.
@@ -356,9 +374,10 @@ std::vector<Value> Table::decode(std::span<const uint8_t> row) {
   return values;
 }
 
-void Table::scan(const std::function<void(RowId, std::vector<Value>&)>& fn) {
+void Table::scan(const std::function<void(RowId, std::vector<Value>&)>& fn, bool trimCache) {
   std::vector<uint32_t> pages = UsageMap(pager_, f_, def_.ownedMap, &global_).pages();
   for (uint32_t pageNo : pages) {
+    if (trimCache) pager_.trimCache();
     if (pageNo >= pager_.pageCount()) corrupt();
     std::vector<uint8_t> page;
     {

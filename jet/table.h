@@ -60,16 +60,23 @@ class Table {
   RowId insert(std::vector<Value>&& values) { return insert(values); }
   // Marks a row deleted, removing its index entries.
   void remove(RowId row);
-  // Calls `fn` for every live row, in page and row order.
-  void scan(const std::function<void(RowId, std::vector<Value>&)>& fn);
+  // Calls `fn` for every live row, in page and row order. With `trimCache` the
+  // pages read are let go as the scan moves on (for reading a whole large
+  // table in one statement): `fn` must then hold no page span across calls.
+  void scan(const std::function<void(RowId, std::vector<Value>&)>& fn, bool trimCache = false);
   // Every page the table holds (definition, maps' pages excluded), for dropping it.
   std::vector<uint32_t> pagesToFree();
 
   // Index key of one real index for a row.
   bool indexKey(size_t realIndex, std::span<const Value> values, std::vector<uint8_t>& key) const;
+  // The same for an index described by `ri` (one not yet in the definition).
+  bool indexKey(const RealIndexDef& ri, std::span<const Value> values,
+                std::vector<uint8_t>& key) const;
   // False when the index leaves the row out: an index that ignores nulls has no entry
   // for a row whose key columns are all null.
   bool hasIndexEntry(size_t realIndex, std::span<const Value> values) const;
+  // How many of the index's key columns are NULL in the row (a Yes/No column never is).
+  size_t nullKeyColumns(const RealIndexDef& ri, std::span<const Value> values) const;
   std::vector<Value> decode(std::span<const uint8_t> row);
 
  private:

@@ -47,6 +47,15 @@ struct ColumnInfo {
   bool isLong() const { return def.type == ColumnType::Memo || def.type == ColumnType::Ole; }
 };
 
+// Real-index flags.
+inline constexpr uint8_t kIndexUnique = 0x01;
+inline constexpr uint8_t kIndexIgnoresNulls = 0x02;
+inline constexpr uint8_t kIndexRequired = 0x08;  // no NULL in any key column
+// Logical-index types.
+inline constexpr uint8_t kLogicalPrimaryKey = 0x01;
+inline constexpr uint8_t kLogicalForeignKey = 0x02;
+inline constexpr uint8_t kIndexColumnAscending = 0x01;
+
 struct IndexColumnRef {
   uint16_t column = 0;   // column number
   uint8_t flags = 0x01;  // 0x01 ascending

@@ -1,6 +1,8 @@
-// jetdump FILE: an Access database as JSON - its format and locale, and per
-// user table the columns (type, length, collation) and the rows. Dates are
+// jetdump FILE: an Access database as JSON - its format and locale, per user
+// table the columns (type, length, collation), the indexes and the rows, and
+// the relationships. Dates are
 // ISO 8601, binary values hex, decimals exact.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +209,34 @@ int main(int argc, char** argv) {
         if (c->def.autoNumber) o << ", \"autoNumber\": true";
         o << "}";
       }
+      o << "\n      ],\n      \"indexes\": [";
+      // Logical indexes in number order, each with its real index's columns and flags.
+      std::vector<const jet::LogicalIndexDef*> logical;
+      for (const auto& li : def.logicalIndexes) logical.push_back(&li);
+      std::sort(logical.begin(), logical.end(),
+                [](auto* a, auto* b) { return a->number < b->number; });
+      for (size_t i = 0; i < logical.size(); ++i) {
+        const jet::LogicalIndexDef& li = *logical[i];
+        o << (i ? ",\n" : "\n") << "        {\"name\": " << jsonString(li.name) << ", \"columns\": [";
+        uint8_t flags = 0;
+        if (li.realIndex < def.realIndexes.size()) {
+          const jet::RealIndexDef& ri = def.realIndexes[li.realIndex];
+          flags = ri.flags;
+          for (size_t k = 0; k < ri.columns.size(); ++k) {
+            std::string name = "#" + std::to_string(ri.columns[k].column);
+            for (const auto& c : def.columns)
+              if (c.number == ri.columns[k].column) name = c.def.name;
+            o << (k ? ", " : "") << "{\"name\": " << jsonString(name) << ", \"order\": \""
+              << ((ri.columns[k].flags & jet::kIndexColumnAscending) ? "asc" : "desc") << "\"}";
+          }
+        }
+        o << "], \"unique\": " << ((flags & jet::kIndexUnique) ? "true" : "false")
+          << ", \"primary\": " << (li.type == jet::kLogicalPrimaryKey ? "true" : "false")
+          << ", \"foreign\": " << (li.type == jet::kLogicalForeignKey ? "true" : "false")
+          << ", \"required\": " << ((flags & jet::kIndexRequired) ? "true" : "false")
+          << ", \"ignoreNulls\": " << ((flags & jet::kIndexIgnoresNulls) ? "true" : "false")
+          << "}";
+      }
       o << "\n      ],\n      \"rows\": [";
       bool firstRow = true;
       db.rows(t.id, [&](std::vector<jet::Value>& values) {
@@ -217,6 +247,17 @@ int main(int argc, char** argv) {
         o << "]";
       });
       o << "\n      ]\n    }";
+    }
+    o << "\n  ],\n  \"relationships\": [";
+    const auto relationships = db.relationships();
+    for (size_t i = 0; i < relationships.size(); ++i) {
+      const jet::Relationship& r = relationships[i];
+      o << (i ? ",\n" : "\n") << "    {\"name\": " << jsonString(r.name)
+        << ", \"table\": " << jsonString(r.table) << ", \"column\": " << jsonString(r.column)
+        << ", \"referencedTable\": " << jsonString(r.referencedTable)
+        << ", \"referencedColumn\": " << jsonString(r.referencedColumn)
+        << ", \"position\": " << r.position
+        << ", \"enforced\": " << (r.enforced ? "true" : "false") << "}";
     }
     o << "\n  ]\n}\n";
   } catch (const jet::EngineError& e) {

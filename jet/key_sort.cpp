@@ -1,0 +1,162 @@
+#include "jet/key_sort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "jet/error.h"
+
+namespace jet {
+namespace {
+
+// Bytes an item costs in memory besides its key.
+constexpr size_t kItemOverhead = 12;
+// Bytes read from the scratch file at a time, per run.
+constexpr size_t kRunBuffer = 64 * 1024;
+// Per entry in a run: u16 key size, the key, 3-byte page, 1-byte row.
+constexpr size_t kEntryFixed = 2 + 4;
+
+bool less(std::span<const uint8_t> ak, RowId ar, std::span<const uint8_t> bk, RowId br) {
+  const int c = std::memcmp(ak.data(), bk.data(), std::min(ak.size(), bk.size()));
+  if (c != 0) return c < 0;
+  if (ak.size() != bk.size()) return ak.size() < bk.size();
+  return ar < br;
+}
+
+[[noreturn]] void scratchFailed() {
+  throw EngineError(ErrorNumber::DiskFull, {}, kSourceDatabase);
+}
+
+}  // namespace
+
+KeySorter::KeySorter(size_t budget) : budget_(budget) {}
+
+KeySorter::~KeySorter() {
+  if (scratch_) std::fclose(scratch_);
+}
+
+void KeySorter::add(std::span<const uint8_t> key, RowId row) {
+  if (key.size() > 0xFFFF) throw std::logic_error("index key too long");
+  if (arena_.size() + key.size() > 0xFFFFFFFFu) spill();
+  items_.push_back({static_cast<uint32_t>(arena_.size()), static_cast<uint16_t>(key.size()), row});
+  arena_.insert(arena_.end(), key.begin(), key.end());
+  ++count_;
+  if (arena_.size() + items_.size() * kItemOverhead >= budget_) spill();
+}
+
+void KeySorter::sortMemory() {
+  const uint8_t* base = arena_.data();
+  std::sort(items_.begin(), items_.end(), [base](const Item& a, const Item& b) {
+    return less({base + a.offset, a.size}, a.row, {base + b.offset, b.size}, b.row);
+  });
+}
+
+void KeySorter::spill() {
+  if (items_.empty()) return;
+  sortMemory();
+  if (!scratch_) {
+    scratch_ = std::tmpfile();
+    if (!scratch_) scratchFailed();
+  }
+  Run run;
+  run.begin = run.at = scratchSize_;
+  std::vector<uint8_t> out;
+  out.reserve(kRunBuffer + 0x10000);
+  auto write = [&] {
+    if (!out.empty() && std::fwrite(out.data(), 1, out.size(), scratch_) != out.size())
+      scratchFailed();
+    scratchSize_ += out.size();
+    out.clear();
+  };
+  for (const Item& item : items_) {
+    out.push_back(static_cast<uint8_t>(item.size));
+    out.push_back(static_cast<uint8_t>(item.size >> 8));
+    out.insert(out.end(), arena_.begin() + item.offset, arena_.begin() + item.offset + item.size);
+    out.push_back(static_cast<uint8_t>(item.row.page >> 16));
+    out.push_back(static_cast<uint8_t>(item.row.page >> 8));
+    out.push_back(static_cast<uint8_t>(item.row.page));
+    out.push_back(item.row.row);
+    if (out.size() >= kRunBuffer) write();
+  }
+  write();
+  run.end = scratchSize_;
+  runs_.push_back(std::move(run));
+  items_.clear();
+  arena_.clear();
+}
+
+void KeySorter::finish() {
+  finished_ = true;
+  if (runs_.empty()) {
+    sortMemory();  // everything fitted: no scratch file at all
+    return;
+  }
+  spill();
+  std::vector<uint8_t>().swap(arena_);
+  std::vector<Item>().swap(items_);
+  if (std::fflush(scratch_) != 0) scratchFailed();
+  auto greater = [this](size_t a, size_t b) {
+    return less(runs_[b].key, runs_[b].row, runs_[a].key, runs_[a].row);
+  };
+  for (size_t i = 0; i < runs_.size(); ++i)
+    if (readEntry(runs_[i])) heap_.push_back(i);
+  std::make_heap(heap_.begin(), heap_.end(), greater);
+}
+
+bool KeySorter::fill(Run& run, size_t need) {
+  if (run.buffer.size() - run.bufferAt >= need) return true;
+  run.buffer.erase(run.buffer.begin(), run.buffer.begin() + static_cast<ptrdiff_t>(run.bufferAt));
+  run.bufferAt = 0;
+  const size_t want = std::max(need, kRunBuffer) - run.buffer.size();
+  const size_t take = static_cast<size_t>(std::min<uint64_t>(want, run.end - run.at));
+  if (take > 0) {
+    const size_t had = run.buffer.size();
+    run.buffer.resize(had + take);
+    if (fseeko(scratch_, static_cast<off_t>(run.at), SEEK_SET) != 0 ||
+        std::fread(run.buffer.data() + had, 1, take, scratch_) != take)
+      scratchFailed();
+    run.at += take;
+  }
+  return run.buffer.size() >= need;
+}
+
+bool KeySorter::readEntry(Run& run) {
+  run.live = false;
+  if (!fill(run, 2)) return false;
+  const size_t size = run.buffer[run.bufferAt] | (run.buffer[run.bufferAt + 1] << 8);
+  if (!fill(run, kEntryFixed + size)) scratchFailed();
+  const uint8_t* p = run.buffer.data() + run.bufferAt + 2;
+  run.key.assign(p, p + size);
+  p += size;
+  run.row.page = (static_cast<uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
+  run.row.row = p[3];
+  run.bufferAt += kEntryFixed + size;
+  run.live = true;
+  return true;
+}
+
+bool KeySorter::next(std::vector<uint8_t>& key, RowId& row) {
+  if (!finished_) throw std::logic_error("KeySorter::next before finish");
+  if (runs_.empty()) {
+    if (memoryAt_ == items_.size()) return false;
+    const Item& item = items_[memoryAt_++];
+    key.assign(arena_.begin() + item.offset, arena_.begin() + item.offset + item.size);
+    row = item.row;
+    return true;
+  }
+  if (heap_.empty()) return false;
+  auto greater = [this](size_t a, size_t b) {
+    return less(runs_[b].key, runs_[b].row, runs_[a].key, runs_[a].row);
+  };
+  std::pop_heap(heap_.begin(), heap_.end(), greater);
+  Run& run = runs_[heap_.back()];
+  key = run.key;
+  row = run.row;
+  if (readEntry(run))
+    std::push_heap(heap_.begin(), heap_.end(), greater);
+  else
+    heap_.pop_back();
+  return true;
+}
+
+}  // namespace jet

@@ -1,0 +1,65 @@
+// Sorting index entries (key bytes and row id) for building an index in one
+// pass: in memory while they fit in the budget, beyond it in sorted runs in a
+// scratch file that are merged as they are read back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "jet/index.h"
+
+namespace jet {
+
+class KeySorter {
+ public:
+  // `budget`: bytes of entries held in memory before a run is written out.
+  explicit KeySorter(size_t budget);
+  ~KeySorter();
+  KeySorter(const KeySorter&) = delete;
+  KeySorter& operator=(const KeySorter&) = delete;
+
+  void add(std::span<const uint8_t> key, RowId row);
+  // Ends the adding; the entries can then be read in order, once.
+  void finish();
+  // The next entry in ascending order (key bytes, then row); false at the end.
+  bool next(std::vector<uint8_t>& key, RowId& row);
+
+  size_t runs() const { return runs_.size(); }
+  uint64_t entries() const { return count_; }
+
+ private:
+  struct Item {
+    uint32_t offset;  // into arena_
+    uint16_t size;
+    RowId row;
+  };
+  struct Run {
+    uint64_t begin = 0, end = 0;  // byte range in the scratch file
+    uint64_t at = 0;              // next byte to read
+    std::vector<uint8_t> buffer;
+    size_t bufferAt = 0;
+    std::vector<uint8_t> key;  // the run's current entry
+    RowId row;
+    bool live = false;
+  };
+  void sortMemory();
+  void spill();
+  bool readEntry(Run& run);
+  bool fill(Run& run, size_t need);
+
+  size_t budget_;
+  std::vector<uint8_t> arena_;
+  std::vector<Item> items_;
+  size_t memoryAt_ = 0;  // next in-memory item to hand out
+  std::vector<Run> runs_;
+  std::vector<size_t> heap_;  // indexes of live runs, smallest entry on top
+  std::FILE* scratch_ = nullptr;
+  uint64_t scratchSize_ = 0;
+  uint64_t count_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace jet
