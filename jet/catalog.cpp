@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <functional>
 
 #include "jet/bytes.h"
@@ -20,6 +21,7 @@ constexpr uint8_t kAscending = 0x01;
 constexpr uint32_t kSystemNameChars = 255;
 constexpr int16_t kObjectTypeDatabase = 2;
 constexpr int16_t kObjectTypeContainer = 3;
+constexpr int16_t kObjectTypeRelationship = 8;
 // Access masks of the engine's rows (full access and the engine's own grants).
 constexpr uint32_t kFullAccess = 1048575;
 
@@ -389,23 +391,26 @@ bool Catalog::nameTaken(std::string_view name) {
 }
 
 const Catalog::NewTableRights& Catalog::newTableRights() {
-  if (rights_) return *rights_;
+  if (!rights_) rights_ = rightsUnder(kTablesContainerId);
+  return *rights_;
+}
+
+Catalog::NewTableRights Catalog::rightsUnder(uint32_t container) {
   NewTableRights r;
   Value containerOwner;
   objects().scan([&](RowId, std::vector<Value>& v) {
     const uint32_t id = static_cast<uint32_t>(v[kObjId].i);
     if (id == kMSysDbId) r.owner = v[kObjOwner];
-    if (id == kTablesContainerId) containerOwner = v[kObjOwner];
+    if (id == container) containerOwner = v[kObjOwner];
   });
-  // The Tables container's inheritable grants, the creator placeholder
+  // The container's inheritable grants, the creator placeholder
   // (container owner XOR 00 07) replaced by the creator, equal SIDs merged by
   // OR-ing their masks.
   // A file without MSysACEs keeps no rights: new tables get no rows there either.
   Table* acl = aces();
   if (acl)
     acl->scan([&](RowId, std::vector<Value>& v) {
-      if (static_cast<uint32_t>(v[kAceObjectId].i) != kTablesContainerId ||
-          v[kAceInheritable].i == 0)
+      if (static_cast<uint32_t>(v[kAceObjectId].i) != container || v[kAceInheritable].i == 0)
         return;
       std::vector<uint8_t> s = v[kAceSid].bytes;
       const auto& k = containerOwner.bytes;
@@ -420,8 +425,7 @@ const Catalog::NewTableRights& Catalog::newTableRights() {
         }
       r.grants.emplace_back(s, acm);
     });
-  rights_ = std::move(r);
-  return *rights_;
+  return r;
 }
 
 uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> columns, double now) {
@@ -676,6 +680,89 @@ void Catalog::dropTable(std::string_view name) {
   tables_.erase(std::remove_if(tables_.begin(), tables_.end(),
                                [&](const auto& t) { return t->tdefPage() == entry->id; }),
                 tables_.end());
+}
+
+void Catalog::writeRelationship(const Relationship& r, const std::vector<RelationshipColumns>& columns,
+                                int32_t flags, double now) {
+  Table* rel = relationships();
+  if (!rel) throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+  const TableDef& def = rel->def();
+  auto number = [&](const char* name) {
+    const ColumnInfo* c = def.find(name);
+    if (!c) throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+    return c->number;
+  };
+  for (size_t i = 0; i < columns.size(); ++i) {
+    std::vector<Value> v(rel->rowWidth());
+    v[number("szRelationship")] = Value::ofText(r.name);
+    v[number("grbit")] = Value::ofInt(flags);
+    v[number("ccolumn")] = Value::ofInt(static_cast<int64_t>(columns.size()));
+    v[number("icolumn")] = Value::ofInt(static_cast<int64_t>(i));
+    v[number("szObject")] = Value::ofText(r.table);
+    v[number("szColumn")] = Value::ofText(columns[i].column);
+    v[number("szReferencedObject")] = Value::ofText(r.referencedTable);
+    v[number("szReferencedColumn")] = Value::ofText(columns[i].referencedColumn);
+    rel->insert(std::move(v));
+  }
+  relationshipRows_.reset();
+
+  // The relationship's catalog row: objects other than tables take ids counting up
+  // from the smallest 32-bit number.
+  int64_t id = INT32_MIN;
+  objects().scan([&](RowId, std::vector<Value>& v) {
+    if (v[kObjId].i < 0) id = std::max<int64_t>(id, v[kObjId].i + 1);
+  });
+  const NewTableRights rights = rightsUnder(kRelationshipsContainerId);
+  std::vector<Value> row(objects().rowWidth());
+  row[kObjId] = Value::ofInt(id);
+  row[kObjParentId] = Value::ofInt(static_cast<int32_t>(kRelationshipsContainerId));
+  row[kObjName] = Value::ofText(r.name);
+  row[kObjType] = Value::ofInt(kObjectTypeRelationship);
+  row[kObjDateCreate] = Value::ofDouble(now);
+  row[kObjDateUpdate] = Value::ofDouble(now);
+  row[kObjOwner] = rights.owner;
+  row[kObjFlags] = Value::ofInt(0);
+  objects().insert(std::move(row));
+  for (const auto& [sid, acm] : rights.grants) {
+    std::vector<Value> v(4);
+    v[kAceObjectId] = Value::ofInt(id);
+    v[kAceSid] = Value::ofBytes(sid);
+    v[kAceAcm] = Value::ofInt(static_cast<int32_t>(acm));
+    v[kAceInheritable] = Value::ofInt(0);
+    aces()->insert(std::move(v));
+  }
+}
+
+void Catalog::eraseRelationship(std::string_view name) {
+  if (Table* rel = relationships()) {
+    const ColumnInfo* c = rel->def().find("szRelationship");
+    std::vector<RowId> rows;
+    if (c)
+      rel->scan([&](RowId id, std::vector<Value>& v) {
+        if (sameObjectName(v[c->number].text, name, locale_.order)) rows.push_back(id);
+      });
+    for (RowId id : rows) rel->remove(id);
+  }
+  relationshipRows_.reset();
+  std::optional<RowId> object;
+  int64_t id = 0;
+  objects().scan([&](RowId at, std::vector<Value>& v) {
+    if (v[kObjType].i == kObjectTypeRelationship &&
+        static_cast<uint32_t>(v[kObjParentId].i) == kRelationshipsContainerId &&
+        sameObjectName(v[kObjName].text, name, locale_.order)) {
+      object = at;
+      id = v[kObjId].i;
+    }
+  });
+  if (!object) return;
+  objects().remove(*object);
+  if (Table* acl = aces()) {
+    std::vector<RowId> rows;
+    acl->scan([&](RowId at, std::vector<Value>& v) {
+      if (v[kAceObjectId].i == id) rows.push_back(at);
+    });
+    for (RowId at : rows) acl->remove(at);
+  }
 }
 
 }  // namespace jet

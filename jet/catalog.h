@@ -100,6 +100,21 @@ class Catalog {
   // Removes an index (3015 when the table has none of that name); refused for
   // an index a relationship uses.
   void dropIndex(std::string_view table, std::string_view index);
+  // Adds an enforced relationship: the referencing table's columns must name a
+  // row of the referenced table's unique key (its primary key when `referenced
+  // columns` is empty). Writes its MSysRelationships rows and catalog object,
+  // and the logical indexes of both sides (the referencing side's index is
+  // built from its rows, which must all find their row: 3201 otherwise).
+  struct ForeignKeySpec {
+    std::string name;
+    std::vector<std::string> columns;
+    std::string referencedTable;
+    std::vector<std::string> referencedColumns;
+  };
+  void createForeignKey(std::string_view table, const ForeignKeySpec& spec, double now);
+  // ALTER TABLE DROP CONSTRAINT: a relationship the table refers through, or an
+  // index (3371 when there is neither).
+  void dropConstraint(std::string_view table, std::string_view name);
   // Bytes of index entries sorted in memory before they go to a scratch file.
   void setSortMemory(size_t bytes) { sortMemory_ = bytes; }
 
@@ -127,6 +142,19 @@ class Catalog {
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> grants;
   };
   const NewTableRights& newTableRights();
+  // What an object under `container` gets: the container's inheritable grants.
+  NewTableRights rightsUnder(uint32_t container);
+  struct RelationshipColumns {
+    std::string column, referencedColumn;
+  };
+  void writeRelationship(const Relationship& r, const std::vector<RelationshipColumns>& columns,
+                         int32_t flags, double now);
+  // Removes a relationship's rows, catalog object and access rows.
+  void eraseRelationship(std::string_view name);
+  // Removes logical index `number` of the table on `tdefPage` from `def`, keeping
+  // the numbers dense and the other tables' references to them right; drops its
+  // real index when no other logical index uses it.
+  void removeLogicalIndex(uint32_t tdefPage, TableDef& def, uint32_t number);
   // Writes a changed definition of a user table and forgets the cached table.
   void rewriteDefinition(uint32_t tdefPage, TableDef def);
   // The real index number of a new index: an existing one with the same

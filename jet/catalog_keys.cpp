@@ -4,6 +4,7 @@
 // sorted (see key_sort.h), checked for duplicates and NULLs, and the pages
 // are written bottom-up (IndexTree::build).
 #include <algorithm>
+#include <optional>
 
 #include "jet/catalog.h"
 #include "jet/catalog_layout.h"
@@ -166,39 +167,275 @@ void Catalog::dropIndex(std::string_view tableName, std::string_view indexName) 
   if (it == def.logicalIndexes.end())
     throw EngineError(ErrorNumber::NotAnIndex, indexName, kSourceDatabase);
   // A relationship's index goes with the relationship, and the key it refers to stays.
-  if (it->type == kLogicalForeignKey || it->relatedIndex != -1)
+  const bool keyOfRelationship =
+      std::any_of(def.logicalIndexes.begin(), def.logicalIndexes.end(),
+                  [&](const LogicalIndexDef& li) {
+                    return li.type == kLogicalForeignKey && li.realIndex == it->realIndex;
+                  });
+  if (keyOfRelationship || it->relatedIndex != -1)
     throw EngineError(ErrorNumber::CannotDeleteRelated, {}, kSourceDatabase);
-  const uint32_t number = it->number;
+  removeLogicalIndex(entry->id, def, it->number);
+  rewriteDefinition(entry->id, std::move(def));
+}
+
+void Catalog::removeLogicalIndex(uint32_t tdefPage, TableDef& def, uint32_t number) {
+  auto it = std::find_if(def.logicalIndexes.begin(), def.logicalIndexes.end(),
+                         [&](const LogicalIndexDef& li) { return li.number == number; });
+  if (it == def.logicalIndexes.end()) return;
   const uint32_t real = it->realIndex;
   def.logicalIndexes.erase(it);
-  // Logical numbers stay dense: those after the dropped one move down.
-  for (auto& li : def.logicalIndexes)
+  // Logical numbers stay dense: those after the removed one move down, here and
+  // in the relationship indexes of other tables that name them.
+  for (auto& li : def.logicalIndexes) {
     if (li.number > number) --li.number;
+    if (li.relatedPage == tdefPage && li.relatedIndex > static_cast<int32_t>(number))
+      --li.relatedIndex;
+  }
+  for (const auto& t : userTables()) {
+    if (t.id == tdefPage) continue;
+    TableDef other = table(t.id).def();
+    bool changed = false;
+    for (auto& li : other.logicalIndexes)
+      if (li.relatedPage == tdefPage && li.relatedIndex > static_cast<int32_t>(number)) {
+        --li.relatedIndex;
+        changed = true;
+      }
+    if (changed) rewriteDefinition(t.id, std::move(other));
+  }
   const bool shared = std::any_of(def.logicalIndexes.begin(), def.logicalIndexes.end(),
                                   [&](const LogicalIndexDef& li) { return li.realIndex == real; });
-  if (!shared && real < def.realIndexes.size()) {
-    const RealIndexDef ri = def.realIndexes[real];
-    IndexPageIo io(pager_, f_, global_, ri.mapPointer);
-    IndexTree(io, ri.rootPage, entry->id).destroy();
-    // The index map's row goes, and its page when no live row is left on it.
-    if (ri.mapPointer != 0) {
-      UsageMap map(pager_, f_, ri.mapPointer, &global_);
-      for (uint32_t page : map.bitmapPages()) global_.release(page);
-      const uint32_t page = rowPointerPage(ri.mapPointer);
-      auto p = pager_.modify(page);
-      if (p[0] == kPageData && rowPointerRow(ri.mapPointer) < dataRowCount(p, f_)) {
-        deleteDataRow(p, f_, rowPointerRow(ri.mapPointer));
-        bool live = false;
-        for (uint16_t r = 0; r < dataRowCount(p, f_); ++r)
-          if (!dataRow(p, f_, r).deleted()) live = true;
-        if (!live) global_.release(page);
-      }
+  if (shared || real >= def.realIndexes.size()) return;
+  const RealIndexDef ri = def.realIndexes[real];
+  IndexPageIo io(pager_, f_, global_, ri.mapPointer);
+  IndexTree(io, ri.rootPage, tdefPage).destroy();
+  // The index map's row goes, and its page when no live row is left on it.
+  if (ri.mapPointer != 0) {
+    UsageMap map(pager_, f_, ri.mapPointer, &global_);
+    for (uint32_t page : map.bitmapPages()) global_.release(page);
+    const uint32_t page = rowPointerPage(ri.mapPointer);
+    auto p = pager_.modify(page);
+    if (p[0] == kPageData && rowPointerRow(ri.mapPointer) < dataRowCount(p, f_)) {
+      deleteDataRow(p, f_, rowPointerRow(ri.mapPointer));
+      bool live = false;
+      for (uint16_t r = 0; r < dataRowCount(p, f_); ++r)
+        if (!dataRow(p, f_, r).deleted()) live = true;
+      if (!live) global_.release(page);
     }
-    def.realIndexes.erase(def.realIndexes.begin() + real);
-    for (auto& li : def.logicalIndexes)
-      if (li.realIndex > real) --li.realIndex;
   }
-  rewriteDefinition(entry->id, std::move(def));
+  def.realIndexes.erase(def.realIndexes.begin() + real);
+  for (auto& li : def.logicalIndexes)
+    if (li.realIndex > real) --li.realIndex;
+}
+
+void Catalog::createForeignKey(std::string_view tableName, const ForeignKeySpec& spec,
+                               double now) {
+  std::optional<TableEntry> from = findUserTable(tableName);
+  if (!from) throw EngineError(ErrorNumber::TableNotExists, tableName, kSourceDatabase);
+  std::optional<TableEntry> to = findUserTable(spec.referencedTable);
+  if (!to) throw EngineError(ErrorNumber::TableNotExists, spec.referencedTable, kSourceDatabase);
+  validateName(spec.name);
+  if (!relationships())
+    throw refused("This database has no MSysRelationships table to hold a relationship.");
+  bool taken = false;
+  forEachRelationship([&](const Relationship& r) {
+    taken = taken || sameObjectName(r.name, spec.name, locale_.order);
+  });
+  TableDef fromDef = table(from->id).def();
+  for (const auto& li : fromDef.logicalIndexes)
+    taken = taken || sameObjectName(li.name, spec.name, locale_.order);
+  if (taken) throw EngineError(ErrorNumber::ObjectExists, spec.name, kSourceDatabase);
+  const bool self = from->id == to->id;
+  TableDef toDefOwn = self ? TableDef{} : table(to->id).def();
+  TableDef& toDef = self ? fromDef : toDefOwn;
+  if (fromDef.logicalIndexes.size() + (self ? 2 : 1) > kMaxIndexes ||
+      toDef.logicalIndexes.size() >= kMaxIndexes)
+    throw refused("A table has at most 32 indexes.", from->name);
+
+  auto column = [&](const TableDef& def, const std::string& name, const std::string& table) {
+    for (const auto& c : def.columns)
+      if (sameObjectName(c.def.name, name, locale_.order)) return c;
+    throw EngineError(ErrorNumber::ItemNotFound,
+                      "Column '" + name + "' is not in table '" + table + "'.",
+                      std::string(kSourceDatabase), 0, name);
+  };
+  std::vector<ColumnInfo> fromCols, toCols;
+  for (const auto& name : spec.columns) fromCols.push_back(column(fromDef, name, from->name));
+  // The referenced key: the columns named, or the referenced table's primary key.
+  const LogicalIndexDef* key = nullptr;
+  if (spec.referencedColumns.empty()) {
+    for (const auto& li : toDef.logicalIndexes)
+      if (li.type == kLogicalPrimaryKey) key = &li;
+    if (!key) throw EngineError(ErrorNumber::NoUniqueIndexReferenced, {}, kSourceDatabase);
+    for (const auto& ref : toDef.realIndexes.at(key->realIndex).columns)
+      for (const auto& c : toDef.columns)
+        if (c.number == ref.column) toCols.push_back(c);
+  } else {
+    for (const auto& name : spec.referencedColumns)
+      toCols.push_back(column(toDef, name, to->name));
+    for (const auto& li : toDef.logicalIndexes) {
+      const RealIndexDef& ri = toDef.realIndexes.at(li.realIndex);
+      if ((ri.flags & kIndexUnique) == 0 || ri.columns.size() != toCols.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < toCols.size(); ++i) same = same && ri.columns[i].column == toCols[i].number;
+      if (same && (!key || li.type == kLogicalPrimaryKey)) key = &li;
+    }
+    if (!key) throw EngineError(ErrorNumber::NoUniqueIndexReferenced, {}, kSourceDatabase);
+  }
+  if (fromCols.size() != toCols.size())
+    throw EngineError(ErrorNumber::RelationshipMismatch, {}, kSourceDatabase);
+  for (size_t i = 0; i < fromCols.size(); ++i)
+    if (fromCols[i].def.type != toCols[i].def.type)
+      throw EngineError(ErrorNumber::RelationshipMismatch, {}, kSourceDatabase);
+  const uint32_t keyReal = key->realIndex;
+  const uint32_t keyNumber = key->number;
+
+  // Every row of the referencing table must find its row (a key with a NULL part
+  // refers to nothing).
+  {
+    Table& target = table(to->id);
+    const RealIndexDef keyIndex = toDef.realIndexes[keyReal];
+    Table& source = table(from->id);
+    std::vector<Value> probe(target.rowWidth());
+    std::vector<uint8_t> k;
+    source.scan(
+        [&](RowId, std::vector<Value>& v) {
+          bool anyNull = false;
+          for (size_t i = 0; i < fromCols.size(); ++i) {
+            const Value& value =
+                fromCols[i].number < v.size() ? v[fromCols[i].number] : Value{};
+            anyNull = anyNull || value.isNull();
+            probe[toCols[i].number] = value;
+          }
+          if (anyNull) return;
+          if (!target.indexKey(keyIndex, probe, k))
+            throw EngineError(ErrorNumber::RelatedRecordRequired, to->name, kSourceDatabase);
+          IndexPageIo io(pager_, f_, global_, keyIndex.mapPointer);
+          if (!IndexTree(io, keyIndex.rootPage, to->id).containsKey(k))
+            throw EngineError(ErrorNumber::RelatedRecordRequired, to->name, kSourceDatabase);
+        },
+        true);
+  }
+
+  // The referencing side's index: its columns in key order, duplicates allowed.
+  RealIndexDef wanted;
+  wanted.flags = f_.indexFlagsAlways;
+  for (const auto& c : fromCols) wanted.columns.push_back({c.number, kIndexColumnAscending});
+  auto nextNumber = [](const TableDef& def) {
+    uint32_t n = 0;
+    for (const auto& li : def.logicalIndexes) n = std::max(n, li.number + 1);
+    return n;
+  };
+  // One-to-one when the referencing columns are a unique key of their own.
+  bool oneToOne = false;
+  for (const auto& ri : fromDef.realIndexes) {
+    if ((ri.flags & kIndexUnique) == 0 || ri.columns.size() != fromCols.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < fromCols.size(); ++i) same = same && ri.columns[i].column == fromCols[i].number;
+    oneToOne = oneToOne || same;
+  }
+
+  // The referenced side gets a logical index over its key's real index, named as
+  // Access names them (".rB", ".rC", ...), pointing at the referencing side's one.
+  LogicalIndexDef primarySide;
+  for (char c = 'B';; c = c == 'Z' ? 'a' : static_cast<char>(c + 1)) {
+    const std::string name = std::string(".r") + c;
+    if (std::none_of(toDef.logicalIndexes.begin(), toDef.logicalIndexes.end(),
+                     [&](const LogicalIndexDef& li) { return sameName(li.name, name); })) {
+      primarySide.name = name;
+      break;
+    }
+    if (c == 'z') throw refused("A table has at most 32 indexes.", to->name);
+  }
+  primarySide.number = nextNumber(toDef);
+  primarySide.realIndex = keyReal;
+  primarySide.relatedType = 1;
+  primarySide.relatedPage = from->id;
+  primarySide.cascadeUpdate = 0;
+  primarySide.cascadeDelete = 0;
+  primarySide.type = kLogicalForeignKey;
+  toDef.logicalIndexes.push_back(primarySide);
+
+  LogicalIndexDef secondarySide;
+  secondarySide.name = spec.name;
+  secondarySide.number = nextNumber(fromDef);
+  secondarySide.realIndex = realIndexFor(*from, fromDef, wanted);
+  secondarySide.relatedType = 2;
+  secondarySide.relatedIndex = static_cast<int32_t>(primarySide.number);
+  secondarySide.relatedPage = to->id;
+  secondarySide.cascadeUpdate = 0;
+  secondarySide.cascadeDelete = 0;
+  secondarySide.type = kLogicalForeignKey;
+  fromDef.logicalIndexes.push_back(secondarySide);
+  for (auto& li : toDef.logicalIndexes)
+    if (li.name == primarySide.name) li.relatedIndex = static_cast<int32_t>(secondarySide.number);
+  (void)keyNumber;
+
+  Relationship r;
+  r.name = spec.name;
+  r.table = from->name;
+  r.referencedTable = to->name;
+  std::vector<RelationshipColumns> pairs;
+  for (size_t i = 0; i < fromCols.size(); ++i)
+    pairs.push_back({fromCols[i].def.name, toCols[i].def.name});
+  if (!self) rewriteDefinition(to->id, std::move(toDefOwn));
+  rewriteDefinition(from->id, std::move(fromDef));
+  writeRelationship(r, pairs, oneToOne ? 0x01 : 0x00, now);
+}
+
+void Catalog::dropConstraint(std::string_view tableName, std::string_view name) {
+  std::optional<TableEntry> entry = findUserTable(tableName);
+  if (!entry) throw EngineError(ErrorNumber::TableNotExists, tableName, kSourceDatabase);
+  std::optional<Relationship> found;
+  forEachRelationship([&](const Relationship& r) {
+    if (!found && sameObjectName(r.name, name, locale_.order) &&
+        sameObjectName(r.table, entry->name, locale_.order))
+      found = r;
+  });
+  if (!found) {
+    try {
+      dropIndex(tableName, name);
+    } catch (const EngineError& e) {
+      if (e.number() != ErrorNumber::NotAnIndex) throw;
+      throw EngineError(ErrorNumber::ConstraintNotFound, {}, kSourceDatabase);
+    }
+    return;
+  }
+  // Both sides' logical indexes go: the referencing side's by the relationship's
+  // name, the referenced side's the one that points back at it.
+  TableDef def = table(entry->id).def();
+  auto own = std::find_if(def.logicalIndexes.begin(), def.logicalIndexes.end(),
+                          [&](const LogicalIndexDef& li) {
+                            return li.type == kLogicalForeignKey &&
+                                   sameObjectName(li.name, found->name, locale_.order);
+                          });
+  if (own != def.logicalIndexes.end()) {
+    const uint32_t otherPage = own->relatedPage;
+    const int32_t otherNumber = own->relatedIndex;
+    const uint32_t number = own->number;
+    if (otherPage == entry->id) {
+      // A table that refers to itself: the higher number goes first, so the
+      // lower one keeps its number.
+      const uint32_t first = std::max<uint32_t>(number, static_cast<uint32_t>(otherNumber));
+      const uint32_t second = std::min<uint32_t>(number, static_cast<uint32_t>(otherNumber));
+      removeLogicalIndex(entry->id, def, first);
+      removeLogicalIndex(entry->id, def, second);
+    } else {
+      if (otherNumber >= 0 && otherPage != 0) {
+        TableDef other = table(otherPage).def();
+        removeLogicalIndex(otherPage, other, static_cast<uint32_t>(otherNumber));
+        rewriteDefinition(otherPage, std::move(other));
+        def = table(entry->id).def();
+        own = std::find_if(def.logicalIndexes.begin(), def.logicalIndexes.end(),
+                           [&](const LogicalIndexDef& li) {
+                             return li.type == kLogicalForeignKey &&
+                                    sameObjectName(li.name, found->name, locale_.order);
+                           });
+      }
+      if (own != def.logicalIndexes.end()) removeLogicalIndex(entry->id, def, own->number);
+    }
+    rewriteDefinition(entry->id, std::move(def));
+  }
+  eraseRelationship(found->name);
 }
 
 }  // namespace jet

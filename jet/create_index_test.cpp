@@ -381,6 +381,104 @@ TEST(CreateIndex, TextKeysMatchTheIndexesAccessWrote) {
   EXPECT_GE(compared, 5);
 }
 
+// Foreign keys: the relationship's rows and both sides' indexes, the existing
+// rows checked when it is added, later inserts checked, and what it forbids
+// until it is dropped again.
+TEST_P(IndexesInEveryFormat, ForeignKeysAndRelationships) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / (std::string("db") + GetParam().extension)).string();
+  {
+    auto db = Database::create(path, GetParam().version, "");
+    db->execute("CREATE TABLE c (id LONG CONSTRAINT pk PRIMARY KEY, region TEXT(5), n LONG, "
+                "CONSTRAINT rn UNIQUE (region, n))");
+    db->execute("INSERT INTO c VALUES (1, 'north', 1)");
+    db->execute("INSERT INTO c VALUES (2, 'south', 1)");
+    db->execute("CREATE TABLE o (oid COUNTER PRIMARY KEY, cust LONG, CONSTRAINT byCust FOREIGN KEY "
+                "(cust) REFERENCES c)");
+    db->execute("CREATE TABLE s (region TEXT(5), n LONG, note TEXT(10))");
+    db->execute("INSERT INTO o (cust) VALUES (1)");
+    db->execute("INSERT INTO o (cust) VALUES (NULL)");
+    db->execute("INSERT INTO s VALUES ('SOUTH', 1, 'case')");
+    db->execute("INSERT INTO s VALUES ('east', 1, 'none')");
+    db->close();
+  }
+  std::string before = fileBytes(path);
+  {
+    auto db = Database::open(path);
+    EXPECT_EQ(failureOf(*db, "INSERT INTO o (cust) VALUES (3)"), ErrorNumber::RelatedRecordRequired);
+    EXPECT_EQ(failureOf(*db, "ALTER TABLE s ADD CONSTRAINT sr FOREIGN KEY (region, n) "
+                             "REFERENCES c (region, n)"),
+              ErrorNumber::RelatedRecordRequired)
+        << "row 'east' has no row in c";
+    EXPECT_EQ(failureOf(*db, "ALTER TABLE s ADD CONSTRAINT sr FOREIGN KEY (n) REFERENCES c (n)"),
+              ErrorNumber::NoUniqueIndexReferenced);
+    EXPECT_EQ(failureOf(*db, "ALTER TABLE s ADD CONSTRAINT sr FOREIGN KEY (note) REFERENCES c"),
+              ErrorNumber::RelationshipMismatch);
+    EXPECT_EQ(failureOf(*db, "ALTER TABLE s ADD CONSTRAINT byCust FOREIGN KEY (n) REFERENCES c"),
+              ErrorNumber::ObjectExists);
+    EXPECT_EQ(failureOf(*db, "DROP TABLE c"), ErrorNumber::CannotDeleteRelated);
+    EXPECT_EQ(failureOf(*db, "DROP INDEX byCust ON o"), ErrorNumber::CannotDeleteRelated);
+    EXPECT_EQ(failureOf(*db, "DROP INDEX pk ON c"), ErrorNumber::CannotDeleteRelated);
+    db->close();
+  }
+  EXPECT_TRUE(fileBytes(path) == before) << "a refused statement changed the file";
+  {
+    auto db = Database::open(path);
+    db->execute("DROP TABLE s");
+    db->execute("CREATE TABLE s (region TEXT(5), n LONG, CONSTRAINT sr FOREIGN KEY (region, n) "
+                "REFERENCES c (region, n))");
+    db->execute("INSERT INTO s VALUES ('SOUTH', 1)");  // text keys ignore case
+    db->execute("INSERT INTO s VALUES (NULL, 7)");     // a key with a NULL part refers to nothing
+    EXPECT_EQ(failureOf(*db, "INSERT INTO s VALUES ('south', 2)"),
+              ErrorNumber::RelatedRecordRequired);
+    db->close();
+  }
+  {
+    DatabaseReader r(path);
+    const auto rels = r.relationships();
+    ASSERT_EQ(rels.size(), 3u) << "one row per column pair";
+    for (const auto& rel : rels) {
+      EXPECT_TRUE(rel.enforced);
+      EXPECT_EQ(rel.referencedTable, "c");
+    }
+    const uint32_t c = tableId(r, "c"), o = tableId(r, "o"), sId = tableId(r, "s");
+    EXPECT_EQ(indexOf(r, o, "byCust").type, kLogicalForeignKey);
+    EXPECT_EQ(indexOf(r, sId, "sr").columns.size(), 2u);
+    // The referenced side: two more logical indexes over its keys' real indexes.
+    size_t foreign = 0;
+    for (const auto& li : r.definition(c).logicalIndexes) {
+      if (li.type != kLogicalForeignKey) continue;
+      ++foreign;
+      EXPECT_EQ(li.relatedType, 1);
+      EXPECT_TRUE(li.relatedPage == o || li.relatedPage == sId);
+    }
+    EXPECT_EQ(foreign, 2u);
+    EXPECT_EQ(r.definition(c).realIndexes.size(), 2u) << "the keys' indexes are shared";
+    for (uint32_t id : {c, o, sId}) EXPECT_EQ(r.checkIndexes(id), std::vector<std::string>{});
+  }
+  if (testsupport::haveMdbTools()) {
+    const std::string schema = testsupport::runCommand(
+        "mdb-schema --indexes --relations " + testsupport::shellQuote(path) + " postgres 2>&1");
+    EXPECT_NE(schema.find("FOREIGN KEY (\"cust\") REFERENCES \"c\"(\"id\")"), std::string::npos)
+        << schema;
+  }
+  {
+    auto db = Database::open(path);
+    db->execute("ALTER TABLE o DROP CONSTRAINT byCust");
+    db->execute("INSERT INTO o (cust) VALUES (3)");
+    EXPECT_EQ(failureOf(*db, "DROP TABLE c"), ErrorNumber::CannotDeleteRelated) << "s still refers";
+    db->execute("ALTER TABLE s DROP CONSTRAINT sr");
+    db->execute("DROP TABLE c");
+    db->close();
+  }
+  DatabaseReader r(path);
+  EXPECT_TRUE(r.relationships().empty());
+  const uint32_t o = tableId(r, "o");
+  EXPECT_FALSE(indexOf(r, o, "byCust").found);
+  EXPECT_EQ(r.definition(o).realIndexes.size(), 1u) << "the foreign key's index went with it";
+  EXPECT_EQ(r.checkIndexes(o), std::vector<std::string>{});
+}
+
 // Sorted output whatever the budget: in memory, and through many runs on disk.
 TEST(KeySorter, SortsInMemoryAndInRuns) {
   std::mt19937 random(17);

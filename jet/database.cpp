@@ -274,15 +274,11 @@ class DatabaseImpl final : public Database {
       addConstraint(a.table, *a.add);
       return;
     }
-    try {
-      catalog_->dropIndex(a.table, a.drop);
-    } catch (const EngineError& e) {
-      if (e.number() != ErrorNumber::NotAnIndex) throw;
-      throw EngineError(ErrorNumber::ConstraintNotFound, {}, kSourceDatabase);
-    }
+    catalog_->dropConstraint(a.table, a.drop);
   }
 
-  // A PRIMARY KEY or UNIQUE constraint is an index of the constraint's name.
+  // A PRIMARY KEY or UNIQUE constraint is an index of the constraint's name; a
+  // FOREIGN KEY a relationship with the index of its referencing side.
   void addConstraint(const std::string& table, const sql::Constraint& c) {
     IndexSpec spec;
     spec.name = c.name;
@@ -297,10 +293,17 @@ class DatabaseImpl final : public Database {
         spec.unique = true;
         if (spec.name.empty()) spec.name = c.columns.front().name;
         break;
-      case sql::Constraint::Kind::ForeignKey:
-        throw EngineError(ErrorNumber::InvalidArgument,
-                          "Foreign keys are not supported by this engine yet.",
-                          std::string(kSourceDatabase), 0);
+      case sql::Constraint::Kind::ForeignKey: {
+        Catalog::ForeignKeySpec fk;
+        fk.name = c.name;
+        for (const auto& k : c.columns) fk.columns.push_back(k.name);
+        fk.referencedTable = c.referencedTable;
+        fk.referencedColumns = c.referencedColumns;
+        // Access's name for a relationship it names itself: the two tables' names.
+        if (fk.name.empty()) fk.name = c.referencedTable + table;
+        catalog_->createForeignKey(table, fk, nowOleDate());
+        return;
+      }
     }
     catalog_->createIndex(table, spec);
   }
