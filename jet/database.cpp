@@ -8,6 +8,7 @@
 #include "jet/database.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -38,8 +39,16 @@ constexpr uint16_t kDefaultCodePage = 1252;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kUnixEpochOleDate = 25569.0;  // 1970-01-01 as days since 1899-12-30
 
+// The time a new database and a new table are stamped with: now, or the
+// reproducible-builds convention's SOURCE_DATE_EPOCH (seconds since 1970 UTC)
+// when it is set, so that the same run writes the same bytes.
 double nowOleDate() {
   std::time_t t = std::time(nullptr);
+  if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH"); fixed && *fixed) {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(fixed, &end, 10);
+    if (*end == '\0' && seconds >= 0) t = static_cast<std::time_t>(seconds);
+  }
   std::tm local{};
   localtime_r(&t, &local);
   // Local wall-clock time, as the engine stores dates.

@@ -199,6 +199,26 @@ TEST(Database, CreateRefusesAnUnknownCodePageForJet3) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// Two runs stamped with the same SOURCE_DATE_EPOCH write the same bytes, and
+// another time writes other bytes: the time is the only thing that differs.
+TEST(Database, SourceDateEpochFixesTheStampedTime) {
+  testsupport::TempDir dir;
+  auto build = [&](const std::string& name, const char* epoch) {
+    setenv("SOURCE_DATE_EPOCH", epoch, 1);
+    const std::string path = (dir / name).string();
+    auto db = Database::create(path, Version::V4_0, "");
+    db->execute("CREATE TABLE [t] ([a] INTEGER, [b] VARCHAR(10))");
+    db->execute("INSERT INTO [t] ([a], [b]) VALUES (1, 'one')");
+    db->close();
+    unsetenv("SOURCE_DATE_EPOCH");
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = build("a.mdb", "1700000000");
+  EXPECT_EQ(build("b.mdb", "1700000000"), first);
+  EXPECT_NE(build("c.mdb", "1700086400"), first);
+}
+
 TEST(Database, SecondWriterIsLockedOut) {
   testsupport::TempDir dir;
   const std::string path = (dir / "l.mdb").string();
