@@ -64,6 +64,11 @@ bool DbfTable::ReadRecord(uint32_t position) {
   return true;
 }
 
+void DbfTable::RestoreRecord(const uint8_t* bytes, int64_t recordNumber) {
+  std::memcpy(recordBuffer_.get(), bytes, recordLength_);
+  loadedRecordNumber_ = recordNumber;
+}
+
 void DbfTable::DropSortOrder() {
   sortOrder_ = {};
   hasSortOrder_ = false;

@@ -164,6 +164,10 @@ class DbfTable {
   bool RecordIsDeleted() const { return recordBuffer_[0] == '*'; }
   // The loaded record as stored, RecordLength() bytes.
   const uint8_t* RecordBuffer() const { return recordBuffer_.get(); }
+  // Puts back RecordLength() bytes that RecordBuffer() held when record
+  // `recordNumber` (LoadedRecordNumber() then) was loaded, so that its values
+  // render again as they did, whatever was loaded since.
+  void RestoreRecord(const uint8_t* bytes, int64_t recordNumber);
   // Drops the sort order and the filtered list; the filter text remains.
   void ResetRecordList();
   // Orders the current record list by the named fields; false when the first

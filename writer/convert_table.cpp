@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -130,8 +131,21 @@ class Run {
   enum class TableStep { Create, Keep, Skip, End };
   TableStep DecideTable(const std::string& tableName);
   bool CreateTable(const std::string& tableName);
-  // Inserts the loaded record at position r; false when the run must stop.
-  bool InsertRecord(uint32_t r);
+  // The values of the loaded record and the closing parenthesis, appended to
+  // a statement that holds the prefix.
+  void AppendValues(int lengthLimit, StatementText& statement);
+  // Inserts the record at position r: the loaded record, or the statement
+  // the reading thread built (`built`); false when the run must stop.
+  bool InsertRecord(uint32_t r, BuiltStatement* built);
+  // On the reading thread: loads the record at `position` and builds its
+  // statement with the job's length limit; false after a failure that ends
+  // the run.
+  bool BuildStatement(uint32_t position, BuiltStatement& out);
+  // Holds the reading thread and puts the record `built` was made from back
+  // into the table, so that a retry builds from the same bytes; GiveTableBack
+  // puts the reading thread's record back and lets it go on.
+  void BorrowTable(const BuiltStatement& built);
+  void GiveTableBack();
   void ReportRejectedRecord(uint32_t r, std::string_view statement, const EngineError& error);
   // True when the engine lost the table's transaction with `error` (a failed
   // write, not the statement's fault); the run then stops with one report.
@@ -157,6 +171,12 @@ class Run {
   bool tableExisted_ = false;
   // The failure that rolled the table's transaction back.
   std::optional<EngineError> lost_;
+  // The reading thread while the records are inserted, or none.
+  StatementPipeline* pipeline_ = nullptr;
+  // While a retry borrows the table: the reading thread's record.
+  std::unique_ptr<uint8_t[]> readerRecord_;
+  int64_t readerRecordNumber_ = -1;
+  bool tableBorrowed_ = false;
 };
 
 bool Run::TransactionLost(const EngineError& error) {
@@ -305,26 +325,79 @@ void Run::ReportRejectedRecord(uint32_t r, std::string_view statement, const Eng
   }
 }
 
-bool Run::InsertRecord(uint32_t r) {
+void Run::AppendValues(int lengthLimit, StatementText& statement) {
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    if (k) statement.append(", ");
+    if (columns_[k].binary) {
+      AppendBinaryValue(table_, columns_[k].field, statement);
+    } else {
+      AppendValue(encode_, table_, columns_[k].field, lengthLimit, statement);
+    }
+  }
+  statement.append(')');
+}
+
+bool Run::BuildStatement(uint32_t position, BuiltStatement& out) {
+  // An unreadable record goes in as the buffer holds it, as on one thread.
+  table_.ReadRecord(position);
+  if (out.record) {
+    std::memcpy(out.record, table_.RecordBuffer(), table_.RecordLength());
+    out.recordNumber = table_.LoadedRecordNumber();
+  }
+  StatementText& statement = out.text;
+  // A statement's room is kept, and it starts with the prefix, unless the
+  // room was given back after a huge memo.
+  if (statement.size() < insertPrefix_.size()) {
+    statement.assign(insertPrefix_);
+  } else {
+    statement.truncate(insertPrefix_.size());
+  }
+  try {
+    AppendValues(job_.maxLength, statement);
+  } catch (const platform::CodePageError&) {
+    // No later record can be built either: the run fails at this one.
+    out.failure = std::current_exception();
+    return false;
+  }
+  return true;
+}
+
+void Run::BorrowTable(const BuiltStatement& built) {
+  pipeline_->Pause();
+  tableBorrowed_ = true;
+  // The reader's next record may be unreadable and go in as the buffer holds
+  // it: the buffer gets back what the reader left in it.
+  const size_t length = table_.RecordLength();
+  if (!readerRecord_) readerRecord_ = std::make_unique_for_overwrite<uint8_t[]>(length);
+  std::memcpy(readerRecord_.get(), table_.RecordBuffer(), length);
+  readerRecordNumber_ = table_.LoadedRecordNumber();
+  table_.RestoreRecord(built.record, built.recordNumber);
+}
+
+void Run::GiveTableBack() {
+  tableBorrowed_ = false;
+  table_.RestoreRecord(readerRecord_.get(), readerRecordNumber_);
+  pipeline_->Resume();
+}
+
+bool Run::InsertRecord(uint32_t r, BuiltStatement* built) {
   int lengthLimit = job_.maxLength;
   const int autoLimit = job_.autoLimit;
-  // One buffer for every record's statement: its room stays from record to
-  // record, and so does the prefix, which it always starts with.
-  StatementText& statement = statement_;
   for (;;) {
-    statement.truncate(insertPrefix_.size());
+    // The first attempt of a pipelined run executes what the reading thread
+    // built (or meets what building it threw); every other attempt builds in
+    // one buffer kept for the run: its room stays from record to record, and
+    // so does the prefix, which it always starts with.
+    StatementText& statement = built ? built->text : statement_;
     try {
-      // A value the engine cannot take (a number that is not finite) fails
-      // the record here, like the engine's own refusals.
-      for (size_t k = 0; k < columns_.size(); ++k) {
-        if (k) statement.append(", ");
-        if (columns_[k].binary) {
-          AppendBinaryValue(table_, columns_[k].field, statement);
-        } else {
-          AppendValue(encode_, table_, columns_[k].field, lengthLimit, statement);
-        }
+      if (built) {
+        if (built->failure) std::rethrow_exception(built->failure);
+      } else {
+        statement.truncate(insertPrefix_.size());
+        // A value the engine cannot take (a number that is not finite) fails
+        // the record here, like the engine's own refusals.
+        AppendValues(lengthLimit, statement);
       }
-      statement.append(')');
       connection_.Execute(statement.view(), statement.isAscii(), insertPrefix_.size());
       ++job_.importedCount;
       return true;
@@ -335,7 +408,14 @@ bool Run::InsertRecord(uint32_t r) {
                         platform::ReportIcon::None, platform::kUtf8Text);
       if (autoLimit > 0) {
         lengthLimit = lengthLimit == 0 ? kFirstRetryLimit : lengthLimit - autoLimit;
-        if (lengthLimit > 0) continue;
+        if (lengthLimit > 0) {
+          // The retries happen here, from the record the statement was built from.
+          if (built) {
+            BorrowTable(*built);
+            built = nullptr;
+          }
+          continue;
+        }
       }
       // Given up, with or without retries: reported like any rejected record.
       ReportRejectedRecord(r, statement.view(), e);
@@ -453,6 +533,27 @@ RunOutcome Run::Convert() {
       start = nowSeconds();
     }
     if (job_.importRecords == 1) {
+      // With a reading thread, the records are read and their statements
+      // built ahead; everything else happens here, in the order of a run on
+      // one thread. Leaving this block ends the reading thread.
+      std::unique_ptr<StatementPipeline> pipeline;
+      if (UsePipeline(env_.pipeline, total)) {
+        // Each statement keeps its record's bytes when a rejected record is
+        // retried: the retry renders them again.
+        const size_t recordBytes = job_.autoLimit > 0 ? table_.RecordLength() : 0;
+        pipeline = std::make_unique<StatementPipeline>(
+            0, total, recordBytes,
+            [this](uint32_t position, BuiltStatement& out) {
+              return BuildStatement(position, out);
+            },
+            env_.pipeline);
+        if (!pipeline->Start()) pipeline.reset();
+      }
+      struct Forget {
+        StatementPipeline*& pipeline;
+        ~Forget() { pipeline = nullptr; }
+      } forget{pipeline_};
+      pipeline_ = pipeline.get();
       for (uint32_t r = 0; r < total; ++r) {
         if (env_.beforeRecord) env_.beforeRecord(r, total);
         if ((job_.cancelRequested.load() != 0)) break;
@@ -460,13 +561,21 @@ RunOutcome Run::Convert() {
           env_.owner->stepProgress();
           env_.owner->showTimeEstimate(start, nowSeconds(), r, total);
         }
-        table_.ReadRecord(r);  // an unreadable record goes in as the buffer holds it
-        const bool goOn = InsertRecord(r);
+        BuiltStatement* built = nullptr;
+        if (pipeline) {
+          built = pipeline->Next();
+          if (!built) break;  // the reader stopped at a failure met before
+        } else {
+          table_.ReadRecord(r);  // an unreadable record goes in as the buffer holds it
+        }
+        const bool goOn = InsertRecord(r, built);
+        if (tableBorrowed_) GiveTableBack();
         // A huge memo's statement does not keep its room for the rest of the run.
         if (statement_.capacity() > kKeptStatementCapacity) {
           statement_.release();
           statement_.assign(insertPrefix_);
         }
+        if (built && built->text.capacity() > kKeptStatementCapacity) built->text.release();
         if (!goOn) break;
       }
     }

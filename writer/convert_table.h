@@ -2,7 +2,9 @@
 //
 // The run starts an engine connection, opens or creates the target database,
 // replaces or keeps the target table, creates it from the source's fields and
-// inserts the records of the table's record list one statement at a time.
+// inserts the records of the table's record list one statement at a time;
+// on two processors a second thread reads the records and builds their
+// statements while the run's thread executes them (writer/statement_pipeline.h).
 // Failures go to the caller's report sink, or to the activity log when the
 // job's logEnabled is set; the program's runs also write status values.
 #pragma once
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "writer/engine_connection.h"
+#include "writer/statement_pipeline.h"
 
 struct ConversionJob;
 class DbfTable;
@@ -46,6 +49,10 @@ struct RunEnvironment {
   // Called before each record is attempted (headless progress line); may set
   // the job's cancelRequested to stop the run before that record.
   std::function<void(uint32_t done, uint32_t total)> beforeRecord;
+  // Whether the records are read and their statements built on a thread of
+  // their own while this one executes them (the same statements, reports and
+  // calls, in the same order, either way).
+  PipelineSettings pipeline;
 };
 
 enum class RunOutcome {

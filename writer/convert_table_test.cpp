@@ -547,6 +547,98 @@ TEST_F(ConvertTableTest, NameWithClosingBracketIsRefusedBeforeAnything) {
   EXPECT_EQ(status(), "Failed");
 }
 
+// The same run on one thread and on two (in batches of 1, 3 and the usual
+// size) makes the same engine calls, reports, log lines, progress calls and
+// counts, whatever fails where: records rejected and retried (their memos
+// read again), a number that is not finite (met while the statement is
+// built), another failure answered either way, a full disk, a cancel, and
+// records missing from a table cut short.
+TEST_F(ConvertTableTest, TwoThreadsDoWhatOneDoes) {
+  constexpr int kRecords = 700;
+  spec_.records.clear();
+  spec_.memos = {std::string(300, 'm'), "short", std::string(40, 'q') + "\r\n\"x\""};
+  for (int i = 0; i < kRecords; ++i)
+    spec_.records.push_back({"n" + std::to_string(i), std::to_string(i % 1000), "19701231",
+                             i % 7 == 0 ? std::to_string(1 + i / 7 % 3) : ""});
+  spec_.records[9][1] = "nan";
+  writeTable();
+  // The file loses its last 30 records after the table was opened: they go
+  // in as the record buffer holds them, which is the last record read.
+  const auto path = dir_ / "people.dbf";
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 30 * 32 - 1);
+
+  struct Case {
+    const char* name;
+    std::function<int(const std::string&)> fault;
+    int autoLimit = 0;
+    int logEnabled = 0;
+    platform::ReportAnswer answer = platform::ReportAnswer::Cancel;
+    uint32_t cancelAt = 0;  // 0: no cancel
+  };
+  auto containing = [](std::string text, int kind) {
+    return [text, kind](const std::string& sql) {
+      return sql.find(text) != std::string::npos ? kind : 0;
+    };
+  };
+  const Case cases[] = {
+      {"clean", {}},
+      {"rejected and retried", containing("mmm", 1), 100},
+      {"rejected and retried, logged", containing("mmm", 1), 100, 1},
+      {"rejected at and past the cut", containing("\"n66", 1), 100},
+      {"rejected without retries", containing("qqq", 1)},
+      {"other failure, go on", containing("\"n33\"", 2)},
+      {"other failure, cancel", containing("\"n333\"", 2), 0, 0, platform::ReportAnswer::Ok},
+      {"full disk", containing("\"n400\"", 3)},
+      {"cancel", {}, 100, 0, platform::ReportAnswer::Cancel, 250},
+  };
+  struct Observed {
+    RunOutcome outcome;
+    std::vector<std::string> calls, boxes, log;
+    std::vector<uint32_t> progress;
+    int imported;
+    bool operator==(const Observed&) const = default;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto observe = [&](PipelineMode mode, uint32_t batch) {
+      *engine_ = FakeEngine{};
+      engine_->fault = c.fault;
+      sink_.boxes.clear();
+      sink_.answer = c.answer;
+      std::filesystem::remove(dir_ / "wizards.log");
+      job_.importedCount = 0;
+      job_.cancelRequested = 0;
+      job_.autoLimit = c.autoLimit;
+      job_.logEnabled = c.logEnabled;
+      env_.pipeline = {mode, batch};
+      Observed o;
+      env_.beforeRecord = [&](uint32_t done, uint32_t total) {
+        o.progress.push_back(done);
+        EXPECT_EQ(total, static_cast<uint32_t>(kRecords));
+        if (c.cancelAt != 0 && done == c.cancelAt) job_.cancelRequested = 1;
+      };
+      o.outcome = run();
+      o.calls = engine_->calls;
+      o.boxes = sink_.boxes;
+      o.log = logMessages();
+      o.imported = job_.importedCount;
+      return o;
+    };
+    const Observed one = observe(PipelineMode::Off, 0);
+    EXPECT_GT(one.calls.size(), 100u);
+    for (const uint32_t batch : {1u, 3u, 0u}) {
+      SCOPED_TRACE("batch " + std::to_string(batch));
+      const Observed two = observe(PipelineMode::On, batch);
+      EXPECT_EQ(two.outcome, one.outcome);
+      EXPECT_EQ(two.calls, one.calls);
+      EXPECT_EQ(two.boxes, one.boxes);
+      EXPECT_EQ(two.log, one.log);
+      EXPECT_EQ(two.progress, one.progress);
+      EXPECT_EQ(two.imported, one.imported);
+    }
+  }
+}
+
 TEST(TableNameForPath, FileNameWithoutItsLastExtension) {
   EXPECT_EQ(TableNameForPath("data/people.dbf"), "people");
   EXPECT_EQ(TableNameForPath("/srv/archive.2004.dbf"), "archive.2004");

@@ -1,0 +1,186 @@
+#include "writer/statement_pipeline.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+namespace writer {
+
+namespace {
+
+// Batches in the ring: one the run's thread reads, one the reader fills and
+// two waiting, so that neither thread waits for the other's every batch.
+constexpr size_t kRingBatches = 4;
+// Records per batch: one hand-over (a lock and a wake-up) per this many
+// statements keeps the threads' meeting off the profile.
+constexpr uint32_t kBatchRecords = 256;
+// A batch is closed early once its statements hold this many bytes, and the
+// reader waits while the statements handed over and not yet executed hold
+// this many: memos make statements of any size.
+constexpr size_t kBatchBytes = size_t{256} << 10;
+constexpr size_t kBytesWaiting = size_t{4} << 20;
+// Room for the records' bytes in one batch: long records make smaller batches.
+constexpr size_t kBatchRecordBytes = size_t{1} << 20;
+
+// Processors this process may run on (a task set narrows the machine's).
+int usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace
+
+bool UsePipeline(const PipelineSettings& settings, uint32_t records) {
+  switch (settings.mode) {
+    case PipelineMode::Off: return false;
+    case PipelineMode::On: return true;
+    case PipelineMode::Auto: break;
+  }
+  if (const char* value = std::getenv("VARNHOLT_PIPELINE")) {
+    const std::string_view v(value);
+    if (v == "0" || v == "off") return false;
+    if (v == "1" || v == "on") return true;
+  }
+  return records >= kPipelineMinRecords && usableProcessors() >= 2;
+}
+
+StatementPipeline::StatementPipeline(uint32_t first, uint32_t end, size_t recordBytes,
+                                     Build build, const PipelineSettings& settings)
+    : next_(first), end_(end), build_(std::move(build)), ring_(kRingBatches) {
+  batchRecords_ = settings.batchRecords;
+  if (batchRecords_ == 0) {
+    batchRecords_ = kBatchRecords;
+    if (recordBytes > 0)
+      batchRecords_ = static_cast<uint32_t>(
+          std::clamp<size_t>(kBatchRecordBytes / recordBytes, 1, kBatchRecords));
+  }
+  for (Batch& batch : ring_) {
+    batch.statements = std::make_unique<BuiltStatement[]>(batchRecords_);
+    if (recordBytes == 0) continue;
+    batch.records = std::make_unique_for_overwrite<uint8_t[]>(batchRecords_ * recordBytes);
+    for (uint32_t k = 0; k < batchRecords_; ++k)
+      batch.statements[k].record = batch.records.get() + k * recordBytes;
+  }
+}
+
+StatementPipeline::~StatementPipeline() { Stop(); }
+
+bool StatementPipeline::Start() {
+  try {
+    reader_ = std::thread([this] { Read(); });
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void StatementPipeline::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (reader_.joinable()) reader_.join();
+}
+
+bool StatementPipeline::AcquireBatch(std::unique_lock<std::mutex>& lock) {
+  parked_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] {
+    return stop_ || (!pauseRequested_.load(std::memory_order_relaxed) &&
+                     published_ < ring_.size() &&
+                     (published_ == 0 || bytesWaiting_ < kBytesWaiting));
+  });
+  parked_ = false;
+  return !stop_;
+}
+
+void StatementPipeline::HoldWhilePaused() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  parked_ = true;
+  changed_.notify_all();
+  changed_.wait(lock,
+                [this] { return stop_ || !pauseRequested_.load(std::memory_order_relaxed); });
+  parked_ = false;
+}
+
+void StatementPipeline::Read() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  bool goOn = true;
+  while (goOn && next_ < end_) {
+    if (!AcquireBatch(lock)) return;
+    Batch& batch = ring_[fillAt_];
+    lock.unlock();
+    batch.count = 0;
+    batch.bytes = 0;
+    while (batch.count < batchRecords_ && next_ < end_ && batch.bytes < kBatchBytes) {
+      // Between two records: the run's thread may want the table.
+      if (pauseRequested_.load(std::memory_order_acquire)) {
+        HoldWhilePaused();
+        // A stop while held: the batch is left unpublished, Next is not called again.
+        if (std::lock_guard<std::mutex> check(mutex_); stop_) return;
+      }
+      BuiltStatement& out = batch.statements[batch.count];
+      out.position = next_;
+      out.failure = nullptr;
+      try {
+        goOn = build_(next_, out);
+      } catch (...) {
+        out.failure = std::current_exception();
+      }
+      batch.bytes += out.text.size();
+      ++batch.count;
+      ++next_;
+      if (!goOn) break;
+    }
+    lock.lock();
+    ++published_;
+    bytesWaiting_ += batch.bytes;
+    fillAt_ = (fillAt_ + 1) % ring_.size();
+    changed_.notify_all();
+  }
+  finished_ = true;
+  parked_ = true;
+  changed_.notify_all();
+}
+
+BuiltStatement* StatementPipeline::Next() {
+  if (reading_ && readIndex_ < reading_->count) return &reading_->statements[readIndex_++];
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (reading_) {
+    // Every statement of the batch was executed: the reader may fill it again.
+    --published_;
+    bytesWaiting_ -= reading_->bytes;
+    readAt_ = (readAt_ + 1) % ring_.size();
+    reading_ = nullptr;
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [this] { return published_ > 0 || finished_ || stop_; });
+  if (published_ == 0) return nullptr;
+  reading_ = &ring_[readAt_];
+  readIndex_ = 0;
+  return &reading_->statements[readIndex_++];
+}
+
+void StatementPipeline::Pause() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  pauseRequested_.store(true, std::memory_order_release);
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return parked_ || stop_ || !reader_.joinable(); });
+}
+
+void StatementPipeline::Resume() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pauseRequested_.store(false, std::memory_order_release);
+  }
+  changed_.notify_all();
+}
+
+}  // namespace writer

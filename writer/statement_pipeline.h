@@ -1,0 +1,143 @@
+// The conversion on two threads: a reading thread loads the records of the
+// table's record list and builds each one's INSERT statement, while the
+// run's own thread executes them in the engine, in the same order.
+//
+// Everything the run does besides reading and building (the engine, the
+// reports, the log, the status values, the progress calls and the cancel
+// check) stays on the run's thread, so a pipelined run shows and stores
+// exactly what a run on one thread does. The statements travel in batches
+// through a ring of a few reused batches, so memory stays flat: the reading
+// thread waits when every batch is full or the statements waiting hold more
+// than a few megabytes (a huge memo's statement waits alone).
+//
+// The reading thread owns the table while it runs. The run's thread may use
+// the table only between Pause and Resume, which hold the reading thread
+// between two records (it has finished every statement it began).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "writer/record_insert.h"
+
+namespace writer {
+
+// One record's statement as the reading thread built it.
+struct BuiltStatement {
+  uint32_t position = 0;  // in the table's record list
+  // Room for the record buffer's bytes as they were when the statement was
+  // built, and the loaded record number then, for a retry that must render
+  // the same values again; nullptr when the run asked for no room.
+  uint8_t* record = nullptr;
+  int64_t recordNumber = -1;
+  StatementText text;
+  // What building it threw (the statement then holds what was built before
+  // the throw); none when it was built whole.
+  std::exception_ptr failure;
+};
+
+// Whether a run uses the reading thread.
+enum class PipelineMode {
+  Auto,  // VARNHOLT_PIPELINE decides when set, else two cores and enough records
+  Off,   // one thread
+  On,    // two threads whatever the machine and the record count
+};
+
+struct PipelineSettings {
+  PipelineMode mode = PipelineMode::Auto;
+  // Records per batch; 0 for the usual size. Tests make it small so that the
+  // threads hand batches over often.
+  uint32_t batchRecords = 0;
+};
+
+// Runs of fewer records than this stay on one thread in Auto mode: starting
+// the thread costs more than overlapping saves.
+inline constexpr uint32_t kPipelineMinRecords = 1000;
+
+// Whether a run of `records` records uses the reading thread. In Auto mode
+// the environment variable VARNHOLT_PIPELINE decides when it is set ("0" or
+// "off": one thread; "1" or "on": two threads), else the processors this
+// process may run on (at least two) and the record count.
+bool UsePipeline(const PipelineSettings& settings, uint32_t records);
+
+class StatementPipeline {
+ public:
+  // Builds the statement of record list position `position` into `out`
+  // (whose text may hold an earlier statement); returns false when no later
+  // record is worth building (the run will stop at this one). Called on the
+  // reading thread; an exception it throws is kept in out.failure.
+  using Build = std::function<bool(uint32_t position, BuiltStatement& out)>;
+
+  // Positions [first, end) in order; each statement gets `recordBytes` bytes
+  // of room for its record (0: none).
+  StatementPipeline(uint32_t first, uint32_t end, size_t recordBytes, Build build,
+                    const PipelineSettings& settings = {});
+  ~StatementPipeline();  // stops and joins the reading thread
+  StatementPipeline(const StatementPipeline&) = delete;
+  StatementPipeline& operator=(const StatementPipeline&) = delete;
+
+  // Starts the reading thread; false when it cannot be started (the run then
+  // goes on one thread).
+  bool Start();
+  // The next position's statement; blocks until it is built. Valid until the
+  // next call, which hands it back to the reading thread. nullptr when the
+  // reading thread stopped before it (its Build returned false).
+  BuiltStatement* Next();
+  // Holds the reading thread between two records until Resume; returns once
+  // it is held. Called on the run's thread, which may then use the table.
+  void Pause();
+  void Resume();
+  // Ends the reading thread; Next is not called after it.
+  void Stop();
+
+ private:
+  struct Batch {
+    std::unique_ptr<BuiltStatement[]> statements;  // batchRecords_ of them
+    std::unique_ptr<uint8_t[]> records;            // their records' room
+    size_t count = 0;  // statements built in it
+    size_t bytes = 0;  // their text
+  };
+
+  void Read();
+  // Waits, parked, until the next batch of the ring is free (or a stop);
+  // false on a stop.
+  bool AcquireBatch(std::unique_lock<std::mutex>& lock);
+  void HoldWhilePaused();
+
+  uint32_t next_;
+  uint32_t end_;
+  Build build_;
+  uint32_t batchRecords_;
+
+  std::vector<Batch> ring_;
+  std::thread reader_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under mutex_: batches built and not yet handed back (the one the run's
+  // thread reads from included), their bytes, where the reader fills and the
+  // run reads in the ring, and the reader's state.
+  size_t published_ = 0;
+  size_t bytesWaiting_ = 0;
+  size_t fillAt_ = 0;
+  size_t readAt_ = 0;
+  bool finished_ = false;  // the reader built its last statement
+  bool parked_ = false;    // the reader waits between records
+  bool stop_ = false;
+  // Set under mutex_, read by the reader between records without it.
+  std::atomic<bool> pauseRequested_{false};
+
+  // The run's thread: the batch it reads and the next statement in it.
+  Batch* reading_ = nullptr;
+  size_t readIndex_ = 0;
+};
+
+}  // namespace writer
