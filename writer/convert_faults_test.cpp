@@ -3,6 +3,8 @@
 // table and replacing one: mdbtools and mdb-reader read the file as it was
 // before the run or as a whole run leaves it, never between, both before our
 // engine opens it again and after; a run that ends by itself leaves no journal.
+// A cancel at any point keeps exactly the records before it. Each on one
+// thread and on two.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,8 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -89,11 +96,14 @@ struct Scenario {
   bool replaces = false;  // it replaces a table of the same name
 };
 
-class ConvertFaultsTest : public ::testing::Test {
+class ConvertFaultsTest : public ::testing::TestWithParam<PipelineMode> {
  protected:
-  // Converts `source` into `target` in this process; writes the reports to `boxesPath`.
-  static RunOutcome convert(const std::string& source, const std::string& target,
-                            const std::string& boxesPath = {}) {
+  // Converts `source` into `target` in this process; writes the reports to
+  // `boxesPath`. `beforeRecord` is called before each record, with the job.
+  RunOutcome convert(const std::string& source, const std::string& target,
+                     const std::string& boxesPath = {},
+                     const std::function<void(uint32_t, ConversionJob&)>& beforeRecord = {},
+                     int* imported = nullptr, PipelineMode mode = PipelineMode::Auto) {
     auto table = DbfTable::Open(source);
     if (!table) return RunOutcome::Failed;
     ConversionJob job;
@@ -105,7 +115,10 @@ class ConvertFaultsTest : public ::testing::Test {
     RunEnvironment env;
     env.reports = &sink;
     env.flavor = Flavor::Library;
+    env.pipeline.mode = mode == PipelineMode::Auto ? GetParam() : mode;
+    if (beforeRecord) env.beforeRecord = [&](uint32_t done, uint32_t) { beforeRecord(done, job); };
     const RunOutcome outcome = ConvertTable(env, job);
+    if (imported) *imported = job.importedCount;
     if (!boxesPath.empty()) {
       std::ofstream out(boxesPath, std::ios::binary);
       for (const auto& box : sink.boxes) out << box << '\0';
@@ -192,7 +205,7 @@ class ConvertFaultsTest : public ::testing::Test {
   testsupport::TempDir dir_;
 };
 
-TEST_F(ConvertFaultsTest, FullDiskLeavesTheTableAsItWasWithOneReport) {
+TEST_P(ConvertFaultsTest, FullDiskLeavesTheTableAsItWasWithOneReport) {
   if (!testsupport::haveMdbTools() && !testsupport::haveMdbReader())
     GTEST_SKIP() << "neither mdbtools nor mdb-reader is installed";
   for (const Scenario& s : scenarios()) {
@@ -232,7 +245,7 @@ TEST_F(ConvertFaultsTest, FullDiskLeavesTheTableAsItWasWithOneReport) {
   }
 }
 
-TEST_F(ConvertFaultsTest, KilledRunLeavesAFileEveryReaderReadsAsBeforeOrWhole) {
+TEST_P(ConvertFaultsTest, KilledRunLeavesAFileEveryReaderReadsAsBeforeOrWhole) {
   if (!testsupport::haveMdbTools() && !testsupport::haveMdbReader())
     GTEST_SKIP() << "neither mdbtools nor mdb-reader is installed";
   std::mt19937 random(std::random_device{}());
@@ -264,6 +277,91 @@ TEST_F(ConvertFaultsTest, KilledRunLeavesAFileEveryReaderReadsAsBeforeOrWhole) {
     EXPECT_GE(killed, 1) << "no run was killed while it ran";
   }
 }
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A cancel before a record chosen at random, or from another thread after a
+// random time (as the wizard's button and Ctrl-C come), ends the run with the
+// records before it committed: the file is byte for byte the one a run on one
+// thread leaves when it is cancelled after as many records.
+TEST_P(ConvertFaultsTest, CancelKeepsExactlyTheRecordsBeforeIt) {
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  const std::string source = writeSource("second", 2000, 's');
+  const std::string target = (dir_ / "cancelled.mdb").string();
+  const std::string reference = (dir_ / "reference.mdb").string();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(convert(source, target), RunOutcome::Succeeded);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<uint32_t> record(0, 1999);
+  std::uniform_int_distribution<int> delay(0, static_cast<int>(took.count()));
+  int midway = 0;
+  for (int k = 0; k < 8; ++k) {
+    fs::remove(target);
+    int imported = -1;
+    RunOutcome outcome;
+    if (k % 2 == 0) {
+      const uint32_t at = record(random);
+      SCOPED_TRACE("cancelled before record " + std::to_string(at));
+      outcome = convert(source, target, {}, [at](uint32_t done, ConversionJob& job) {
+        if (done == at) job.cancelRequested = 1;
+      }, &imported);
+      EXPECT_EQ(imported, static_cast<int>(at));
+    } else {
+      const int ms = delay(random);
+      SCOPED_TRACE("cancelled after " + std::to_string(ms) + " ms");
+      // The job while the run lasts; the canceller may come after it.
+      std::mutex mutex;
+      ConversionJob* running = nullptr;
+      bool ended = false;
+      std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        for (;;) {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (ended) return;
+          if (running) {
+            running->cancelRequested = 1;
+            return;
+          }
+        }
+      });
+      outcome = convert(source, target, {}, [&](uint32_t, ConversionJob& job) {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = &job;
+      }, &imported);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+      }
+      canceller.join();
+    }
+    SCOPED_TRACE("imported " + std::to_string(imported));
+    if (imported < 2000) {
+      ++midway;
+      EXPECT_EQ(outcome, RunOutcome::Cancelled);
+    }
+    fs::remove(reference);
+    const int before = imported;
+    convert(source, reference, {}, [before](uint32_t done, ConversionJob& job) {
+      if (done == static_cast<uint32_t>(before)) job.cancelRequested = 1;
+    }, &imported, PipelineMode::Off);
+    ASSERT_EQ(imported, before);
+    EXPECT_TRUE(contents(target) == contents(reference)) << "the files differ";
+    EXPECT_FALSE(jet::fileExists(jet::Pager::journalPath(target)));
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_GE(midway, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ConvertFaultsTest,
+                         ::testing::Values(PipelineMode::Off, PipelineMode::On),
+                         [](const ::testing::TestParamInfo<PipelineMode>& param) {
+                           return param.param == PipelineMode::Off ? "OneThread" : "TwoThreads";
+                         });
 
 }  // namespace
 }  // namespace writer
