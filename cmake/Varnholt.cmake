@@ -15,6 +15,14 @@ if(VARNHOLT_SANITIZE)
   target_link_options(varnholt_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+if(VARNHOLT_TSAN)
+  if(VARNHOLT_SANITIZE)
+    message(FATAL_ERROR "VARNHOLT_TSAN and VARNHOLT_SANITIZE cannot be combined")
+  endif()
+  target_compile_options(varnholt_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(varnholt_options INTERFACE -fsanitize=thread)
+endif()
+
 # varnholt_module(<name> SOURCES ... [DEPS ...] [PUBLIC_INCLUDE <dir>])
 # One static library per module; the module's folder is its include root, so
 # headers are included as "dbf/dbf_table.h" from the project root.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the project twice (plain and with the address and
-# undefined-behaviour sanitizers) and runs every test in both builds.
+# undefined-behaviour sanitizers) and runs every test in both builds; the
+# writer's tests also run with the thread sanitizer (scripts/tsan.sh).
 #
 # Each build states every option it relies on, so a build folder that was
 # configured otherwise before (by scripts/demo.sh or by hand) is set right
@@ -48,6 +49,9 @@ require_suites build-asan "" e2e_program e2e_library interop.readers fuzz.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE slow | tee build-asan/ctest.log
 require_suites build-asan build-asan/ctest.log e2e_program e2e_library interop.readers
+
+# The conversion on two threads under ThreadSanitizer.
+bash scripts/tsan.sh
 
 # The Debian package, unpacked into a scratch root and checked as installed.
 bash scripts/package.sh

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the writer's tests with ThreadSanitizer (build-tsan/) and runs the
+# ones that convert on two threads: the comparison of one thread with two over
+# every failure, every fixture table, cancels at random points, and the rest of
+# the writer's unit tests. The full-disk and kill tests fork children that are
+# killed on purpose; they run in the plain and address-sanitizer builds.
+#
+# usage: scripts/tsan.sh [gtest filter]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+filter=${1:--*FullDisk*:*Killed*}
+jobs=$(nproc)
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_TSAN=ON \
+  -DVARNHOLT_SANITIZE=OFF -DVARNHOLT_WIZARD=OFF -DVARNHOLT_TESTS=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target writer_tests
+# halt_on_error: the first race fails the run; second_deadlock_stack names both locks.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  build-tsan/writer/writer_tests --gtest_filter="$filter"
