@@ -1,17 +1,20 @@
 // Benchmark of a headless conversion: generates a deterministic dBase III
 // table with a .dbt memo file, converts it into a version 4.0 database with the
-// program, turns the same table into SQL text with pgdbf in the same run, and
-// prints records per second, the program's peak memory and the time ratio.
+// program (on two threads, and on one with VARNHOLT_PIPELINE=0), turns the same
+// table into SQL text with pgdbf in the same run, and prints the medians of
+// wall and processor time, records per second, peak memory and the ratios.
 //
 // Usage: convert_bench <path of varnholtwiz> [records] [work folder] [runs]
-// With more than one run, the two programs take turns and the best time of
-// each counts: on a shared machine a single run may be slowed by others.
+// The three take turns, run after run (5 runs by default): on a shared machine
+// any single run may be slowed by others, so the medians count, and the ratio
+// of each round (runs next to each other) shows the spread.
 // Not a test: it asserts nothing and is not run by ctest.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -161,7 +164,10 @@ double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-RunResult run(const std::vector<std::string>& args, const fs::path& stdoutFile) {
+// Runs `args` with `env` added to the environment, standard output to
+// `stdoutFile` when given.
+RunResult run(const std::vector<std::string>& args, const fs::path& stdoutFile,
+              const std::vector<std::string>& env = {}) {
   RunResult result;
   std::fflush(stdout);  // the child must not repeat what is buffered
   const auto start = std::chrono::steady_clock::now();
@@ -170,6 +176,7 @@ RunResult run(const std::vector<std::string>& args, const fs::path& stdoutFile) 
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     if (!stdoutFile.empty() && !std::freopen(stdoutFile.c_str(), "w", stdout)) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -185,9 +192,46 @@ RunResult run(const std::vector<std::string>& args, const fs::path& stdoutFile) 
   return result;
 }
 
-// Keeps the run with the shortest time; a failed run counts over any other.
-void keepBest(RunResult& best, const RunResult& run, bool first) {
-  if (first || run.status != 0 || (best.status == 0 && run.seconds < best.seconds)) best = run;
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The runs of one program.
+struct Series {
+  const char* name;
+  std::vector<RunResult> runs;
+  bool ok() const {
+    return !runs.empty() &&
+           std::all_of(runs.begin(), runs.end(), [](const RunResult& r) { return r.status == 0; });
+  }
+  template <typename F>
+  std::vector<double> values(F f) const {
+    std::vector<double> out;
+    for (const RunResult& r : runs) out.push_back(f(r));
+    return out;
+  }
+  double wall() const { return median(values([](const RunResult& r) { return r.seconds; })); }
+  double cpu() const { return median(values([](const RunResult& r) { return r.cpuSeconds; })); }
+  double peakMiB() const {
+    return median(values([](const RunResult& r) { return r.peakKiB / 1024.0; }));
+  }
+  double maxPeakMiB() const {
+    const auto v = values([](const RunResult& r) { return r.peakKiB / 1024.0; });
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+  }
+};
+
+// Median wall ratio a/b and its range over the rounds.
+void printRatio(const char* what, const Series& a, const Series& b) {
+  std::vector<double> rounds;
+  for (size_t i = 0; i < a.runs.size() && i < b.runs.size(); ++i)
+    rounds.push_back(a.runs[i].seconds / b.runs[i].seconds);
+  std::printf("%s: wall %.2f (rounds %.2f to %.2f), cpu %.2f\n", what, a.wall() / b.wall(),
+              *std::min_element(rounds.begin(), rounds.end()),
+              *std::max_element(rounds.begin(), rounds.end()), a.cpu() / b.cpu());
 }
 
 }  // namespace
@@ -200,7 +244,7 @@ int main(int argc, char** argv) {
   const std::string program = fs::absolute(argv[1]).string();
   const long records = argc > 2 ? std::atol(argv[2]) : 1000000;
   const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "varnholt-bench";
-  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
   fs::create_directories(work);
   const fs::path table = work / "bench.dbf";
   const fs::path target = work / "bench.mdb";
@@ -208,38 +252,41 @@ int main(int argc, char** argv) {
   std::printf("generating %ld records in %s\n", records, table.string().c_str());
   generate(table, records);
 
-  RunResult ours, pg;
+  const std::vector<std::string> ours = {program, "/SILENT", "/VER=0", table.string(),
+                                         target.string()};
+  Series two{"varnholtwiz", {}}, one{"varnholtwiz, one thread", {}}, pg{"pgdbf", {}};
   for (int r = 0; r < runs; ++r) {
     fs::remove(target);
-    const RunResult oursNow =
-        run({program, "/SILENT", "/VER=0", table.string(), target.string()}, {});
-    const RunResult pgNow =
+    two.runs.push_back(run(ours, {}, {"VARNHOLT_PIPELINE=on"}));
+    fs::remove(target);
+    one.runs.push_back(run(ours, {}, {"VARNHOLT_PIPELINE=0"}));
+    pg.runs.push_back(
         run({"pgdbf", "-m", fs::path(table).replace_extension(".dbt").string(), table.string()},
-            work / "bench.sql");
-    if (runs > 1) {
-      std::printf("run %d: varnholtwiz %.2f s (cpu %.2f s), pgdbf %.2f s (cpu %.2f s)\n", r + 1,
-                  oursNow.seconds, oursNow.cpuSeconds, pgNow.seconds, pgNow.cpuSeconds);
-    }
-    keepBest(ours, oursNow, r == 0);
-    keepBest(pg, pgNow, r == 0);
+            work / "bench.sql"));
+    std::printf("run %d: varnholtwiz %.2f s (cpu %.2f s), one thread %.2f s (cpu %.2f s), "
+                "pgdbf %.2f s (cpu %.2f s)\n",
+                r + 1, two.runs.back().seconds, two.runs.back().cpuSeconds,
+                one.runs.back().seconds, one.runs.back().cpuSeconds, pg.runs.back().seconds,
+                pg.runs.back().cpuSeconds);
   }
 
-  std::printf("varnholtwiz: exit %d, %.2f s, %.0f records/s, cpu %.2f s, peak memory %.1f MiB\n",
-              ours.status, ours.seconds, records / ours.seconds, ours.cpuSeconds,
-              ours.peakKiB / 1024.0);
-  if (pg.status == 0) {
-    std::printf("pgdbf:       exit %d, %.2f s, cpu %.2f s, peak memory %.1f MiB\n", pg.status,
-                pg.seconds, pg.cpuSeconds, pg.peakKiB / 1024.0);
-    std::printf("time ratio varnholtwiz / pgdbf: %.2f (goal: at most 2)\n",
-                ours.seconds / pg.seconds);
-    // Processor time is steadier than wall time on a shared machine; the runs
-    // compared are the best by wall time, as above.
-    if (pg.cpuSeconds > 0)
-      std::printf("cpu ratio varnholtwiz / pgdbf: %.2f\n", ours.cpuSeconds / pg.cpuSeconds);
-  } else {
-    std::printf("pgdbf did not run (exit %d); no ratio\n", pg.status);
+  std::printf("medians of %d runs:\n", runs);
+  for (const Series* s : {&two, &one, &pg}) {
+    std::printf("%-24s %s, %.2f s, %.0f records/s, cpu %.2f s, peak memory %.1f MiB (at most %.1f)\n",
+                s->name, s->ok() ? "exit 0" : "FAILED", s->wall(), records / s->wall(), s->cpu(),
+                s->peakMiB(), s->maxPeakMiB());
   }
-  std::printf("peak memory goal: at most 64 MiB -> %s\n",
-              ours.peakKiB <= 64 * 1024 ? "met" : "not met");
-  return ours.status == 0 ? 0 : 1;
+  if (!two.ok() || !one.ok()) return 1;
+  if (pg.ok()) {
+    printRatio("ratio varnholtwiz / pgdbf", two, pg);
+    printRatio("ratio varnholtwiz on one thread / pgdbf", one, pg);
+    std::printf("wall ratio goal: at most 1.0 -> %s\n",
+                two.wall() <= pg.wall() ? "met" : "not met");
+  } else {
+    std::printf("pgdbf did not run; no ratio\n");
+  }
+  printRatio("ratio two threads / one", two, one);
+  std::printf("peak memory goal: at most 32 MiB -> %s\n",
+              two.maxPeakMiB() <= 32 ? "met" : "not met");
+  return 0;
 }
