@@ -140,7 +140,7 @@ class Run {
   // On the reading thread: loads the record at `position` and builds its
   // statement with the job's length limit; false after a failure that ends
   // the run.
-  bool BuildStatement(uint32_t position, BuiltStatement& out);
+  bool BuildStatement(uint32_t position, int lengthLimit, BuiltStatement& out);
   // Holds the reading thread and puts the record `built` was made from back
   // into the table, so that a retry builds from the same bytes; GiveTableBack
   // puts the reading thread's record back and lets it go on.
@@ -337,7 +337,7 @@ void Run::AppendValues(int lengthLimit, StatementText& statement) {
   statement.append(')');
 }
 
-bool Run::BuildStatement(uint32_t position, BuiltStatement& out) {
+bool Run::BuildStatement(uint32_t position, int lengthLimit, BuiltStatement& out) {
   // An unreadable record goes in as the buffer holds it, as on one thread.
   table_.ReadRecord(position);
   if (out.record) {
@@ -353,7 +353,7 @@ bool Run::BuildStatement(uint32_t position, BuiltStatement& out) {
     statement.truncate(insertPrefix_.size());
   }
   try {
-    AppendValues(job_.maxLength, statement);
+    AppendValues(lengthLimit, statement);
   } catch (const platform::CodePageError&) {
     // No later record can be built either: the run fails at this one.
     out.failure = std::current_exception();
@@ -543,8 +543,10 @@ RunOutcome Run::Convert() {
         const size_t recordBytes = job_.autoLimit > 0 ? table_.RecordLength() : 0;
         pipeline = std::make_unique<StatementPipeline>(
             0, total, recordBytes,
-            [this](uint32_t position, BuiltStatement& out) {
-              return BuildStatement(position, out);
+            // The job's limit is read here: the job's counters beside it
+            // change at every record.
+            [this, lengthLimit = int{job_.maxLength}](uint32_t position, BuiltStatement& out) {
+              return BuildStatement(position, lengthLimit, out);
             },
             env_.pipeline);
         if (!pipeline->Start()) pipeline.reset();

@@ -99,7 +99,11 @@ class StatementPipeline {
   void Stop();
 
  private:
-  struct Batch {
+  static constexpr size_t kCacheLine = 64;
+
+  // Each on its own cache line: the reader counts into one while the run's
+  // thread reads another.
+  struct alignas(kCacheLine) Batch {
     std::unique_ptr<BuiltStatement[]> statements;  // batchRecords_ of them
     std::unique_ptr<uint8_t[]> records;            // their records' room
     size_t count = 0;  // statements built in it
@@ -135,8 +139,10 @@ class StatementPipeline {
   // Set under mutex_, read by the reader between records without it.
   std::atomic<bool> pauseRequested_{false};
 
-  // The run's thread: the batch it reads and the next statement in it.
-  Batch* reading_ = nullptr;
+  // The run's thread: the batch it reads and the next statement in it. A
+  // cache line of their own: they change at every record, and a line that
+  // the reader reads at every record too would pass between the processors.
+  alignas(kCacheLine) Batch* reading_ = nullptr;
   size_t readIndex_ = 0;
 };
 
