@@ -84,6 +84,8 @@ void StatementPipeline::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    // Seen between two records: the reader ends without filling its batch.
+    pauseRequested_.store(true, std::memory_order_release);
   }
   changed_.notify_all();
   if (reader_.joinable()) reader_.join();
