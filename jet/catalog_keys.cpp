@@ -56,7 +56,10 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
   // on the first text its sort order has no key for.
   KeySorter sorter(sortMemory_);
   std::vector<uint8_t> key;
-  std::string unkeyable;
+  // Only the key's columns are read from the rows.
+  std::vector<char> keyColumns(t.rowWidth(), 0);
+  for (const auto& ref : wanted.columns)
+    if (ref.column < keyColumns.size()) keyColumns[ref.column] = 1;
   t.scan(
       [&](RowId id, std::vector<Value>& values) {
         const size_t nulls = t.nullKeyColumns(wanted, values);
@@ -70,7 +73,7 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
               std::string(kSourceDatabase), 0);
         sorter.add(key, id);
       },
-      true);
+      true, &keyColumns);
   sorter.finish();
 
   RealIndexDef ri = wanted;
@@ -79,12 +82,12 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
   std::vector<uint8_t> previous;
   bool first = true;
   uint32_t distinct = 0;
-  const size_t keyColumns = wanted.columns.size();
+  const size_t keyColumnCount = wanted.columns.size();
   ri.rootPage = IndexTree::build(io, entry.id, [&](std::vector<uint8_t>& k, RowId& row) {
     if (!sorter.next(k, row)) return false;
     // A key whose columns are all NULL is their flag bytes alone (a non-NULL
     // value's flag is 0x7F or 0x80): a unique index holds any number of them.
-    const bool allNull = k.size() == keyColumns &&
+    const bool allNull = k.size() == keyColumnCount &&
                          std::all_of(k.begin(), k.end(),
                                      [](uint8_t b) { return b == 0x00 || b == 0xFF; });
     const bool same = !first && k == previous;

@@ -336,10 +336,11 @@ RowId Table::insert(std::vector<Value>& values) {
   return id;
 }
 
-std::vector<Value> Table::decode(std::span<const uint8_t> row) {
+std::vector<Value> Table::decode(std::span<const uint8_t> row, const std::vector<char>* columns) {
   std::vector<Cell> cells = decodeRow(def_, f_, row);
   std::vector<Value> values(cells.size());
   for (const auto& c : def_.columns) {
+    if (columns && (c.number >= columns->size() || !(*columns)[c.number])) continue;
     const Cell& cell = cells[c.number];
     Value& v = values[c.number];
     if (c.def.type == ColumnType::Boolean) {
@@ -374,7 +375,8 @@ std::vector<Value> Table::decode(std::span<const uint8_t> row) {
   return values;
 }
 
-void Table::scan(const std::function<void(RowId, std::vector<Value>&)>& fn, bool trimCache) {
+void Table::scan(const std::function<void(RowId, std::vector<Value>&)>& fn, bool trimCache,
+                 const std::vector<char>* columns) {
   std::vector<uint32_t> pages = UsageMap(pager_, f_, def_.ownedMap, &global_).pages();
   for (uint32_t pageNo : pages) {
     if (trimCache) pager_.trimCache();
@@ -392,11 +394,11 @@ void Table::scan(const std::function<void(RowId, std::vector<Value>&)>& fn, bool
       if (e.flags == kRowOverflow) {
         // A row moved elsewhere: the slot holds a pointer, the index entries point at the slot.
         if (e.size() < 4) corrupt();
-        values = decode(overflowTarget(get32(page, e.start)));
+        values = decode(overflowTarget(get32(page, e.start)), columns);
       } else if (e.deleted()) {
         continue;
       } else {
-        values = decode(std::span(page).subspan(e.start, e.size()));
+        values = decode(std::span(page).subspan(e.start, e.size()), columns);
       }
       fn(RowId{pageNo, static_cast<uint8_t>(r)}, values);
     }

@@ -63,7 +63,10 @@ class Table {
   // Calls `fn` for every live row, in page and row order. With `trimCache` the
   // pages read are let go as the scan moves on (for reading a whole large
   // table in one statement): `fn` must then hold no page span across calls.
-  void scan(const std::function<void(RowId, std::vector<Value>&)>& fn, bool trimCache = false);
+  // With `columns` (flags by column number), only those columns are decoded; the
+  // others read as NULL.
+  void scan(const std::function<void(RowId, std::vector<Value>&)>& fn, bool trimCache = false,
+            const std::vector<char>* columns = nullptr);
   // Every page the table holds (definition, maps' pages excluded), for dropping it.
   std::vector<uint32_t> pagesToFree();
 
@@ -77,7 +80,8 @@ class Table {
   bool hasIndexEntry(size_t realIndex, std::span<const Value> values) const;
   // How many of the index's key columns are NULL in the row (a Yes/No column never is).
   size_t nullKeyColumns(const RealIndexDef& ri, std::span<const Value> values) const;
-  std::vector<Value> decode(std::span<const uint8_t> row);
+  std::vector<Value> decode(std::span<const uint8_t> row,
+                            const std::vector<char>* columns = nullptr);
 
  private:
   void loadDef();

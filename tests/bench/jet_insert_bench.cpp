@@ -5,6 +5,8 @@
 // the peak resident memory after the first tenth and at the end (equal when
 // memory stays flat). The time spent making the statements' text is measured
 // on its own too, so that the engine's own rate can be told apart from it.
+// Then indexes are created over the filled table, each timed against the
+// insert as a ratio, with the peak memory after each.
 //
 // Usage: jet_insert_bench [rows] [work folder] [insert]
 // With "insert", only the full insert runs (for profiling it alone).
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/database_open.h"
 #include "jet/sql.h"
 
 namespace {
@@ -210,6 +213,41 @@ int main(int argc, char** argv) {
   std::printf("peak memory: %ld KB after %ld rows, %ld KB at the end\n", tenthKb, rows / 10,
               peakKb());
   std::printf("file: %.1f MB\n", std::filesystem::file_size(path) / 1048576.0);
+
+  // Indexes over the filled table, each built in one statement, against the
+  // insert of the same rows: a primary key over numbers, an index over text,
+  // and a descending text index with a sort budget of 4 MB, so that its keys
+  // go through runs on disk.
+  const long insertPeakKb = peakKb();
+  struct IndexRun {
+    const char* what;
+    const char* sql;
+    size_t sortMemory;  // 0: the engine's default
+  };
+  const IndexRun builds[] = {
+      {"primary key (id)", "CREATE UNIQUE INDEX pk ON [bench] ([id]) WITH PRIMARY", 0},
+      {"index (name)", "CREATE INDEX byName ON [bench] ([name])", 0},
+      {"index (name DESC), 4 MB sort", "CREATE INDEX byNameRuns ON [bench] ([name] DESC)",
+       size_t{4} << 20},
+  };
+  for (const IndexRun& b : builds) {
+    jet::OpenOptions options;
+    options.sortMemory = b.sortMemory;
+    start = std::chrono::steady_clock::now();
+    cpuStart = cpuSeconds();
+    {
+      auto db = jet::openDatabase(path, options);
+      db->execute(b.sql);
+      db->close();
+    }
+    const double built = seconds(start);
+    const double builtCpu = cpuSeconds() - cpuStart;
+    std::printf("%-30s %.1f s wall (%.2f of the insert's), %.1f s processor (%.2f); "
+                "peak memory %ld KB\n",
+                b.what, built, built / full, builtCpu, builtCpu / fullCpu, peakKb());
+  }
+  std::printf("peak memory of the insert: %ld KB; after the index builds: %ld KB\n", insertPeakKb,
+              peakKb());
   std::filesystem::remove(path);
   return 0;
 }
