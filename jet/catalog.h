@@ -172,7 +172,7 @@ class Catalog {
   std::optional<uint32_t> acesPage_;           // 0: the file has none
   std::optional<uint32_t> relationshipsPage_;  // 0: the file has none
   std::optional<std::vector<Relationship>> relationshipRows_;
-  size_t sortMemory_ = size_t{64} << 20;
+  size_t sortMemory_ = size_t{16} << 20;
 };
 
 // Checks a table or column name as the engine does; throws "not a valid name".

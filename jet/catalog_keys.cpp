@@ -83,8 +83,12 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
   bool first = true;
   uint32_t distinct = 0;
   const size_t keyColumnCount = wanted.columns.size();
+  uint64_t handed = 0;
   ri.rootPage = IndexTree::build(io, entry.id, [&](std::vector<uint8_t>& k, RowId& row) {
     if (!sorter.next(k, row)) return false;
+    // Between two entries the build holds no page: the pages it wrote so far may
+    // leave memory, so a large index takes no more of it than a small one.
+    if (++handed % 4096 == 0) pager_.trimCache();
     // A key whose columns are all NULL is their flag bytes alone (a non-NULL
     // value's flag is 0x7F or 0x80): a unique index holds any number of them.
     const bool allNull = k.size() == keyColumnCount &&

@@ -411,6 +411,10 @@ void Pager::endStatement() {
 }
 
 void Pager::trimCache() {
+  // A long statement writes its fresh pages early as a statement's end would: a
+  // rollback of the statement drops them from the cache and the count, and the
+  // commit cuts the file back to the count.
+  if (inStatement_ && dirtyPages_.size() - pinnedDirty_ > kSpillDirtyPages) spill(false);
   // Only clean pages can go; counting them first keeps this cheap while a batch is large.
   if (cache_.size() - dirtyPages_.size() > kCachePages) {
     for (auto it = cache_.begin(); it != cache_.end();) {
@@ -443,8 +447,9 @@ void Pager::rollbackStatement() {
   }
   smallUndo_.clear();
   undoBytes_.clear();
-  // Pages appended by the statement were never written (spills happen between
-  // statements) and are never pinned.
+  // Pages appended by the statement are never pinned. A long statement may have
+  // written some of them (trimCache): they lie past the count now, and the
+  // commit cuts the file back to it.
   std::erase_if(dirtyPages_, [&](uint32_t page) { return page >= statementStartPages_; });
   for (auto it = cache_.begin(); it != cache_.end();) {
     if (it->first >= statementStartPages_) {

@@ -107,9 +107,10 @@ class Pager {
   // Whether a page the global map shows free may be handed out now.
   bool reusable(uint32_t page) const { return !released_.contains(page); }
 
-  // Drops clean pages from the cache when it holds many, as a statement's end
-  // does: for a statement that reads a whole table. Every span read() or
-  // modify() returned before is invalid afterwards.
+  // Writes fresh pages and drops clean ones when the cache holds many, as a
+  // statement's end does: for a statement that reads or writes a whole table
+  // (an index build). Every span read() or modify() returned before is invalid
+  // afterwards.
   void trimCache();
 
   void beginStatement();
