@@ -89,6 +89,8 @@ class DbfTable {
 
   // ---- Header and field metadata -------------------------------------------
   uint8_t VersionByte() const { return header_[0]; }
+  // Header byte 28: bit 0 a structural index, bit 1 memos, bit 2 a container (.dbc).
+  uint8_t TableFlags() const { return header_[28]; }
   bool IsLevel7() const { return level7_; }
   uint16_t HeaderLength() const { return headerLength_; }
   uint32_t RecordLength() const { return recordLength_; }
