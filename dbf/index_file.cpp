@@ -101,7 +101,7 @@ class Reader {
   // Exactly `count` bytes at `offset`, or Damaged naming `what`.
   std::vector<uint8_t> read(uint64_t offset, size_t count, const char* what) const {
     if (offset > static_cast<uint64_t>(size_) || count > static_cast<uint64_t>(size_) - offset)
-      throw Damaged{std::string(what) + " lies past the end of the file"};
+      throw Damaged{std::string("the ") + what + " lies past the end of the file"};
     std::vector<uint8_t> bytes(count);
     if (std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
         std::fread(bytes.data(), 1, count, file_.get()) != count)
