@@ -111,8 +111,12 @@ std::optional<ContainerKeys> ReadContainerKeys(const std::string& path) {
   ContainerKeys keys;
   for (const Row& row : rows) {
     if (!equalsIgnoringCase(row.type, "Table")) continue;
-    keys.tables.push_back({row.name, propertyText(row.property, kPropertyFile),
-                           propertyText(row.property, kPropertyPrimaryKey)});
+    ContainerTable table{row.name, propertyText(row.property, kPropertyFile),
+                         propertyText(row.property, kPropertyPrimaryKey), {}};
+    for (const Row& field : rows)
+      if (field.parent == row.id && equalsIgnoringCase(field.type, "Field"))
+        table.fields.push_back(field.name);
+    keys.tables.push_back(std::move(table));
   }
   for (const Row& row : rows) {
     if (!equalsIgnoringCase(row.type, "Relation")) continue;

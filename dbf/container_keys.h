@@ -20,6 +20,9 @@ struct ContainerTable {
   std::string name;        // the container's name for the table
   std::string file;        // the table's file as the container records it ("orders.dbf")
   std::string primaryTag;  // empty when the table has no primary key
+  // The names of its "Field" objects in container order: the table's fields'
+  // long names, in field order.
+  std::vector<std::string> fields;
 };
 
 struct ContainerRelation {

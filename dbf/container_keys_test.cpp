@@ -26,6 +26,8 @@ TEST(ContainerKeys, ReadsPrimaryKeysAndRelations) {
   ASSERT_NE(details, nullptr);
   EXPECT_EQ(details->name, "OrderDetails");
   EXPECT_EQ(details->primaryTag, "primarykey");
+  EXPECT_EQ(details->fields, (std::vector<std::string>{"orderid", "productid", "unitprice",
+                                                       "quantity", "discount"}));
   const ContainerTable* pairs = keys->TableForPath("employeeterritories.dbf");
   ASSERT_NE(pairs, nullptr);
   EXPECT_EQ(pairs->primaryTag, "");

@@ -144,7 +144,8 @@ std::variant<KeyIndex, KeyRefusal> MapIndexTag(const IndexTag& tag,
     if (!name) return refuse(tag, otherExpression);
     const KeyField* field = nullptr;
     for (const KeyField& f : fields) {
-      if (equalsIgnoringCase(f.sourceName, *name)) {
+      if (equalsIgnoringCase(f.sourceName, *name) ||
+          (!f.longName.empty() && equalsIgnoringCase(f.longName, *name))) {
         field = &f;
         break;
       }

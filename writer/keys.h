@@ -31,6 +31,7 @@ inline constexpr size_t kMaxTableIndexes = 32;
 // One source field as the key mapping sees it.
 struct KeyField {
   std::string sourceName;  // the stored field name
+  std::string longName;    // the container's name for it (keys use it); may be empty
   std::string columnName;  // the target column; empty when the field is not converted
   bool indexable = true;   // false for memo, general and binary columns
 };

@@ -11,8 +11,11 @@ namespace {
 // (left out by the job's column choice); long column names where the
 // container gives them.
 const std::vector<KeyField> kFields = {
-    {"NAME", "CustomerName", true}, {"CITY", "CITY", true},  {"BORN", "BORN", true},
-    {"QTY", "QTY", true},           {"NOTES", "NOTES", false}, {"SKIPPED", "", true},
+    {"NAME", "", "CustomerName", true}, {"CITY", "", "CITY", true},
+    {"BORN", "", "BORN", true},         {"QTY", "", "QTY", true},
+    {"NOTES", "", "NOTES", false},      {"SKIPPED", "", "", true},
+    // A Visual FoxPro field whose key names it by the container's long name.
+    {"CATEGORYNA", "categoryname", "CATEGORYNA", true},
 };
 
 // What a tag becomes: "[cols]" with flags, or "refused: reason".
@@ -48,6 +51,8 @@ TEST(Keys, KeysOfFieldsBecomeIndexes) {
       {"STR(qty)+STR(qty2)", "refused: its key names \"qty2\", which is not a field of the table"},
       {"STR(qty,10,2) + city", "QTY,CITY"},
       {"lastname + firstname", "refused: its key names \"lastname\", which is not a field of the table"},
+      {"UPPER(categoryname)", "CATEGORYNA"},
+      {"categoryna", "CATEGORYNA"},
   };
   for (const auto& [key, expected] : cases) EXPECT_EQ(mapped(tag(key)), expected) << key;
 }
