@@ -59,6 +59,8 @@ TEST(ParseArguments, EachRuleSetsItsFieldAndNothingElse) {
       {{"/YYYY/MM/DD"}, [](ConversionJob& j) { j.dateOrder = 3; }},
       {{"/YYYY.MM.DD", "-mm/dd/yyyy"}, [](ConversionJob&) {}},
       {{"/BOOLASCHAR=1"}, [](ConversionJob& j) { j.logicalAsChar = 1; }},
+      {{"/indexes"}, [](ConversionJob& j) { j.createIndexes = 1; }},
+      {{"/INDEXES=1", "/INDEXES=0"}, [](ConversionJob&) {}},
       {{"/LANG=Cyrillic"}, [](ConversionJob& j) { j.languageName = "Cyrillic"; }},
       {{"/VER=4"}, [](ConversionJob& j) { j.version = 4; }},
       {{"/VER=4", "/VER=x"}, [](ConversionJob&) {}},

@@ -133,6 +133,8 @@ std::string renderCommandLine(const ConversionJob& job) {
   addPiece(text, job.removeTrailingSpaces != 0 ? "/REMTRAIL=1" : "/REMTRAIL=0");
   addPiece(text, job.removeCrLf != 0 ? "/REMCRLF=1" : "/REMCRLF=0");
   addPiece(text, job.skipDeleted != 0 ? "/SKIPDEL=1" : "/SKIPDEL=0");
+  // Off is the default: a line without it converts as it always did.
+  if (job.createIndexes != 0) addPiece(text, "/INDEXES");
   if (job.filter[0] != '\0') addPiece(text, "/FILTER=" + filterArgument(textField(job.filter)));
   if (job.orderText[0] != '\0') addPiece(text, "/ORDER=" + std::string(textField(job.orderText)));
   for (const std::string& entry : job.typeChanges) addPiece(text, "/CT:" + entry);

@@ -158,6 +158,7 @@ TEST(RenderCommandLine, PiecesInTheirOrder) {
   setTextField(job.statusPath, "/d/s.log");
   job.batch = 1;
   job.wait = 1;
+  job.createIndexes = 1;
   // Not rendered at all.
   setTextField(job.outputFolder, "/o/");
   job.logicalAsChar = job.logEnabled = 1;
@@ -165,7 +166,7 @@ TEST(RenderCommandLine, PiecesInTheirOrder) {
   EXPECT_EQ(renderCommandLine(job),
             "/d/a.dbf /SOURCE=OEM /d/a.mdb  /OVERWRITE=0 /OVERWRITETABLE=SKIP /YYYY.MM.DD /ASIS "
             "/RECORDS=0 /MAXLEN=50 /AUTOLIMIT=5 /VER=2 '/LANG=;LANGID=0x041D;CP=1252;COUNTRY=0' "
-            "/REMTRAIL=0 /REMCRLF=1 /SKIPDEL=0 /FILTER=AGE}30.AND.A.OR.B /ORDER=NAME /CT:A=N "
+            "/REMTRAIL=0 /REMCRLF=1 /SKIPDEL=0 /INDEXES /FILTER=AGE}30.AND.A.OR.B /ORDER=NAME /CT:A=N "
             "/CT:B=C /STATUS=/d/s.log /OPEN=1 /BATCH /WAIT \\\n/SILENT ");
 
   // Index 0 renders no language, whatever the name holds.

@@ -29,6 +29,7 @@ void resetToDefaults(ConversionJob& job) {
   job.removeTrailingSpaces = 1;
   job.removeCrLf = 1;
   job.logicalAsChar = 0;
+  job.createIndexes = 0;
   job.codePage = kCodePageAnsi;
   job.languageIndex = 0;
   job.languageName.clear();

@@ -82,6 +82,9 @@ struct ConversionJob {
   int32_t removeTrailingSpaces = 1;
   int32_t removeCrLf = 1;
   int32_t logicalAsChar = 0;
+  // INDEXES: 1 brings the source's index tags, primary keys and relations
+  // into the database after each table's records; 0 (the default) does not.
+  int32_t createIndexes = 0;
   int32_t codePage = kCodePageAnsi;  // text written: 0 as is, 1 ANSI, 2 OEM
   int32_t languageIndex = 0;         // 0..20 a list entry, 21 the custom entry
   std::string languageName;          // list text or locale string; empty is "none"

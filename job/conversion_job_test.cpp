@@ -23,6 +23,7 @@ TEST(ConversionJob, ResetGivesTheNineDefaultsAndEmptiesEverythingElse) {
   job.removeTrailingSpaces = 0;
   job.removeCrLf = 0;
   job.logicalAsChar = 1;
+  job.createIndexes = 1;
   job.codePage = 2;
   job.languageIndex = 11;
   job.languageName = "Cyrillic";
@@ -57,7 +58,8 @@ TEST(ConversionJob, ResetGivesTheNineDefaultsAndEmptiesEverythingElse) {
   EXPECT_EQ(job.importedCount, 0);
   const std::string expected =
       "sourcePath=\ntargetPath=\noutputFolder=\ndbcPath=\noverwriteFile=0\noverwriteTable=1\n"
-      "removeTrailingSpaces=1\nremoveCrLf=1\nlogicalAsChar=0\ncodePage=1\nlanguageIndex=0\n"
+      "removeTrailingSpaces=1\nremoveCrLf=1\nlogicalAsChar=0\ncreateIndexes=0\ncodePage=1\n"
+      "languageIndex=0\n"
       "languageName=\nversion=0\ndateOrder=2\nfilter=\nskipDeleted=0\nsourceCharset=0\n"
       "importRecords=1\nmaxLength=0\nautoLimit=0\ncolumnList=\nfirstColumn=0\nlastColumn=0\n"
       "orderText=\nlogEnabled=0\nopenWhenDone=1\nbatch=0\nwait=0\nsilent=0\nstatusPath=\n"

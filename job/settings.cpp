@@ -45,6 +45,7 @@ void loadSettings(ConversionJob& job, const std::string& file) {
   job.removeTrailingSpaces = readProfileInt(kProduct, "RemoveTrail", 1, file);
   job.removeCrLf = readProfileInt(kProduct, "RemoveCRLF", 1, file);
   job.logicalAsChar = readProfileInt(kProduct, "LogicalAsChar", 0, file);
+  job.createIndexes = readProfileInt(kProduct, "Indexes", 0, file);
   job.overwriteTable = readProfileInt(kProduct, "OverWriteTable", 1, file);
   job.version = readProfileInt(kProduct, "Version", 0, file);
   readProfileString(kProduct, "DBC", job.dbcPath, job.dbcPath, file);
@@ -77,6 +78,7 @@ bool saveSettings(const ConversionJob& job, const std::string& file) {
       {kProduct, "RemoveTrail", number(job.removeTrailingSpaces)},
       {kProduct, "RemoveCRLF", number(job.removeCrLf)},
       {kProduct, "LogicalAsChar", number(job.logicalAsChar)},
+      {kProduct, "Indexes", number(job.createIndexes)},
       {kProduct, "OverWriteTable", number(job.overwriteTable)},
       {kProduct, "DBC", std::string(textField(job.dbcPath))},
       {kProduct, "Language", job.languageName},

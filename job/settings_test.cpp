@@ -59,7 +59,7 @@ TEST(Settings, DefaultsThenSettingsFileThenArguments) {
   std::ofstream(file) << "[Common]\nLog=1\nCodePage=2\nOverWrite=1\nOpen=0\nSkipDel=1\n"
                       << "Filter=" << std::string(300, 'f') << "\n"
                       << "[Varnholt]\nTarget=/out/all.mdb\nRemoveTrail=0\nRemoveCRLF=0\n"
-                         "LogicalAsChar=1\nOverWriteTable=0\nVersion=4\nDBC=/x/names.dbc\n"
+                         "LogicalAsChar=1\nIndexes=1\nOverWriteTable=0\nVersion=4\nDBC=/x/names.dbc\n"
                          "Language=Cyrillic\n";
   ConversionJob fromFile = programStart(file, {});
   EXPECT_EQ(fromFile.logEnabled, 1);
@@ -72,6 +72,7 @@ TEST(Settings, DefaultsThenSettingsFileThenArguments) {
   EXPECT_EQ(fromFile.removeTrailingSpaces, 0);
   EXPECT_EQ(fromFile.removeCrLf, 0);
   EXPECT_EQ(fromFile.logicalAsChar, 1);
+  EXPECT_EQ(fromFile.createIndexes, 1);
   EXPECT_EQ(fromFile.overwriteTable, 0);
   EXPECT_EQ(fromFile.version, 4);
   EXPECT_STREQ(fromFile.dbcPath, "/x/names.dbc");
@@ -87,24 +88,25 @@ TEST(Settings, DefaultsThenSettingsFileThenArguments) {
   EXPECT_EQ(overridden.version, 4);  // not given as an argument: the file's value stays
 }
 
-TEST(Settings, SaveWritesTheFourteenValuesAndReadsBack) {
+TEST(Settings, SaveWritesTheFifteenValuesAndReadsBack) {
   testsupport::TempDir dir;
   std::string file = dir / "varnholtwiz.ini";
   ConversionJob job;
   parseArguments(job, std::vector<std::string>{"p", "/OVERWRITE=SKIP", "/t.mdb", "/LOG",
-                                               "/FILTER=A}1", "/OEM", "/VER=1"});
+                                               "/FILTER=A}1", "/OEM", "/VER=1", "/INDEXES"});
   job.languageName = "Dutch";
   ASSERT_TRUE(saveSettings(job, file));
   EXPECT_EQ(readAll(file),
             "[Common]\nLog=1\nCodePage=2\nOverWrite=2\nOpen=1\nSkipDel=0\nFilter=A>1\n"
             "[Varnholt]\nTarget=/t.mdb\nRemoveTrail=1\nRemoveCRLF=1\nLogicalAsChar=0\n"
-            "OverWriteTable=1\nDBC=\nLanguage=Dutch\nVersion=1\n");
+            "Indexes=1\nOverWriteTable=1\nDBC=\nLanguage=Dutch\nVersion=1\n");
   ConversionJob back;
   loadSettings(back, file);
   EXPECT_EQ(back.overwriteFile, 2);
   EXPECT_EQ(back.codePage, 2);
   EXPECT_STREQ(back.filter, "A>1");
   EXPECT_EQ(back.languageName, "Dutch");
+  EXPECT_EQ(back.createIndexes, 1);
   EXPECT_FALSE(saveSettings(job, dir / "no-folder" / "x.ini"));
 }
 

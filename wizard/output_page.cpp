@@ -109,6 +109,7 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
   versionLayout->addWidget(version_);
 
   logicalAsChar_ = new QCheckBox(QStringLiteral("Replace Logical to Character"), this);
+  createIndexes_ = new QCheckBox(QStringLiteral("Create indexes from the index files"), this);
   auto* help = new QPushButton(QStringLiteral("?"), this);
   help->setFixedWidth(help->sizeHint().height());
 
@@ -118,6 +119,7 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
   grid->addWidget(languageFrame, 1, 1);
   grid->addWidget(versionFrame, 2, 1);
   grid->addWidget(logicalAsChar_, 2, 0);
+  grid->addWidget(createIndexes_, 3, 0);
   layout->addLayout(grid);
   layout->addLayout(containerRow);
   auto* bottom = new QHBoxLayout;
@@ -158,6 +160,8 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
           command([this] { job().removeTrailingSpaces = removeTrailing_->isChecked() ? 1 : 0; }));
   connect(logicalAsChar_, &QCheckBox::clicked, this,
           command([this] { job().logicalAsChar = logicalAsChar_->isChecked() ? 1 : 0; }));
+  connect(createIndexes_, &QCheckBox::clicked, this,
+          command([this] { job().createIndexes = createIndexes_->isChecked() ? 1 : 0; }));
   connect(codePage_, &QButtonGroup::idClicked, this, [this](int clicked) {
     // The three buttons act as one radio group.
     for (QAbstractButton* b : codePage_->buttons()) b->setChecked(codePage_->id(b) == clicked);
@@ -207,6 +211,7 @@ void OutputPage::onCreate() {
   removeTrailing_->setChecked(j.removeTrailingSpaces != 0);
   removeCrLf_->setChecked(j.removeCrLf != 0);
   logicalAsChar_->setChecked(j.logicalAsChar != 0);
+  createIndexes_->setChecked(j.createIndexes != 0);
   for (QAbstractButton* b : codePage_->buttons()) b->setChecked(codePage_->id(b) == j.codePage);
   fillLanguageList(*language_, j.languageName.empty() ? nullptr : j.languageName.c_str());
   {

@@ -37,6 +37,7 @@ class OutputPage final : public Page {
   QLineEdit* containerField() const { return container_; }
   QComboBox* versionList() const { return version_; }
   QCheckBox* logicalAsCharBox() const { return logicalAsChar_; }
+  QCheckBox* createIndexesBox() const { return createIndexes_; }
 
   // The target text with its extension made to follow `version`: when the
   // file name (after the last '/') has a '.', everything from its last '.' is
@@ -72,6 +73,7 @@ class OutputPage final : public Page {
   QPushButton* browseContainer_;
   QComboBox* version_;
   QCheckBox* logicalAsChar_;
+  QCheckBox* createIndexes_;
   bool typingNow_ = false;
 };
 

@@ -284,6 +284,23 @@ class WizardGuiTest : public QObject {
     (void)f;
   }
 
+  // The indexes box shows the job's value and sets it.
+  void indexesBoxFollowsTheJob() {
+    Harness h;
+    h.job.batch = 0;
+    h.job.createIndexes = 1;
+    h.start();
+    OutputPage& out = h.output();
+    out.enter();
+    QCheckBox* box = out.createIndexesBox();
+    QCOMPARE(box->text(), QStringLiteral("Create indexes from the index files"));
+    QVERIFY(box->isChecked());
+    box->click();
+    QCOMPARE(h.job.createIndexes, 0);
+    box->click();
+    QCOMPARE(h.job.createIndexes, 1);
+  }
+
   void languageList_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("selected");

@@ -16,7 +16,8 @@ inline std::string describeOptions(const ConversionJob& job) {
     << "\noutputFolder=" << job.outputFolder << "\ndbcPath=" << job.dbcPath
     << "\noverwriteFile=" << job.overwriteFile << "\noverwriteTable=" << job.overwriteTable
     << "\nremoveTrailingSpaces=" << job.removeTrailingSpaces << "\nremoveCrLf=" << job.removeCrLf
-    << "\nlogicalAsChar=" << job.logicalAsChar << "\ncodePage=" << job.codePage
+    << "\nlogicalAsChar=" << job.logicalAsChar << "\ncreateIndexes=" << job.createIndexes
+    << "\ncodePage=" << job.codePage
     << "\nlanguageIndex=" << job.languageIndex << "\nlanguageName=" << job.languageName
     << "\nversion=" << job.version << "\ndateOrder=" << job.dateOrder << "\nfilter=" << job.filter
     << "\nskipDeleted=" << job.skipDeleted << "\nsourceCharset=" << job.sourceCharset
