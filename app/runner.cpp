@@ -190,6 +190,8 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
   environment.reports = options.reports;
   environment.flavor = options.flavor;
   environment.engine = options.engine;
+  std::vector<writer::ConvertedKeys> convertedKeys;
+  if (job.createIndexes != 0) environment.convertedKeys = &convertedKeys;
 
   for (const std::string& name : matches) {
     if (options.stopRequested && options.stopRequested()) {
@@ -296,5 +298,8 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
     }
     if (result.cancelled) break;
   }
+  // Relations join tables: they wait for the run's last table.
+  if (!result.cancelled && !convertedKeys.empty())
+    writer::CreateRelations(environment, job, convertedKeys);
   return result;
 }

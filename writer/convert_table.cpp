@@ -37,6 +37,8 @@ constexpr std::string_view kInsertStatementCaption = "2";
 
 // Caption of the report that names the names Access could not hold as they were.
 constexpr std::string_view kNamesChangedCaption = "Names changed";
+// Caption of the report on the index tags, keys and relations not converted as they were.
+constexpr std::string_view kKeysCaption = "Indexes";
 
 constexpr std::string_view kCannotOverwrite = "Cannot overwrite an existing table.";
 // The engine's "not enough space on disk" (0x800A0000 + 3026).
@@ -151,6 +153,8 @@ class Run {
   // write, not the statement's fault); the run then stops with one report.
   bool TransactionLost(const EngineError& error);
   void ReportLostTransaction(const std::string& tableName);
+  // Creates the table's indexes from its index files, after its records.
+  void CreateKeys(const std::string& tableName);
 
   const RunEnvironment& env_;
   ConversionJob& job_;
@@ -200,6 +204,26 @@ void Run::ReportLostTransaction(const std::string& tableName) {
     reports().message(platform::kDefaultCaption, message, platform::ReportIcon::Error,
                       statementCodePage());
   }
+}
+
+void Run::CreateKeys(const std::string& tableName) {
+  KeysOutcome keys = CreateTableKeys(
+      job_, table_, columns_, tableName,
+      [this](const std::string& statement) {
+        connection_.Execute(statement, false, statement.size());
+      },
+      [this](const EngineError& e) { return TransactionLost(e); });
+  if (keys.lost) return;  // reported with the lost transaction
+  if (job_.logEnabled != 0) {
+    for (const std::string& line : keys.created) log(kLogText, line);
+    for (const std::string& line : keys.problems) log(kLogText, line);
+  }
+  if (!keys.problems.empty()) {
+    std::string text;
+    for (const std::string& line : keys.problems) text += (text.empty() ? "" : "\n") + line;
+    reports().message(kKeysCaption, text, platform::ReportIcon::Warning, platform::kUtf8Text);
+  }
+  if (env_.convertedKeys) env_.convertedKeys->push_back(std::move(keys.keys));
 }
 
 void Run::PrepareLongNames(const std::string& tableName) {
@@ -581,6 +605,11 @@ RunOutcome Run::Convert() {
         if (!goOn) break;
       }
     }
+    // The indexes are built after the records, each in one pass over the
+    // table; a cancelled run keeps its records and gets none.
+    if (job_.createIndexes != 0 && !lost_ && !userCancelled_ &&
+        job_.cancelRequested.load() == 0)
+      CreateKeys(tableName);
     if (lost_) {
       // Reported below.
     } else if (userCancelled_ || (job_.cancelRequested.load() != 0)) {

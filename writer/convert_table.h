@@ -16,6 +16,7 @@
 
 #include "writer/engine_connection.h"
 #include "writer/statement_pipeline.h"
+#include "writer/table_keys.h"
 
 struct ConversionJob;
 class DbfTable;
@@ -53,6 +54,9 @@ struct RunEnvironment {
   // their own while this one executes them (the same statements, reports and
   // calls, in the same order, either way).
   PipelineSettings pipeline;
+  // When the job creates indexes: each converted table's keys are added here,
+  // for the relations the run creates after its last table. Null: none kept.
+  std::vector<ConvertedKeys>* convertedKeys = nullptr;
 };
 
 enum class RunOutcome {
@@ -68,6 +72,12 @@ std::string TableNameForPath(std::string_view sourcePath);
 
 // Converts job.sourceTable into job.targetPath. The caller keeps the table.
 RunOutcome ConvertTable(const RunEnvironment& environment, ConversionJob& job);
+
+// Creates the relationships between the tables in `converted` that their
+// container relates, each database in one transaction, and reports what was
+// and was not created.
+void CreateRelations(const RunEnvironment& environment, const ConversionJob& job,
+                     const std::vector<ConvertedKeys>& converted);
 
 // Shows the engine error report in the environment's report sink.
 void ShowEngineError(const RunEnvironment& environment, const EngineError& error);
