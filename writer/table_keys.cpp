@@ -20,6 +20,8 @@ namespace {
 
 // Longest name Access gives an index.
 constexpr size_t kMaxIndexName = 64;
+// The engine's "a related record is required" (0x800A0000 + 3201).
+constexpr uint32_t kRelatedRecordRequired = 0x800A0C81;
 // Header byte 28, bit 0: the table has a structural index.
 constexpr uint8_t kStructuralFlag = 0x01;
 
@@ -285,11 +287,19 @@ void CreateRelations(const RunEnvironment& environment, const ConversionJob& job
         if (p.targetPath != target || p.statement.empty()) continue;
         try {
           connection.Execute(p.statement, false, p.statement.size());
-          done.push_back("Relation " + p.description);
+          done.push_back("Relation " + p.description + " (enforced)");
         } catch (const EngineError& e) {
           if (!connection.InTransaction()) throw;
-          problems.push_back("The relation " + p.description +
-                             " is not created: the engine refused it: " + engineText(e));
+          // A relationship is made enforced, so only when every record of the
+          // child finds its record in the parent.
+          if (e.code() == kRelatedRecordRequired) {
+            problems.push_back("The relation " + p.description +
+                               " is not created: the converted records do not satisfy it (" +
+                               engineText(e) + ")");
+          } else {
+            problems.push_back("The relation " + p.description +
+                               " is not created: the engine refused it: " + engineText(e));
+          }
         }
       }
       connection.Commit();

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""/INDEXES on real tables with their index files, read back by mdbtools and mdb-reader.
+
+The Visual FoxPro northwind database (its tables and container from the shared
+fixtures, its .cdx files from tests/fixtures/keys) is converted with one
+wildcard into one .mdb: mdb-schema must show the tags' indexes, the primary keys
+the container names and its relations; mdb-reader must read every row. The
+same run without /INDEXES must show no index at all. A Clipper table whose two
+.ntx files carry FOR filters is converted: both tags are named on standard
+error and the table arrives whole.
+
+usage: keys_e2e.py VARNHOLTWIZ SHARED_DIR WORKDIR
+Exit 0 when every check passes, 1 on a failure, 77 when a reader or the
+shared fixtures are missing.
+"""
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KEYS = os.path.join(HERE, "..", "fixtures", "keys")
+DUMP = os.path.join(HERE, "..", "interop", "dump.mjs")
+SKIP = 77
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def run(args, env=None):
+    p = subprocess.run(args, capture_output=True, env=env)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def record_count(dbf):
+    with open(dbf, "rb") as f:
+        return struct.unpack("<I", f.read(8)[4:8])[0]
+
+
+def schema(db):
+    """The indexes, primary keys and foreign keys mdb-schema sees, as statements."""
+    code, out, err = run(["mdb-schema", "--indexes", "--relations", db, "postgres"])
+    if code != 0:
+        raise RuntimeError("mdb-schema: " + err)
+    return [line.strip() for line in out.splitlines()
+            if re.match(r"\s*(CREATE (UNIQUE )?INDEX|ALTER TABLE)", line)
+            and "MSys" not in line]
+
+
+def reader_rows(db):
+    """Rows per table as mdb-reader reads them; a table it cannot read counts -1."""
+    code, out, err = run(["node", DUMP, db, "--rows"], env=dict(os.environ, TZ="UTC"))
+    if code != 0:
+        raise RuntimeError("mdb-reader: " + err)
+    counts = {}
+    for line in out.splitlines():
+        table, _, values = line.partition("\t")
+        row = json.loads(values)
+        counts[table] = -1 if isinstance(row, dict) else counts.get(table, 0) + 1
+    return counts
+
+
+def northwind(program, shared, work):
+    source = os.path.join(shared, "fixtures", "dbf", "xsharp", "northwind")
+    folder = os.path.join(work, "northwind")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(source, folder)
+    for name in os.listdir(os.path.join(KEYS, "northwind")):
+        shutil.copy(os.path.join(KEYS, "northwind", name), folder)
+    tables = sorted(n for n in os.listdir(folder) if n.endswith(".dbf"))
+    pattern = os.path.join(folder, "*.dbf")
+
+    plain = os.path.join(work, "plain.mdb")
+    code, _, err = run([program, "/SILENT", "/OVERWRITE=1", pattern, plain])
+    check(code == 0, "northwind without /INDEXES: exit %d %s" % (code, err[-300:]))
+    check(schema(plain) == [], "without /INDEXES no index is created: %s" % schema(plain)[:3])
+
+    keyed = os.path.join(work, "keyed.mdb")
+    code, _, err = run([program, "/SILENT", "/OVERWRITE=1", "/INDEXES", pattern, keyed])
+    check(code == 0, "northwind with /INDEXES: exit %d %s" % (code, err[-300:]))
+    statements = schema(keyed)
+    text = "\n".join(statements)
+    print(text)
+    # One primary key per table the container gives one, on the tag's field.
+    for table, column in [("orders", "orderid"), ("customers", "customerid"),
+                          ("products", "productid"), ("region", "regionid"),
+                          ("employees", "employeeid"), ("shippers", "shipperid")]:
+        check(re.search(r'ALTER TABLE "%s" ADD CONSTRAINT "[^"]*" PRIMARY KEY \("%s"\)'
+                        % (table, column), text, re.I),
+              "primary key of %s on %s in\n%s" % (table, column, text))
+    # The two-field key STR(orderid)+STR(productid) is orderdetails' primary key.
+    check(re.search(r'"orderdetails" ADD CONSTRAINT "[^"]*" PRIMARY KEY \("orderid", "productid"\)',
+                    text, re.I), "orderdetails' primary key on two fields")
+    # UPPER(companyname) is an index on the field.
+    check(re.search(r'CREATE INDEX "[^"]*" ON "customers" \("companynam"\)', text, re.I),
+          "customers' UPPER(companyname) tag is an index")
+    # Relations whose two tables this run converted.
+    for child, column, parent in [("orders", "customerid", "customers"),
+                                  ("orders", "shipvia", "shippers"),
+                                  ("orderdetails", "orderid", "orders"),
+                                  ("products", "categoryid", "categories"),
+                                  ("territories", "regionid", "region")]:
+        check(re.search(r'ALTER TABLE "%s" ADD CONSTRAINT "[^"]*" FOREIGN KEY \("%s"\) '
+                        r'REFERENCES "%s"' % (child, column, parent), text, re.I),
+              "relation %s -> %s" % (child, parent))
+    # The one relation the data break (an employee who reports to no one
+    # recorded) is named, not made.
+    check("The relation employees (reportsto) -> employees (employeeid) is not created: the "
+          "converted records do not satisfy it" in err, "the broken relation is named: %s" % err)
+    check(not re.search(r'"employees" ADD CONSTRAINT "[^"]*" FOREIGN KEY', text, re.I),
+          "no relation employees -> employees")
+    counts = reader_rows(keyed)
+    for name in tables:
+        table = name[:-4]
+        want = record_count(os.path.join(folder, name))
+        check(counts.get(table, 0) == want,
+              "mdb-reader reads %s rows of %s, the table has %d" % (counts.get(table), table, want))
+    return keyed
+
+
+def clipper(program, work):
+    folder = os.path.join(work, "byor")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.path.join(KEYS, "byor"), folder)
+    db = os.path.join(work, "byor.mdb")
+    code, _, err = run([program, "/SILENT", "/OVERWRITE=1", "/INDEXES",
+                        os.path.join(folder, "customer.dbf"), db])
+    check(code == 0, "customer with /INDEXES: exit %d %s" % (code, err[-300:]))
+    for tag in ("CUSTNAME", "CUSTNUM"):
+        check(re.search(r'index tag "%s" of "%s.NTX" is not converted: it has a FOR filter'
+                        % (tag, tag), err), "%s's FOR filter is named: %s" % (tag, err[-400:]))
+    check(schema(db) == [], "no index from tags with FOR filters: %s" % schema(db))
+    counts = reader_rows(db)
+    want = record_count(os.path.join(folder, "customer.dbf"))
+    check(counts.get("customer") == want, "customer: %s rows, %d in the table"
+          % (counts.get("customer"), want))
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    program, shared, work = sys.argv[1:]
+    if not os.path.isdir(os.path.join(shared, "fixtures", "dbf", "xsharp", "northwind")):
+        print("shared fixtures not found; skipping")
+        return SKIP
+    for tool in ("mdb-schema", "node"):
+        if shutil.which(tool) is None:
+            print("%s not found; skipping" % tool)
+            return SKIP
+    if not os.path.isdir(os.path.join(HERE, "..", "interop", "node_modules", "mdb-reader")):
+        print("mdb-reader not installed (scripts/setup.sh); skipping")
+        return SKIP
+    os.makedirs(work, exist_ok=True)
+    northwind(program, shared, work)
+    clipper(program, work)
+    for f in failures:
+        print("FAIL:", f)
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
