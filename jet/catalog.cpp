@@ -198,9 +198,9 @@ Table* Catalog::relationships() {
 
 void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& global,
                                  const CatalogLocale& locale, double created) {
-  const std::vector<SysTable> specs = systemTables(f);
+  const std::vector<SysTable> layouts = systemTables(f);
   std::vector<uint32_t> tdefs;
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < layouts.size(); ++i) {
     const uint32_t page = global.allocate();
     pager.modify(page)[0] = kPageFreedTdef;  // not yet a definition
     tdefs.push_back(page);
@@ -208,11 +208,11 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
   // Usage-map rows, all empty for now: owned, free, the long-value maps, the index maps.
   MapRowPlacer placer(pager, f, global);
   const std::vector<uint8_t> empty = emptyUsageMapRow(f);
-  std::vector<TableDef> defs(specs.size());
-  for (size_t t = 0; t < specs.size(); ++t) {
+  std::vector<TableDef> defs(layouts.size());
+  for (size_t t = 0; t < layouts.size(); ++t) {
     TableDef& def = defs[t];
     def.tableType = kTableSystem;
-    for (const auto& sc : specs[t].columns) {
+    for (const auto& sc : layouts[t].columns) {
       ColumnInfo c;
       c.def.name = sc.name;
       c.def.type = sc.type;
@@ -228,15 +228,15 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
       ColumnInfo& c = def.columns[i];
       c.number2 = 0;
       c.flags |= kColumnSystem;
-      if (specs[t].columns[i].sid) c.flags |= kColumnSid;
+      if (layouts[t].columns[i].sid) c.flags |= kColumnSid;
     }
     def.ownedMap = placer.place(empty);
     def.freeMap = placer.place(empty);
     for (const auto& c : def.columns)
       if (c.isLong())
         def.longValueMaps.push_back({c.number, placer.place(empty), placer.place(empty)});
-    for (size_t i = 0; i < specs[t].indexes.size(); ++i) {
-      const SysIndex& si = specs[t].indexes[i];
+    for (size_t i = 0; i < layouts[t].indexes.size(); ++i) {
+      const SysIndex& si = layouts[t].indexes[i];
       RealIndexDef ri;
       for (uint16_t col : si.columns) ri.columns.push_back({col, kAscending});
       ri.flags = static_cast<uint8_t>(si.flags | f.indexFlagsAlways);
@@ -250,7 +250,7 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
       def.logicalIndexes.push_back(li);
     }
   }
-  for (size_t t = 0; t < specs.size(); ++t)
+  for (size_t t = 0; t < layouts.size(); ++t)
     for (auto& ri : defs[t].realIndexes) {
       IndexPageIo io(pager, f, global, ri.mapPointer);
       ri.rootPage = IndexTree::createEmpty(io, tdefs[t]);
@@ -262,7 +262,7 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
     UsageMap(pager, f, defs[t].ownedMap, &global).add(page);
     UsageMap(pager, f, defs[t].freeMap, &global).add(page);
   }
-  for (size_t t = 0; t < specs.size(); ++t) {
+  for (size_t t = 0; t < layouts.size(); ++t) {
     sortForDefinition(defs[t]);
     writeTableDefBytes(pager, f, global, tdefs[t], serializeTableDef(defs[t], f, locale.codePage));
   }

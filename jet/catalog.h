@@ -51,7 +51,7 @@ struct Relationship {
 };
 
 // An index as CREATE INDEX or a key constraint asks for it.
-struct IndexSpec {
+struct IndexRequest {
   std::string name;
   struct Column {
     std::string name;
@@ -96,7 +96,7 @@ class Catalog {
   // before anything is written when a name or column is wrong, when the rows
   // hold a duplicate key for a unique index (3022) or a NULL where the index
   // takes none (3058), or a text its sort order cannot key.
-  void createIndex(std::string_view table, const IndexSpec& spec);
+  void createIndex(std::string_view table, const IndexRequest& request);
   // Removes an index (3015 when the table has none of that name); refused for
   // an index a relationship uses.
   void dropIndex(std::string_view table, std::string_view index);
@@ -105,13 +105,13 @@ class Catalog {
   // columns` is empty). Writes its MSysRelationships rows and catalog object,
   // and the logical indexes of both sides (the referencing side's index is
   // built from its rows, which must all find their row: 3201 otherwise).
-  struct ForeignKeySpec {
+  struct ForeignKeyRequest {
     std::string name;
     std::vector<std::string> columns;
     std::string referencedTable;
     std::vector<std::string> referencedColumns;
   };
-  void createForeignKey(std::string_view table, const ForeignKeySpec& spec, double now);
+  void createForeignKey(std::string_view table, const ForeignKeyRequest& request, double now);
   // ALTER TABLE DROP CONSTRAINT: a relationship the table refers through, or an
   // index (3371 when there is neither).
   void dropConstraint(std::string_view table, std::string_view name);

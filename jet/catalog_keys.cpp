@@ -109,28 +109,28 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
   return static_cast<uint32_t>(def.realIndexes.size() - 1);
 }
 
-void Catalog::createIndex(std::string_view tableName, const IndexSpec& spec) {
+void Catalog::createIndex(std::string_view tableName, const IndexRequest& request) {
   std::optional<TableEntry> entry = findUserTable(tableName);
   if (!entry) throw EngineError(ErrorNumber::TableNotExists, tableName, kSourceDatabase);
-  validateName(spec.name);
+  validateName(request.name);
   TableDef def = table(entry->id).def();
   for (const auto& li : def.logicalIndexes) {
-    if (sameObjectName(li.name, spec.name, locale_.order))
+    if (sameObjectName(li.name, request.name, locale_.order))
       throw EngineError(ErrorNumber::IndexExists, {}, kSourceDatabase);
-    if (spec.primary && li.type == kLogicalPrimaryKey)
+    if (request.primary && li.type == kLogicalPrimaryKey)
       throw EngineError(ErrorNumber::PrimaryKeyExists, {}, kSourceDatabase);
   }
   if (def.logicalIndexes.size() >= kMaxIndexes)
     throw refused("A table has at most 32 indexes.", entry->name);
-  if (spec.columns.empty() || spec.columns.size() > kMaxKeyColumns)
-    throw refused("An index or key has 1 to 10 columns.", spec.name);
+  if (request.columns.empty() || request.columns.size() > kMaxKeyColumns)
+    throw refused("An index or key has 1 to 10 columns.", request.name);
   // The index name must be one its table's names can key, as table names must.
   std::vector<uint8_t> probe;
-  if (!appendTextKey(spec.name, locale_.order, probe))
-    throw EngineError(ErrorNumber::NameNotValid, spec.name, kSourceDatabase);
+  if (!appendTextKey(request.name, locale_.order, probe))
+    throw EngineError(ErrorNumber::NameNotValid, request.name, kSourceDatabase);
 
   RealIndexDef wanted;
-  for (const auto& col : spec.columns) {
+  for (const auto& col : request.columns) {
     const ColumnInfo* c = nullptr;
     for (const auto& candidate : def.columns)
       if (sameObjectName(candidate.def.name, col.name, locale_.order)) c = &candidate;
@@ -149,15 +149,15 @@ void Catalog::createIndex(std::string_view tableName, const IndexSpec& spec) {
         {c->number, static_cast<uint8_t>(col.descending ? 0 : kIndexColumnAscending)});
   }
   wanted.flags = f_.indexFlagsAlways;
-  if (spec.unique || spec.primary) wanted.flags |= kIndexUnique;
-  if (spec.required || spec.primary) wanted.flags |= kIndexRequired;
-  if (spec.ignoreNulls) wanted.flags |= kIndexIgnoresNulls;
+  if (request.unique || request.primary) wanted.flags |= kIndexUnique;
+  if (request.required || request.primary) wanted.flags |= kIndexRequired;
+  if (request.ignoreNulls) wanted.flags |= kIndexIgnoresNulls;
 
   LogicalIndexDef li;
-  li.name = spec.name;
+  li.name = request.name;
   for (const auto& other : def.logicalIndexes) li.number = std::max(li.number, other.number + 1);
   li.realIndex = realIndexFor(*entry, def, wanted);
-  li.type = spec.primary ? kLogicalPrimaryKey : 0;
+  li.type = request.primary ? kLogicalPrimaryKey : 0;
   def.logicalIndexes.push_back(li);
   rewriteDefinition(entry->id, std::move(def));
 }
@@ -234,23 +234,23 @@ void Catalog::removeLogicalIndex(uint32_t tdefPage, TableDef& def, uint32_t numb
     if (li.realIndex > real) --li.realIndex;
 }
 
-void Catalog::createForeignKey(std::string_view tableName, const ForeignKeySpec& spec,
+void Catalog::createForeignKey(std::string_view tableName, const ForeignKeyRequest& request,
                                double now) {
   std::optional<TableEntry> from = findUserTable(tableName);
   if (!from) throw EngineError(ErrorNumber::TableNotExists, tableName, kSourceDatabase);
-  std::optional<TableEntry> to = findUserTable(spec.referencedTable);
-  if (!to) throw EngineError(ErrorNumber::TableNotExists, spec.referencedTable, kSourceDatabase);
-  validateName(spec.name);
+  std::optional<TableEntry> to = findUserTable(request.referencedTable);
+  if (!to) throw EngineError(ErrorNumber::TableNotExists, request.referencedTable, kSourceDatabase);
+  validateName(request.name);
   if (!relationships())
     throw refused("This database has no MSysRelationships table to hold a relationship.");
   bool taken = false;
   forEachRelationship([&](const Relationship& r) {
-    taken = taken || sameObjectName(r.name, spec.name, locale_.order);
+    taken = taken || sameObjectName(r.name, request.name, locale_.order);
   });
   TableDef fromDef = table(from->id).def();
   for (const auto& li : fromDef.logicalIndexes)
-    taken = taken || sameObjectName(li.name, spec.name, locale_.order);
-  if (taken) throw EngineError(ErrorNumber::ObjectExists, spec.name, kSourceDatabase);
+    taken = taken || sameObjectName(li.name, request.name, locale_.order);
+  if (taken) throw EngineError(ErrorNumber::ObjectExists, request.name, kSourceDatabase);
   const bool self = from->id == to->id;
   TableDef toDefOwn = self ? TableDef{} : table(to->id).def();
   TableDef& toDef = self ? fromDef : toDefOwn;
@@ -266,10 +266,10 @@ void Catalog::createForeignKey(std::string_view tableName, const ForeignKeySpec&
                       std::string(kSourceDatabase), 0, name);
   };
   std::vector<ColumnInfo> fromCols, toCols;
-  for (const auto& name : spec.columns) fromCols.push_back(column(fromDef, name, from->name));
+  for (const auto& name : request.columns) fromCols.push_back(column(fromDef, name, from->name));
   // The referenced key: the columns named, or the referenced table's primary key.
   const LogicalIndexDef* key = nullptr;
-  if (spec.referencedColumns.empty()) {
+  if (request.referencedColumns.empty()) {
     for (const auto& li : toDef.logicalIndexes)
       if (li.type == kLogicalPrimaryKey) key = &li;
     if (!key) throw EngineError(ErrorNumber::NoUniqueIndexReferenced, {}, kSourceDatabase);
@@ -277,7 +277,7 @@ void Catalog::createForeignKey(std::string_view tableName, const ForeignKeySpec&
       for (const auto& c : toDef.columns)
         if (c.number == ref.column) toCols.push_back(c);
   } else {
-    for (const auto& name : spec.referencedColumns)
+    for (const auto& name : request.referencedColumns)
       toCols.push_back(column(toDef, name, to->name));
     for (const auto& li : toDef.logicalIndexes) {
       const RealIndexDef& ri = toDef.realIndexes.at(li.realIndex);
@@ -363,7 +363,7 @@ void Catalog::createForeignKey(std::string_view tableName, const ForeignKeySpec&
   toDef.logicalIndexes.push_back(primarySide);
 
   LogicalIndexDef secondarySide;
-  secondarySide.name = spec.name;
+  secondarySide.name = request.name;
   secondarySide.number = nextNumber(fromDef);
   secondarySide.realIndex = realIndexFor(*from, fromDef, wanted);
   secondarySide.relatedType = 2;
@@ -378,7 +378,7 @@ void Catalog::createForeignKey(std::string_view tableName, const ForeignKeySpec&
   (void)keyNumber;
 
   Relationship r;
-  r.name = spec.name;
+  r.name = request.name;
   r.table = from->name;
   r.referencedTable = to->name;
   std::vector<RelationshipColumns> pairs;

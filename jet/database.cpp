@@ -159,14 +159,14 @@ class DatabaseImpl final : public Database {
       } else if (auto* d = std::get_if<sql::DropTable>(&*statement)) {
         catalog_->dropTable(d->table);
       } else if (auto* ci = std::get_if<sql::CreateIndex>(&*statement)) {
-        IndexSpec spec;
-        spec.name = ci->index;
-        for (const auto& k : ci->columns) spec.columns.push_back({k.name, k.descending});
-        spec.unique = ci->unique;
-        spec.primary = ci->primary;
-        spec.required = ci->disallowNull;
-        spec.ignoreNulls = ci->ignoreNull;
-        catalog_->createIndex(ci->table, spec);
+        IndexRequest request;
+        request.name = ci->index;
+        for (const auto& k : ci->columns) request.columns.push_back({k.name, k.descending});
+        request.unique = ci->unique;
+        request.primary = ci->primary;
+        request.required = ci->disallowNull;
+        request.ignoreNulls = ci->ignoreNull;
+        catalog_->createIndex(ci->table, request);
       } else if (auto* di = std::get_if<sql::DropIndex>(&*statement)) {
         catalog_->dropIndex(di->table, di->index);
       } else if (auto* a = std::get_if<sql::AlterTable>(&*statement)) {
@@ -289,21 +289,21 @@ class DatabaseImpl final : public Database {
   // A PRIMARY KEY or UNIQUE constraint is an index of the constraint's name; a
   // FOREIGN KEY a relationship with the index of its referencing side.
   void addConstraint(const std::string& table, const sql::Constraint& c) {
-    IndexSpec spec;
-    spec.name = c.name;
-    for (const auto& k : c.columns) spec.columns.push_back({k.name, k.descending});
+    IndexRequest request;
+    request.name = c.name;
+    for (const auto& k : c.columns) request.columns.push_back({k.name, k.descending});
     switch (c.kind) {
       case sql::Constraint::Kind::PrimaryKey:
-        spec.primary = true;
+        request.primary = true;
         // Access's name for a primary key it names itself.
-        if (spec.name.empty()) spec.name = "PrimaryKey";
+        if (request.name.empty()) request.name = "PrimaryKey";
         break;
       case sql::Constraint::Kind::Unique:
-        spec.unique = true;
-        if (spec.name.empty()) spec.name = c.columns.front().name;
+        request.unique = true;
+        if (request.name.empty()) request.name = c.columns.front().name;
         break;
       case sql::Constraint::Kind::ForeignKey: {
-        Catalog::ForeignKeySpec fk;
+        Catalog::ForeignKeyRequest fk;
         fk.name = c.name;
         for (const auto& k : c.columns) fk.columns.push_back(k.name);
         fk.referencedTable = c.referencedTable;
@@ -314,7 +314,7 @@ class DatabaseImpl final : public Database {
         return;
       }
     }
-    catalog_->createIndex(table, spec);
+    catalog_->createIndex(table, request);
   }
 
   static size_t textUnits(std::string_view utf8, void* context) {
