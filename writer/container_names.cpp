@@ -82,15 +82,27 @@ std::vector<std::string> ContainerLongNames(const DbfTable& table, DbfTable& con
   const int objectId = container.FindField("OBJECTID");
   const int parentId = container.FindField("PARENTID");
   if (objectName < 0 || objectId < 0 || parentId < 0) return names;
+  // Real containers list a table's indexes (and relations) among its
+  // children, the indexes before the fields: with the object types at hand
+  // only Table and Field records count, or the columns would take index names.
+  const int objectType = container.FindField("OBJECTTYPE");
+  const auto typeIs = [&](const char* type) {
+    if (objectType < 0) return true;
+    const char* text = container.FieldText(objectType);
+    if (!text) return false;
+    std::string_view value(text);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    return equalsIgnoringAsciiCase(value, type);
+  };
 
-  // The table's object: the first record named like the table, whatever its type.
+  // The table's object: the first Table record named like the table.
   const uint32_t records = container.RecordCount();
   int id = -1;
   bool found = false;
   for (uint32_t r = 0; r < records && !found; ++r) {
     container.ReadRecord(r);
     const char* name = container.FieldText(objectName);
-    if (name && equalsIgnoringAsciiCase(name, tableName)) {
+    if (name && equalsIgnoringAsciiCase(name, tableName) && typeIs("Table")) {
       found = true;
       id = truncatedInt(container.FieldNumber(objectId));
     }
@@ -101,7 +113,7 @@ std::vector<std::string> ContainerLongNames(const DbfTable& table, DbfTable& con
   int child = 0;
   for (uint32_t r = 0; r < records && child < count; ++r) {
     container.ReadRecord(r);
-    if (truncatedInt(container.FieldNumber(parentId)) != id) continue;
+    if (truncatedInt(container.FieldNumber(parentId)) != id || !typeIs("Field")) continue;
     const char* name = container.FieldText(objectName);
     names[static_cast<size_t>(child)] = name ? name : "";
     ++child;

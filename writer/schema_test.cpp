@@ -244,5 +244,19 @@ TEST(ContainerLongNames, NamesFromTheContainerOrStoredNames) {
   EXPECT_EQ(ContainerLongNames(*table, *plain, "calls")[1], table->FieldName(1));
 }
 
+// A container that lists a table's indexes before its fields (as this one
+// does for OrderDetails: productid, orderid and primarykey come first): the
+// columns are named by the Field records only.
+TEST(ContainerLongNames, IndexRecordsBeforeTheFieldsAreNotNames) {
+  SKIP_WITHOUT_SHARED();
+  const auto folder = testsupport::sharedDir() / "fixtures/dbf/xsharp/northwind";
+  auto table = DbfTable::Open((folder / "orderdetails.dbf").string());
+  auto container = DbfTable::Open((folder / "northwind.dbc").string());
+  ASSERT_TRUE(table && container);
+  container->trimMode = 1;
+  EXPECT_EQ(ContainerLongNames(*table, *container, "orderdetails"),
+            (std::vector<std::string>{"orderid", "productid", "unitprice", "quantity", "discount"}));
+}
+
 }  // namespace
 }  // namespace writer
