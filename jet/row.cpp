@@ -130,11 +130,11 @@ Value decodeFixedValue(const ColumnInfo& c, std::span<const uint8_t> b) {
 RowLayout rowLayout(const TableDef& def) {
   RowLayout layout;
   layout.columnCount = rowColumnCount(def);
-  uint16_t varCount = 0;
+  uint32_t varCount = 0;  // wider than a variable index: index 65,535 counts 65,536
   for (const auto& c : def.columns) {
     layout.columns.push_back(&c);
     if (!c.fixed()) {
-      varCount = std::max<uint16_t>(varCount, c.varIndex + 1);
+      varCount = std::max<uint32_t>(varCount, c.varIndex + 1u);
     } else if (c.def.type != ColumnType::Boolean) {
       layout.fixed.push_back(&c);
       layout.fixedSize = std::max<uint32_t>(layout.fixedSize, c.fixedOffset + c.byteLength);

@@ -317,6 +317,7 @@ TableDef parseTableDef(std::span<const uint8_t> b, const Format& f, int codePage
     // A row holds a cell per column number: a number past any real table
     // would make every row that many cells.
     if (c.number >= kMaxColumnNumber) corrupt();
+    if (!c.fixed() && c.varIndex >= kMaxColumnNumber) corrupt();
     // A Jet 3 row counts its cells in one byte: a higher number could not be
     // read back from the rows written for it.
     if (f.jet3 && c.number >= 0xFF) corrupt();
