@@ -17,7 +17,9 @@ constexpr size_t kRunBuffer = 64 * 1024;
 constexpr size_t kEntryFixed = 2 + 4;
 
 bool less(std::span<const uint8_t> ak, RowId ar, std::span<const uint8_t> bk, RowId br) {
-  const int c = std::memcmp(ak.data(), bk.data(), std::min(ak.size(), bk.size()));
+  // An empty key may have no storage at all: memcmp must not see its null pointer.
+  const size_t common = std::min(ak.size(), bk.size());
+  const int c = common == 0 ? 0 : std::memcmp(ak.data(), bk.data(), common);
   if (c != 0) return c < 0;
   if (ak.size() != bk.size()) return ak.size() < bk.size();
   return ar < br;
