@@ -36,7 +36,9 @@ command -v ninja >/dev/null && [ ! -f build-fuzz/CMakeCache.txt ] && generator=(
 cmake -S . -B build-fuzz "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVARNHOLT_WIZARD=OFF \
   "${launcher[@]}" >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target $(printf 'fuzz_%s fuzz_%s_replay ' "${targets[@]}" "${targets[@]}")
+build_targets=()
+for t in "${targets[@]}"; do build_targets+=("fuzz_$t" "fuzz_${t}_replay"); done
+cmake --build build-fuzz -j"$(nproc)" --target "${build_targets[@]}"
 
 work=build-fuzz/fuzz-run
 artifacts=build-fuzz/fuzz-artifacts
