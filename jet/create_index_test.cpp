@@ -479,7 +479,8 @@ TEST_P(IndexesInEveryFormat, ForeignKeysAndRelationships) {
   EXPECT_EQ(r.checkIndexes(o), std::vector<std::string>{});
 }
 
-// Sorted output whatever the budget: in memory, and through many runs on disk.
+// Sorted output whatever the budget, in memory and through many runs on disk,
+// and no more memory held for entries than the budget allows.
 TEST(KeySorter, SortsInMemoryAndInRuns) {
   std::mt19937 random(17);
   std::vector<std::pair<std::vector<uint8_t>, RowId>> all;
@@ -493,7 +494,12 @@ TEST(KeySorter, SortsInMemoryAndInRuns) {
   for (size_t budget : {size_t{1} << 24, size_t{2000}}) {
     SCOPED_TRACE(budget);
     KeySorter sorter(budget);
-    for (const auto& [k, row] : all) sorter.add(k, row);
+    size_t held = 0;
+    for (const auto& [k, row] : all) {
+      sorter.add(k, row);
+      held = std::max(held, sorter.held());
+    }
+    EXPECT_LE(held, budget) << "the sorter reserved more than its budget";
     sorter.finish();
     EXPECT_EQ(sorter.runs() > 10, budget < 10000);
     std::vector<std::pair<std::vector<uint8_t>, RowId>> got;

@@ -9,9 +9,7 @@
 namespace jet {
 namespace {
 
-// Bytes an item costs in memory besides its key.
-constexpr size_t kItemOverhead = 12;
-// Bytes read from the scratch file at a time, per run.
+// Most bytes read from the scratch file at a time, per run.
 constexpr size_t kRunBuffer = 64 * 1024;
 // Per entry in a run: u16 key size, the key, 3-byte page, 1-byte row.
 constexpr size_t kEntryFixed = 2 + 4;
@@ -39,11 +37,33 @@ KeySorter::~KeySorter() {
 
 void KeySorter::add(std::span<const uint8_t> key, RowId row) {
   if (key.size() > 0xFFFF) throw std::logic_error("index key too long");
-  if (arena_.size() + key.size() > 0xFFFFFFFFu) spill();
+  if (arena_.size() + key.size() > arena_.capacity() || items_.size() == items_.capacity())
+    makeRoom(key.size());
   items_.push_back({static_cast<uint32_t>(arena_.size()), static_cast<uint16_t>(key.size()), row});
   arena_.insert(arena_.end(), key.begin(), key.end());
   ++count_;
-  if (arena_.size() + items_.size() * kItemOverhead >= budget_) spill();
+}
+
+// The budget bounds what the two buffers hold reserved, not only what they
+// use: they grow by doubling while the doubled size fits, and once it does
+// not, what they hold goes to a run and their storage is used again.
+void KeySorter::makeRoom(size_t keySize) {
+  const auto grown = [](size_t capacity, size_t need, size_t least) {
+    return capacity >= need ? capacity : std::max({capacity * 2, need, least});
+  };
+  const size_t arenaNeed = arena_.size() + keySize;
+  const size_t arenaWanted =
+      grown(arena_.capacity(), arenaNeed, std::min(size_t{64} << 10, budget_ / 2));
+  const size_t itemsWanted = grown(items_.capacity(), items_.size() + 1,
+                                   std::min(size_t{4} << 10, budget_ / (2 * sizeof(Item))));
+  const bool fits = arenaWanted + itemsWanted * sizeof(Item) <= budget_ &&
+                    arenaWanted <= size_t{0xFFFFFFFF};
+  if (!fits && !items_.empty()) {
+    spill();
+    if (arena_.capacity() >= keySize && items_.capacity() > 0) return;
+  }
+  arena_.reserve(fits ? arenaWanted : std::max(arena_.capacity(), keySize));
+  items_.reserve(fits ? itemsWanted : std::max<size_t>(items_.capacity(), 1));
 }
 
 void KeySorter::sortMemory() {
@@ -97,6 +117,8 @@ void KeySorter::finish() {
   std::vector<uint8_t>().swap(arena_);
   std::vector<Item>().swap(items_);
   if (std::fflush(scratch_) != 0) scratchFailed();
+  // The runs' read buffers share the budget, within sensible bounds.
+  runBuffer_ = std::clamp(budget_ / runs_.size(), size_t{4} << 10, kRunBuffer);
   auto greater = [this](size_t a, size_t b) {
     return less(runs_[b].key, runs_[b].row, runs_[a].key, runs_[a].row);
   };
@@ -109,7 +131,7 @@ bool KeySorter::fill(Run& run, size_t need) {
   if (run.buffer.size() - run.bufferAt >= need) return true;
   run.buffer.erase(run.buffer.begin(), run.buffer.begin() + static_cast<ptrdiff_t>(run.bufferAt));
   run.bufferAt = 0;
-  const size_t want = std::max(need, kRunBuffer) - run.buffer.size();
+  const size_t want = std::max(need, runBuffer_) - run.buffer.size();
   const size_t take = static_cast<size_t>(std::min<uint64_t>(want, run.end - run.at));
   if (take > 0) {
     const size_t had = run.buffer.size();

@@ -15,7 +15,8 @@ namespace jet {
 
 class KeySorter {
  public:
-  // `budget`: bytes of entries held in memory before a run is written out.
+  // `budget`: bytes the sorter holds for entries (keys and their rows); beyond
+  // it, entries go to sorted runs in a scratch file.
   explicit KeySorter(size_t budget);
   ~KeySorter();
   KeySorter(const KeySorter&) = delete;
@@ -28,6 +29,9 @@ class KeySorter {
   bool next(std::vector<uint8_t>& key, RowId& row);
 
   size_t runs() const { return runs_.size(); }
+  // Bytes reserved for entries in memory: at most the budget while adding
+  // (beyond it only for one key larger than the whole budget).
+  size_t held() const { return arena_.capacity() + items_.capacity() * sizeof(Item); }
   uint64_t entries() const { return count_; }
 
  private:
@@ -47,10 +51,12 @@ class KeySorter {
   };
   void sortMemory();
   void spill();
+  void makeRoom(size_t keySize);
   bool readEntry(Run& run);
   bool fill(Run& run, size_t need);
 
   size_t budget_;
+  size_t runBuffer_ = 0;  // bytes read from the scratch file at a time, per run
   std::vector<uint8_t> arena_;
   std::vector<Item> items_;
   size_t memoryAt_ = 0;  // next in-memory item to hand out
