@@ -248,6 +248,13 @@ void encodeRow(const RowLayout& layout, const Format& f, std::span<const Cell> c
 }
 
 std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<const uint8_t> row) {
+  std::vector<Cell> cells;
+  decodeRow(def, f, row, cells);
+  return cells;
+}
+
+void decodeRow(const TableDef& def, const Format& f, std::span<const uint8_t> row,
+               std::vector<Cell>& cells, const std::vector<char>* columns) {
   const uint32_t countSize = f.jet3 ? 1 : 2;
   if (row.size() < countSize) badRow();
   const uint32_t count = f.jet3 ? row[0] : get16(row, 0);
@@ -259,11 +266,17 @@ std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<cons
   for (const auto& c : def.columns) maxNumber = std::max<uint16_t>(maxNumber, c.number + 1);
   // Cells for the columns the definition knows; a row may count more (a
   // damaged one up to 65,535), which nobody reads.
-  std::vector<Cell> cells(maxNumber);
+  cells.resize(maxNumber);
+  for (Cell& cell : cells) {
+    cell.present = false;
+    cell.bytes.clear();
+  }
 
   const uint16_t tdefVars = def.variableColumnCount();
   uint32_t varCount = 0;
-  std::vector<uint32_t> offsets;
+  // Kept between rows: a scan decodes millions of them.
+  thread_local std::vector<uint32_t> offsets;
+  offsets.clear();
   if (tdefVars > 0) {
     if (!f.jet3) {
       if (L < maskSize + 2) badRow();
@@ -294,6 +307,7 @@ std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<cons
   for (const auto& c : def.columns) {
     Cell& cell = cells[c.number];
     if (c.number >= count) continue;
+    if (columns && (c.number >= columns->size() || !(*columns)[c.number])) continue;
     cell.present = (mask[c.number / 8] >> (c.number % 8)) & 1;
     if (c.def.type == ColumnType::Boolean || !cell.present) continue;
     if (c.fixed()) {
@@ -311,7 +325,6 @@ std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<cons
       cell.bytes.assign(row.begin() + start, row.begin() + end);
     }
   }
-  return cells;
 }
 
 }  // namespace jet

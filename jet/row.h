@@ -46,6 +46,10 @@ void encodeRow(const RowLayout& layout, const Format& f, std::span<const Cell> c
 // Splits a stored row into cells indexed by column number (absent columns NULL).
 // Throws on a row whose structure is impossible.
 std::vector<Cell> decodeRow(const TableDef& def, const Format& f, std::span<const uint8_t> row);
+// The same into `cells`, whose storage is used again; with `columns` (flags by
+// column number), only those columns are filled and the others read as NULL.
+void decodeRow(const TableDef& def, const Format& f, std::span<const uint8_t> row,
+               std::vector<Cell>& cells, const std::vector<char>* columns = nullptr);
 
 // Fixed-column bytes of a value already converted to the column's type.
 std::vector<uint8_t> encodeFixedValue(const ColumnInfo& c, const Value& v);

@@ -337,17 +337,32 @@ RowId Table::insert(std::vector<Value>& values) {
 }
 
 std::vector<Value> Table::decode(std::span<const uint8_t> row, const std::vector<char>* columns) {
-  std::vector<Cell> cells = decodeRow(def_, f_, row);
-  std::vector<Value> values(cells.size());
+  std::vector<Cell> cells;
+  std::vector<Value> values;
+  decode(row, columns, cells, values);
+  return values;
+}
+
+void Table::decode(std::span<const uint8_t> row, const std::vector<char>* columns,
+                   std::vector<Cell>& cells, std::vector<Value>& values) {
+  decodeRow(def_, f_, row, cells, columns);
+  values.resize(cells.size());
   for (const auto& c : def_.columns) {
-    if (columns && (c.number >= columns->size() || !(*columns)[c.number])) continue;
-    const Cell& cell = cells[c.number];
     Value& v = values[c.number];
+    // The vector may hold the row before's values: every column is set.
+    if (columns && (c.number >= columns->size() || !(*columns)[c.number])) {
+      if (!v.isNull()) v = Value{};
+      continue;
+    }
+    const Cell& cell = cells[c.number];
     if (c.def.type == ColumnType::Boolean) {
       v = Value::ofInt(cell.present ? 1 : 0);
       continue;
     }
-    if (!cell.present) continue;
+    if (!cell.present) {
+      if (!v.isNull()) v = Value{};
+      continue;
+    }
     switch (c.def.type) {
       case ColumnType::Text:
         v = Value::ofText(decodeText(cell.bytes, f_.kind, codePage_));
@@ -372,16 +387,18 @@ std::vector<Value> Table::decode(std::span<const uint8_t> row, const std::vector
         break;
     }
   }
-  return values;
 }
 
 void Table::scan(const std::function<void(RowId, std::vector<Value>&)>& fn, bool trimCache,
                  const std::vector<char>* columns) {
   std::vector<uint32_t> pages = UsageMap(pager_, f_, def_.ownedMap, &global_).pages();
+  // One page copy, one set of cells and one of values for the whole scan.
+  std::vector<uint8_t> page;
+  std::vector<Cell> cells;
+  std::vector<Value> values;
   for (uint32_t pageNo : pages) {
     if (trimCache) pager_.trimCache();
     if (pageNo >= pager_.pageCount()) corrupt();
-    std::vector<uint8_t> page;
     {
       auto p = pager_.read(pageNo);
       if (p[0] != kPageData || get32(p, f_.dataOwnerOffset) != tdef_) continue;
@@ -390,15 +407,14 @@ void Table::scan(const std::function<void(RowId, std::vector<Value>&)>& fn, bool
     const uint16_t rows = dataRowCount(page, f_);
     for (uint16_t r = 0; r < rows; ++r) {
       const RowExtent e = dataRow(page, f_, r);
-      std::vector<Value> values;
       if (e.flags == kRowOverflow) {
         // A row moved elsewhere: the slot holds a pointer, the index entries point at the slot.
         if (e.size() < 4) corrupt();
-        values = decode(overflowTarget(get32(page, e.start)), columns);
+        decode(overflowTarget(get32(page, e.start)), columns, cells, values);
       } else if (e.deleted()) {
         continue;
       } else {
-        values = decode(std::span(page).subspan(e.start, e.size()), columns);
+        decode(std::span(page).subspan(e.start, e.size()), columns, cells, values);
       }
       fn(RowId{pageNo, static_cast<uint8_t>(r)}, values);
     }

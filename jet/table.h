@@ -82,6 +82,9 @@ class Table {
   size_t nullKeyColumns(const RealIndexDef& ri, std::span<const Value> values) const;
   std::vector<Value> decode(std::span<const uint8_t> row,
                             const std::vector<char>* columns = nullptr);
+  // The same into `values`, using the storage of `cells` and `values` again.
+  void decode(std::span<const uint8_t> row, const std::vector<char>* columns,
+              std::vector<Cell>& cells, std::vector<Value>& values);
 
  private:
   void loadDef();
