@@ -6,12 +6,17 @@
 // memory stays flat). The time spent making the statements' text is measured
 // on its own too, so that the engine's own rate can be told apart from it.
 // Then indexes are created over the filled table, each timed against the
-// insert as a ratio, with the peak memory after each.
+// insert as a ratio, each in a child process of its own so that its peak
+// memory is the build's alone.
 //
-// Usage: jet_insert_bench [rows] [work folder] [insert]
-// With "insert", only the full insert runs (for profiling it alone).
+// Usage: jet_insert_bench [rows] [work folder] [insert|keep]
+// With "insert", only the full insert runs (for profiling it alone); with
+// "keep", the filled database stays in the work folder (to profile an index
+// build with jetsql).
 // Not a test: it asserts nothing and is not run by ctest.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <time.h>
 
@@ -231,23 +236,41 @@ int main(int argc, char** argv) {
        size_t{4} << 20},
   };
   for (const IndexRun& b : builds) {
-    jet::OpenOptions options;
-    options.sortMemory = b.sortMemory;
     start = std::chrono::steady_clock::now();
-    cpuStart = cpuSeconds();
-    {
-      auto db = jet::openDatabase(path, options);
-      db->execute(b.sql);
-      db->close();
+    const pid_t child = fork();
+    if (child < 0) {
+      std::perror("fork");
+      return 1;
     }
+    if (child == 0) {
+      int code = 0;
+      try {
+        jet::OpenOptions options;
+        options.sortMemory = b.sortMemory;
+        auto db = jet::openDatabase(path, options);
+        db->execute(b.sql);
+        db->close();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", b.what, e.what());
+        code = 1;
+      }
+      std::fflush(nullptr);
+      _exit(code);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      return 1;
     const double built = seconds(start);
-    const double builtCpu = cpuSeconds() - cpuStart;
+    const double builtCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::printf("%-30s %.1f s wall (%.2f of the insert's), %.1f s processor (%.2f); "
                 "peak memory %ld KB\n",
-                b.what, built, built / full, builtCpu, builtCpu / fullCpu, peakKb());
+                b.what, built, built / full, builtCpu, builtCpu / fullCpu, usage.ru_maxrss);
   }
-  std::printf("peak memory of the insert: %ld KB; after the index builds: %ld KB\n", insertPeakKb,
-              peakKb());
+  std::printf("peak memory of the insert: %ld KB\n", insertPeakKb);
+  if (argc > 3 && std::string(argv[3]) == "keep") return 0;
   std::filesystem::remove(path);
   return 0;
 }
