@@ -518,7 +518,6 @@ void Catalog::forEachRelationship(const std::function<void(const Relationship&)>
   constexpr size_t kRelColumn = 5;
   constexpr size_t kRelReferencedObject = 6;
   constexpr size_t kRelReferencedColumn = 7;
-  constexpr int64_t kRelationNotEnforced = 0x2;
   // Read once: the engine never changes MSysRelationships.
   if (!relationshipRows_) {
     relationshipRows_.emplace();

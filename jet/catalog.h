@@ -27,6 +27,8 @@ inline constexpr uint32_t kRootContainerId = 0x0F000000;
 inline constexpr uint32_t kTablesContainerId = 0x0F000001;
 inline constexpr uint32_t kDatabasesContainerId = 0x0F000002;
 inline constexpr uint32_t kRelationshipsContainerId = 0x0F000003;
+// MSysRelationships.grbit: the relationship is listed, its integrity not enforced.
+inline constexpr int32_t kRelationNotEnforced = 0x2;
 inline constexpr uint32_t kMSysDbId = 0x10000000;
 inline constexpr uint32_t kSystemObjectFlags = 0x80000002;
 inline constexpr int16_t kObjectTypeTable = 1;
@@ -105,11 +107,15 @@ class Catalog {
   // columns` is empty). Writes its MSysRelationships rows and catalog object,
   // and the logical indexes of both sides (the referencing side's index is
   // built from its rows, which must all find their row: 3201 otherwise).
+  // A relationship that is not enforced is its rows and catalog object alone,
+  // as Access keeps one: no indexes, no check of the rows, and the referenced
+  // columns need no unique key.
   struct ForeignKeyRequest {
     std::string name;
     std::vector<std::string> columns;
     std::string referencedTable;
     std::vector<std::string> referencedColumns;
+    bool enforced = true;
   };
   void createForeignKey(std::string_view table, const ForeignKeyRequest& request, double now);
   // ALTER TABLE DROP CONSTRAINT: a relationship the table refers through, or an

@@ -254,8 +254,8 @@ void Catalog::createForeignKey(std::string_view tableName, const ForeignKeyReque
   const bool self = from->id == to->id;
   TableDef toDefOwn = self ? TableDef{} : table(to->id).def();
   TableDef& toDef = self ? fromDef : toDefOwn;
-  if (fromDef.logicalIndexes.size() + (self ? 2 : 1) > kMaxIndexes ||
-      toDef.logicalIndexes.size() >= kMaxIndexes)
+  if (request.enforced && (fromDef.logicalIndexes.size() + (self ? 2 : 1) > kMaxIndexes ||
+                           toDef.logicalIndexes.size() >= kMaxIndexes))
     throw refused("A table has at most 32 indexes.", from->name);
 
   auto column = [&](const TableDef& def, const std::string& name, const std::string& table) {
@@ -280,19 +280,45 @@ void Catalog::createForeignKey(std::string_view tableName, const ForeignKeyReque
     for (const auto& name : request.referencedColumns)
       toCols.push_back(column(toDef, name, to->name));
     for (const auto& li : toDef.logicalIndexes) {
+      if (!request.enforced) break;
       const RealIndexDef& ri = toDef.realIndexes.at(li.realIndex);
       if ((ri.flags & kIndexUnique) == 0 || ri.columns.size() != toCols.size()) continue;
       bool same = true;
       for (size_t i = 0; i < toCols.size(); ++i) same = same && ri.columns[i].column == toCols[i].number;
       if (same && (!key || li.type == kLogicalPrimaryKey)) key = &li;
     }
-    if (!key) throw EngineError(ErrorNumber::NoUniqueIndexReferenced, {}, kSourceDatabase);
+    if (!key && request.enforced)
+      throw EngineError(ErrorNumber::NoUniqueIndexReferenced, {}, kSourceDatabase);
   }
   if (fromCols.size() != toCols.size())
     throw EngineError(ErrorNumber::RelationshipMismatch, {}, kSourceDatabase);
   for (size_t i = 0; i < fromCols.size(); ++i)
     if (fromCols[i].def.type != toCols[i].def.type)
       throw EngineError(ErrorNumber::RelationshipMismatch, {}, kSourceDatabase);
+  // Unique over exactly these columns, in this order.
+  auto uniqueOver = [](const TableDef& def, const std::vector<ColumnInfo>& cols) {
+    for (const auto& ri : def.realIndexes) {
+      if ((ri.flags & kIndexUnique) == 0 || ri.columns.size() != cols.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < cols.size(); ++i) same = same && ri.columns[i].column == cols[i].number;
+      if (same) return true;
+    }
+    return false;
+  };
+  std::vector<RelationshipColumns> pairs;
+  for (size_t i = 0; i < fromCols.size(); ++i)
+    pairs.push_back({fromCols[i].def.name, toCols[i].def.name});
+  Relationship r;
+  r.name = request.name;
+  r.table = from->name;
+  r.referencedTable = to->name;
+  if (!request.enforced) {
+    // One-to-one only when both sides' columns are unique keys; Access calls
+    // the rest one-to-many or indeterminate without a flag for either.
+    const bool one = uniqueOver(fromDef, fromCols) && uniqueOver(toDef, toCols);
+    writeRelationship(r, pairs, kRelationNotEnforced | (one ? 0x01 : 0x00), now);
+    return;
+  }
   const uint32_t keyReal = key->realIndex;
   const uint32_t keyNumber = key->number;
 
@@ -333,13 +359,7 @@ void Catalog::createForeignKey(std::string_view tableName, const ForeignKeyReque
     return n;
   };
   // One-to-one when the referencing columns are a unique key of their own.
-  bool oneToOne = false;
-  for (const auto& ri : fromDef.realIndexes) {
-    if ((ri.flags & kIndexUnique) == 0 || ri.columns.size() != fromCols.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < fromCols.size(); ++i) same = same && ri.columns[i].column == fromCols[i].number;
-    oneToOne = oneToOne || same;
-  }
+  const bool oneToOne = uniqueOver(fromDef, fromCols);
 
   // The referenced side gets a logical index over its key's real index, named as
   // Access names them (".rB", ".rC", ...), pointing at the referencing side's one.
@@ -377,13 +397,6 @@ void Catalog::createForeignKey(std::string_view tableName, const ForeignKeyReque
     if (li.name == primarySide.name) li.relatedIndex = static_cast<int32_t>(secondarySide.number);
   (void)keyNumber;
 
-  Relationship r;
-  r.name = request.name;
-  r.table = from->name;
-  r.referencedTable = to->name;
-  std::vector<RelationshipColumns> pairs;
-  for (size_t i = 0; i < fromCols.size(); ++i)
-    pairs.push_back({fromCols[i].def.name, toCols[i].def.name});
   if (!self) rewriteDefinition(to->id, std::move(toDefOwn));
   rewriteDefinition(from->id, std::move(fromDef));
   writeRelationship(r, pairs, oneToOne ? 0x01 : 0x00, now);

@@ -479,6 +479,61 @@ TEST_P(IndexesInEveryFormat, ForeignKeysAndRelationships) {
   EXPECT_EQ(r.checkIndexes(o), std::vector<std::string>{});
 }
 
+// NOT ENFORCED: the relationship is listed (its rows and catalog object) but
+// adds no index and checks no row, before or after; the referenced columns
+// need no unique key. Dropping the constraint removes it again.
+TEST_P(IndexesInEveryFormat, RelationshipsNotEnforced) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / (std::string("db") + GetParam().extension)).string();
+  {
+    auto db = Database::create(path, GetParam().version, "");
+    db->execute("CREATE TABLE c (id LONG CONSTRAINT pk PRIMARY KEY, n LONG)");
+    db->execute("INSERT INTO c VALUES (1, 5)");
+    db->execute("CREATE TABLE o (cust LONG, n LONG, CONSTRAINT byCust FOREIGN KEY (cust) "
+                "REFERENCES c NOT ENFORCED)");
+    db->execute("INSERT INTO o VALUES (9, 6)");  // no row 9 in c: nothing checks it
+    EXPECT_EQ(failureOf(*db, "ALTER TABLE o ADD CONSTRAINT byN FOREIGN KEY (n) REFERENCES c (n)"),
+              ErrorNumber::NoUniqueIndexReferenced);
+    EXPECT_EQ(failureOf(*db, "ALTER TABLE o ADD CONSTRAINT strict FOREIGN KEY (cust) "
+                             "REFERENCES c (id) ENFORCED"),
+              ErrorNumber::RelatedRecordRequired);
+    db->execute("ALTER TABLE o ADD CONSTRAINT byN FOREIGN KEY (n) REFERENCES c (n) NOT ENFORCED");
+    db->execute("INSERT INTO o VALUES (10, 7)");
+    db->close();
+  }
+  {
+    DatabaseReader r(path);
+    const auto rels = r.relationships();
+    ASSERT_EQ(rels.size(), 2u);
+    for (const auto& rel : rels) {
+      EXPECT_FALSE(rel.enforced) << rel.name;
+      EXPECT_EQ(rel.referencedTable, "c");
+    }
+    const uint32_t c = tableId(r, "c"), o = tableId(r, "o");
+    EXPECT_TRUE(r.definition(o).logicalIndexes.empty()) << "no index for a loose relationship";
+    EXPECT_EQ(r.definition(c).logicalIndexes.size(), 1u) << "only the primary key";
+    EXPECT_EQ(r.definition(o).rowCount, 2u);
+    for (uint32_t id : {c, o}) EXPECT_EQ(r.checkIndexes(id), std::vector<std::string>{});
+  }
+  if (testsupport::haveMdbTools()) {
+    // mdbtools lists the relationships from their rows.
+    const std::string out = testsupport::runCommand(
+        "mdb-export " + testsupport::shellQuote(path) + " MSysRelationships 2>&1");
+    EXPECT_NE(out.find("\"byN\",2,1,0,\"o\",\"n\",\"c\",\"n\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"byCust\",2,1,0,\"o\",\"cust\",\"c\",\"id\""), std::string::npos)
+        << out;
+  }
+  {
+    auto db = Database::open(path);
+    db->execute("ALTER TABLE o DROP CONSTRAINT byN");
+    db->execute("ALTER TABLE o DROP CONSTRAINT byCust");
+    db->execute("DROP TABLE c");
+    db->close();
+  }
+  DatabaseReader r(path);
+  EXPECT_TRUE(r.relationships().empty());
+}
+
 // Sorted output whatever the budget, in memory and through many runs on disk,
 // and no more memory held for entries than the budget allows.
 TEST(KeySorter, SortsInMemoryAndInRuns) {

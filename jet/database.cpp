@@ -308,6 +308,7 @@ class DatabaseImpl final : public Database {
         for (const auto& k : c.columns) fk.columns.push_back(k.name);
         fk.referencedTable = c.referencedTable;
         fk.referencedColumns = c.referencedColumns;
+        fk.enforced = c.enforced;
         // Access's name for a relationship it names itself: the two tables' names.
         if (fk.name.empty()) fk.name = c.referencedTable + table;
         catalog_->createForeignKey(table, fk, nowOleDate());

@@ -41,6 +41,8 @@ struct Constraint {
   // Foreign keys: the referenced table and its columns (empty: its primary key).
   std::string referencedTable;
   std::vector<std::string> referencedColumns;
+  // Foreign keys: false for NOT ENFORCED, a relationship without referential integrity.
+  bool enforced = true;
 };
 
 struct CreateTable {

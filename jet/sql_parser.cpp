@@ -321,6 +321,15 @@ class Parser {
         keyColumns(referenced, false, ErrorNumber::ConstraintSyntax);
         for (auto& k : referenced) c.referencedColumns.push_back(std::move(k.name));
       }
+      // The standard's constraint characteristic: a relationship that is listed
+      // but not enforced (Access's own SQL has no words for it).
+      if (isKeyword(peek(), "NOT") && isKeyword(peek(1), "ENFORCED")) {
+        acceptKeyword("NOT");
+        acceptKeyword("ENFORCED");
+        c.enforced = false;
+      } else {
+        acceptKeyword("ENFORCED");
+      }
     }
     return true;
   }
