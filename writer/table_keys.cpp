@@ -290,15 +290,23 @@ void CreateRelations(const RunEnvironment& environment, const ConversionJob& job
           done.push_back("Relation " + p.description + " (enforced)");
         } catch (const EngineError& e) {
           if (!connection.InTransaction()) throw;
-          // A relationship is made enforced, so only when every record of the
-          // child finds its record in the parent.
-          if (e.code() == kRelatedRecordRequired) {
+          // A relationship is enforced only when every record of the child finds
+          // its record in the parent (and the parent's key is unique); otherwise
+          // it is listed without enforcing it, as Access keeps such relations.
+          const std::string why = e.code() == kRelatedRecordRequired
+                                      ? "the converted records do not satisfy it (" +
+                                            engineText(e) + ")"
+                                      : "the engine refused to enforce it: " + engineText(e);
+          const std::string loose = p.statement + " NOT ENFORCED";
+          try {
+            connection.Execute(loose, false, loose.size());
+            done.push_back("Relation " + p.description + " (not enforced)");
             problems.push_back("The relation " + p.description +
-                               " is not created: the converted records do not satisfy it (" +
-                               engineText(e) + ")");
-          } else {
-            problems.push_back("The relation " + p.description +
-                               " is not created: the engine refused it: " + engineText(e));
+                               " is created but not enforced: " + why);
+          } catch (const EngineError& again) {
+            if (!connection.InTransaction()) throw;
+            problems.push_back("The relation " + p.description + " is not created: " + why +
+                               "; unenforced: " + engineText(again));
           }
         }
       }

@@ -13,6 +13,8 @@ usage: keys_e2e.py VARNHOLTWIZ SHARED_DIR WORKDIR
 Exit 0 when every check passes, 1 on a failure, 77 when a reader or the
 shared fixtures are missing.
 """
+import csv
+import io
 import json
 import os
 import re
@@ -53,6 +55,22 @@ def schema(db):
     return [line.strip() for line in out.splitlines()
             if re.match(r"\s*(CREATE (UNIQUE )?INDEX|ALTER TABLE)", line)
             and "MSys" not in line]
+
+
+def relationships(db):
+    """(table, column) -> (referenced table, column, enforced), from the
+    MSysRelationships rows as mdbtools exports them."""
+    code, out, err = run(["mdb-export", db, "MSysRelationships"])
+    if code != 0:
+        raise RuntimeError("mdb-export: " + err)
+    rels = {}
+    for row in list(csv.DictReader(io.StringIO(out))):
+        if row["szObject"].startswith("MSys"):
+            continue
+        rels[(row["szObject"].lower(), row["szColumn"].lower())] = (
+            row["szReferencedObject"].lower(), row["szReferencedColumn"].lower(),
+            int(row["grbit"]) & 2 == 0)
+    return rels
 
 
 def reader_rows(db):
@@ -112,11 +130,15 @@ def northwind(program, shared, work):
                         r'REFERENCES "%s"' % (child, column, parent), text, re.I),
               "relation %s -> %s" % (child, parent))
     # The one relation the data break (an employee who reports to no one
-    # recorded) is named, not made.
-    check("The relation employees (reportsto) -> employees (employeeid) is not created: the "
-          "converted records do not satisfy it" in err, "the broken relation is named: %s" % err)
-    check(not re.search(r'"employees" ADD CONSTRAINT "[^"]*" FOREIGN KEY', text, re.I),
-          "no relation employees -> employees")
+    # recorded) is named, and listed without being enforced.
+    check("The relation employees (reportsto) -> employees (employeeid) is created but not "
+          "enforced: the converted records do not satisfy it" in err,
+          "the broken relation is named: %s" % err)
+    rels = relationships(keyed)
+    check(rels.get(("employees", "reportsto")) == ("employees", "employeeid", False),
+          "employees -> employees listed, not enforced: %s" % rels)
+    check(rels.get(("orders", "customerid")) == ("customers", "customerid", True),
+          "orders -> customers enforced: %s" % rels)
     counts = reader_rows(keyed)
     for name in tables:
         table = name[:-4]
