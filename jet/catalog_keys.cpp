@@ -361,19 +361,29 @@ void Catalog::createForeignKey(std::string_view tableName, const ForeignKeyReque
   // One-to-one when the referencing columns are a unique key of their own.
   const bool oneToOne = uniqueOver(fromDef, fromCols);
 
-  // The referenced side gets a logical index over its key's real index, named as
-  // Access names them (".rB", ".rC", ...), pointing at the referencing side's one.
+  // The referenced side gets a logical index over its key's real index, pointing
+  // at the referencing side's one. Access names it ".r" and the letter of its
+  // number ('A' + number: ".rC" at number 2, in every Access-made file seen);
+  // when that name is taken, the first free letter.
   LogicalIndexDef primarySide;
-  for (char c = 'B';; c = c == 'Z' ? 'a' : static_cast<char>(c + 1)) {
-    const std::string name = std::string(".r") + c;
-    if (std::none_of(toDef.logicalIndexes.begin(), toDef.logicalIndexes.end(),
-                     [&](const LogicalIndexDef& li) { return sameName(li.name, name); })) {
-      primarySide.name = name;
-      break;
-    }
-    if (c == 'z') throw refused("A table has at most 32 indexes.", to->name);
-  }
   primarySide.number = nextNumber(toDef);
+  auto free = [&](const std::string& name) {
+    return std::none_of(toDef.logicalIndexes.begin(), toDef.logicalIndexes.end(),
+                        [&](const LogicalIndexDef& li) { return sameName(li.name, name); });
+  };
+  if (primarySide.number < 26 &&
+      free(std::string(".r") + static_cast<char>('A' + primarySide.number))) {
+    primarySide.name = std::string(".r") + static_cast<char>('A' + primarySide.number);
+  } else {
+    for (char c = 'B';; c = c == 'Z' ? 'a' : static_cast<char>(c + 1)) {
+      const std::string name = std::string(".r") + c;
+      if (free(name)) {
+        primarySide.name = name;
+        break;
+      }
+      if (c == 'z') throw refused("A table has at most 32 indexes.", to->name);
+    }
+  }
   primarySide.realIndex = keyReal;
   primarySide.relatedType = 1;
   primarySide.relatedPage = from->id;

@@ -445,14 +445,16 @@ TEST_P(IndexesInEveryFormat, ForeignKeysAndRelationships) {
     EXPECT_EQ(indexOf(r, o, "byCust").type, kLogicalForeignKey);
     EXPECT_EQ(indexOf(r, sId, "sr").columns.size(), 2u);
     // The referenced side: two more logical indexes over its keys' real indexes.
-    size_t foreign = 0;
+    // Named as Access names them: ".r" and the letter of the index's number.
+    std::vector<std::string> foreign;
     for (const auto& li : r.definition(c).logicalIndexes) {
       if (li.type != kLogicalForeignKey) continue;
-      ++foreign;
+      foreign.push_back(li.name);
+      EXPECT_EQ(li.name, std::string(".r") + static_cast<char>('A' + li.number));
       EXPECT_EQ(li.relatedType, 1);
       EXPECT_TRUE(li.relatedPage == o || li.relatedPage == sId);
     }
-    EXPECT_EQ(foreign, 2u);
+    EXPECT_EQ(foreign, (std::vector<std::string>{".rC", ".rD"}));
     EXPECT_EQ(r.definition(c).realIndexes.size(), 2u) << "the keys' indexes are shared";
     for (uint32_t id : {c, o, sId}) EXPECT_EQ(r.checkIndexes(id), std::vector<std::string>{});
   }
