@@ -542,17 +542,25 @@ TEST(KeySorter, SortsInMemoryAndInRuns) {
   std::mt19937 random(17);
   std::vector<std::pair<std::vector<uint8_t>, RowId>> all;
   for (uint32_t i = 0; i < 20000; ++i) {
+    // Lengths around the 8 bytes the sorter compares first.
     std::vector<uint8_t> key(random() % 12);
     for (auto& b : key) b = static_cast<uint8_t>(random() % 4);  // many equal keys
     all.push_back({key, RowId{i / 40 + 1, static_cast<uint8_t>(i % 40)}});
   }
   auto expected = all;
   std::sort(expected.begin(), expected.end());
-  for (size_t budget : {size_t{1} << 24, size_t{2000}}) {
-    SCOPED_TRACE(budget);
+  // In order but for its two ends: the sorter must not take it as sorted.
+  auto nearlySorted = expected;
+  std::swap(nearlySorted.front(), nearlySorted.back());
+  const std::vector<std::pair<std::vector<uint8_t>, RowId>>* inputs[] = {&all, &expected,
+                                                                        &nearlySorted};
+  for (size_t budget : {size_t{1} << 24, size_t{2000}})
+  for (size_t which = 0; which < 3; ++which) {
+    const auto* input = inputs[which];
+    SCOPED_TRACE(testing::Message() << budget << " bytes, input " << which);
     KeySorter sorter(budget);
     size_t held = 0;
-    for (const auto& [k, row] : all) {
+    for (const auto& [k, row] : *input) {
       sorter.add(k, row);
       held = std::max(held, sorter.held());
     }

@@ -31,16 +31,38 @@ bool less(std::span<const uint8_t> ak, RowId ar, std::span<const uint8_t> bk, Ro
 
 KeySorter::KeySorter(size_t budget) : budget_(budget) {}
 
+std::span<const uint8_t> KeySorter::keyOf(const Item& item) const {
+  const uint8_t* at = arena_.data() + item.offset;
+  return {at + 2, static_cast<size_t>(at[0] | (at[1] << 8))};
+}
+
+bool KeySorter::lessItem(const Item& a, const Item& b) const {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  const auto ak = keyOf(a), bk = keyOf(b);
+  const size_t common = std::min(ak.size(), bk.size());
+  const int c = common <= 8 ? 0 : std::memcmp(ak.data() + 8, bk.data() + 8, common - 8);
+  if (c != 0) return c < 0;
+  if (ak.size() != bk.size()) return ak.size() < bk.size();
+  return a.row < b.row;
+}
+
 KeySorter::~KeySorter() {
   if (scratch_) std::fclose(scratch_);
 }
 
 void KeySorter::add(std::span<const uint8_t> key, RowId row) {
   if (key.size() > 0xFFFF) throw std::logic_error("index key too long");
-  if (arena_.size() + key.size() > arena_.capacity() || items_.size() == items_.capacity())
-    makeRoom(key.size());
-  items_.push_back({static_cast<uint32_t>(arena_.size()), static_cast<uint16_t>(key.size()), row});
+  if (row.page > 0xFFFFFF) throw std::logic_error("row on a page past 24 bits");
+  if (arena_.size() + 2 + key.size() > arena_.capacity() || items_.size() == items_.capacity())
+    makeRoom(2 + key.size());
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < key.size() ? key[i] : 0);
+  items_.push_back({prefix, static_cast<uint32_t>(arena_.size()), (row.page << 8) | row.row});
+  arena_.push_back(static_cast<uint8_t>(key.size()));
+  arena_.push_back(static_cast<uint8_t>(key.size() >> 8));
   arena_.insert(arena_.end(), key.begin(), key.end());
+  if (sorted_ && items_.size() > 1 && lessItem(items_.back(), items_[items_.size() - 2]))
+    sorted_ = false;
   ++count_;
 }
 
@@ -67,10 +89,11 @@ void KeySorter::makeRoom(size_t keySize) {
 }
 
 void KeySorter::sortMemory() {
-  const uint8_t* base = arena_.data();
-  std::sort(items_.begin(), items_.end(), [base](const Item& a, const Item& b) {
-    return less({base + a.offset, a.size}, a.row, {base + b.offset, b.size}, b.row);
-  });
+  // Keys often arrive in order (a key on a counter the rows were added by).
+  if (!sorted_)
+    std::sort(items_.begin(), items_.end(),
+              [this](const Item& a, const Item& b) { return lessItem(a, b); });
+  sorted_ = true;
 }
 
 void KeySorter::spill() {
@@ -91,13 +114,12 @@ void KeySorter::spill() {
     out.clear();
   };
   for (const Item& item : items_) {
-    out.push_back(static_cast<uint8_t>(item.size));
-    out.push_back(static_cast<uint8_t>(item.size >> 8));
-    out.insert(out.end(), arena_.begin() + item.offset, arena_.begin() + item.offset + item.size);
-    out.push_back(static_cast<uint8_t>(item.row.page >> 16));
-    out.push_back(static_cast<uint8_t>(item.row.page >> 8));
-    out.push_back(static_cast<uint8_t>(item.row.page));
-    out.push_back(item.row.row);
+    const auto key = keyOf(item);
+    out.insert(out.end(), key.data() - 2, key.data() + key.size());  // with its size
+    out.push_back(static_cast<uint8_t>(item.row >> 24));
+    out.push_back(static_cast<uint8_t>(item.row >> 16));
+    out.push_back(static_cast<uint8_t>(item.row >> 8));
+    out.push_back(static_cast<uint8_t>(item.row));
     if (out.size() >= kRunBuffer) write();
   }
   write();
@@ -164,8 +186,9 @@ bool KeySorter::next(std::vector<uint8_t>& key, RowId& row) {
   if (runs_.empty()) {
     if (memoryAt_ == items_.size()) return false;
     const Item& item = items_[memoryAt_++];
-    key.assign(arena_.begin() + item.offset, arena_.begin() + item.offset + item.size);
-    row = item.row;
+    const auto k = keyOf(item);
+    key.assign(k.begin(), k.end());
+    row = RowId{item.row >> 8, static_cast<uint8_t>(item.row)};
     return true;
   }
   if (heap_.empty()) return false;

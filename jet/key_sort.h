@@ -35,11 +35,15 @@ class KeySorter {
   uint64_t entries() const { return count_; }
 
  private:
+  // The arena holds each key as its u16 size and its bytes. Most comparisons
+  // end at the prefix: the key's first 8 bytes, big-endian, zero-padded.
   struct Item {
-    uint32_t offset;  // into arena_
-    uint16_t size;
-    RowId row;
+    uint64_t prefix;
+    uint32_t offset;  // into arena_, at the key's size
+    uint32_t row;     // page << 8 | row: orders as RowId does (pages have 24 bits)
   };
+  bool lessItem(const Item& a, const Item& b) const;
+  std::span<const uint8_t> keyOf(const Item& item) const;
   struct Run {
     uint64_t begin = 0, end = 0;  // byte range in the scratch file
     uint64_t at = 0;              // next byte to read
@@ -59,6 +63,7 @@ class KeySorter {
   size_t runBuffer_ = 0;  // bytes read from the scratch file at a time, per run
   std::vector<uint8_t> arena_;
   std::vector<Item> items_;
+  bool sorted_ = true;   // the items in memory came in order: nothing to sort
   size_t memoryAt_ = 0;  // next in-memory item to hand out
   std::vector<Run> runs_;
   std::vector<size_t> heap_;  // indexes of live runs, smallest entry on top
