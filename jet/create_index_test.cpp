@@ -547,16 +547,21 @@ TEST(KeySorter, SortsInMemoryAndInRuns) {
     for (auto& b : key) b = static_cast<uint8_t>(random() % 4);  // many equal keys
     all.push_back({key, RowId{i / 40 + 1, static_cast<uint8_t>(i % 40)}});
   }
-  auto expected = all;
-  std::sort(expected.begin(), expected.end());
-  // In order but for its two ends: the sorter must not take it as sorted.
-  auto nearlySorted = expected;
+  // The same keys after a lead all of them share, as text keys often do.
+  auto alike = all;
+  for (auto& [k, row] : alike) k.insert(k.begin(), 6, uint8_t{7});
+  // In order, and in order but for its two ends (which must not pass as sorted).
+  auto sorted = all;
+  std::sort(sorted.begin(), sorted.end());
+  auto nearlySorted = sorted;
   std::swap(nearlySorted.front(), nearlySorted.back());
-  const std::vector<std::pair<std::vector<uint8_t>, RowId>>* inputs[] = {&all, &expected,
+  const std::vector<std::pair<std::vector<uint8_t>, RowId>>* inputs[] = {&all, &alike, &sorted,
                                                                         &nearlySorted};
   for (size_t budget : {size_t{1} << 24, size_t{2000}})
-  for (size_t which = 0; which < 3; ++which) {
+  for (size_t which = 0; which < 4; ++which) {
     const auto* input = inputs[which];
+    auto expected = *input;
+    std::sort(expected.begin(), expected.end());
     SCOPED_TRACE(testing::Message() << budget << " bytes, input " << which);
     KeySorter sorter(budget);
     size_t held = 0;

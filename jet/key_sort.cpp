@@ -31,16 +31,13 @@ bool less(std::span<const uint8_t> ak, RowId ar, std::span<const uint8_t> bk, Ro
 
 KeySorter::KeySorter(size_t budget) : budget_(budget) {}
 
-std::span<const uint8_t> KeySorter::keyOf(const Item& item) const {
-  const uint8_t* at = arena_.data() + item.offset;
-  return {at + 2, static_cast<size_t>(at[0] | (at[1] << 8))};
-}
-
 bool KeySorter::lessItem(const Item& a, const Item& b) const {
   if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  // Equal prefixes: the keys agree up to prefixFrom_ + 8 bytes, or one ends there.
   const auto ak = keyOf(a), bk = keyOf(b);
   const size_t common = std::min(ak.size(), bk.size());
-  const int c = common <= 8 ? 0 : std::memcmp(ak.data() + 8, bk.data() + 8, common - 8);
+  const size_t from = std::min(prefixFrom_ + 8, common);
+  const int c = from == common ? 0 : std::memcmp(ak.data() + from, bk.data() + from, common - from);
   if (c != 0) return c < 0;
   if (ak.size() != bk.size()) return ak.size() < bk.size();
   return a.row < b.row;
@@ -90,9 +87,32 @@ void KeySorter::makeRoom(size_t keySize) {
 
 void KeySorter::sortMemory() {
   // Keys often arrive in order (a key on a counter the rows were added by).
-  if (!sorted_)
+  if (!sorted_) {
+    // Keys that all begin alike (a text key's leading words) would tie on their
+    // first 8 bytes: the prefixes are taken again after what they all share,
+    // in one pass in arena order.
+    size_t shared = items_.empty() ? 0 : keyOf(items_.front()).size();
+    const auto first = items_.empty() ? std::span<const uint8_t>{} : keyOf(items_.front());
+    for (const Item& item : items_) {
+      const auto k = keyOf(item);
+      shared = std::min(shared, k.size());
+      size_t i = 0;
+      while (i < shared && k[i] == first[i]) ++i;
+      shared = i;
+      if (shared == 0) break;
+    }
+    if (shared > 0) {
+      prefixFrom_ = shared;
+      for (Item& item : items_) {
+        const auto k = keyOf(item);
+        uint64_t prefix = 0;
+        for (size_t i = shared; i < shared + 8; ++i) prefix = (prefix << 8) | (i < k.size() ? k[i] : 0);
+        item.prefix = prefix;
+      }
+    }
     std::sort(items_.begin(), items_.end(),
               [this](const Item& a, const Item& b) { return lessItem(a, b); });
+  }
   sorted_ = true;
 }
 
@@ -127,6 +147,7 @@ void KeySorter::spill() {
   runs_.push_back(std::move(run));
   items_.clear();
   arena_.clear();
+  prefixFrom_ = 0;
 }
 
 void KeySorter::finish() {

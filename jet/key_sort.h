@@ -36,14 +36,18 @@ class KeySorter {
 
  private:
   // The arena holds each key as its u16 size and its bytes. Most comparisons
-  // end at the prefix: the key's first 8 bytes, big-endian, zero-padded.
+  // end at the prefix: 8 key bytes from prefixFrom_ on, big-endian,
+  // zero-padded (all keys agree before prefixFrom_).
   struct Item {
     uint64_t prefix;
     uint32_t offset;  // into arena_, at the key's size
     uint32_t row;     // page << 8 | row: orders as RowId does (pages have 24 bits)
   };
   bool lessItem(const Item& a, const Item& b) const;
-  std::span<const uint8_t> keyOf(const Item& item) const;
+  std::span<const uint8_t> keyOf(const Item& item) const {
+    const uint8_t* at = arena_.data() + item.offset;
+    return {at + 2, static_cast<size_t>(at[0] | (at[1] << 8))};
+  }
   struct Run {
     uint64_t begin = 0, end = 0;  // byte range in the scratch file
     uint64_t at = 0;              // next byte to read
@@ -64,6 +68,7 @@ class KeySorter {
   std::vector<uint8_t> arena_;
   std::vector<Item> items_;
   bool sorted_ = true;   // the items in memory came in order: nothing to sort
+  size_t prefixFrom_ = 0;  // the key byte the items' prefixes start at
   size_t memoryAt_ = 0;  // next in-memory item to hand out
   std::vector<Run> runs_;
   std::vector<size_t> heap_;  // indexes of live runs, smallest entry on top
