@@ -315,8 +315,8 @@ check_file() {
   [ -x "$JETDUMP" ] && "$JETDUMP" "$f" >"$base.jetdump.json" 2>&1
 }
 
-for spec in "3.0 mdb 0 0" "4.0 mdb 1 1" "12.0 accdb 1 1"; do
-  set -- $spec
+for format in "3.0 mdb 0 0" "4.0 mdb 1 1" "12.0 accdb 1 1"; do
+  set -- $format
   version=$1 ext=$2 dec=$3 jet4=$4
   dir=$OUTDIR/v$version
   rm -rf "$dir"
