@@ -5,6 +5,7 @@
 // order. Entries on a page share a prefix that is stored once, in the first
 // entry; a bitmap marks where each entry ends.
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 
@@ -86,14 +87,21 @@ struct Page {
   size_t childCount() const { return entries.size() + (tail != 0 ? 1 : 0); }
 };
 
-std::vector<uint8_t> serialize(const Entry& e, bool node) {
-  std::vector<uint8_t> b(e.key);
+// An entry as stored before prefix compression: key, row pointer, child; into
+// `b`, whose storage is used again.
+void serialize(const Entry& e, bool node, std::vector<uint8_t>& b) {
+  b.assign(e.key.begin(), e.key.end());
   b.push_back(static_cast<uint8_t>(e.row.page >> 16));
   b.push_back(static_cast<uint8_t>(e.row.page >> 8));
   b.push_back(static_cast<uint8_t>(e.row.page));
   b.push_back(e.row.row);
   if (node)
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(e.child >> (8 * i)));
+}
+
+std::vector<uint8_t> serialize(const Entry& e, bool node) {
+  std::vector<uint8_t> b;
+  serialize(e, node, b);
   return b;
 }
 
@@ -174,9 +182,10 @@ class IndexTreeOps {
   }
 
   void store(uint32_t pageNo, const Page& page) {
-    std::vector<std::vector<uint8_t>> raw;
-    raw.reserve(page.entries.size());
-    for (const auto& e : page.entries) raw.push_back(serialize(e, page.node));
+    // The entries' buffers stay for the next page: a build stores thousands.
+    std::vector<std::vector<uint8_t>>& raw = storeScratch_;
+    raw.resize(page.entries.size());
+    for (size_t i = 0; i < page.entries.size(); ++i) serialize(page.entries[i], page.node, raw[i]);
     const size_t prefix = prefixFor(raw, page.node, l_.maxPrefix);
     size_t used = 0;
     for (size_t i = 0; i < raw.size(); ++i) used += raw[i].size() - (i == 0 ? 0 : prefix);
@@ -449,6 +458,7 @@ class IndexTreeOps {
   PageIo& io_;
   uint32_t tdef_;
   Layout l_;
+  std::vector<std::vector<uint8_t>> storeScratch_;  // store's serialized entries
 };
 
 namespace {
@@ -493,6 +503,7 @@ uint32_t IndexTree::build(PageIo& io, uint32_t tdefPage, const EntrySource& next
   // Writes a level's full page, linking it to the page that follows it, and
   // passes its last entry up.
   std::function<void(size_t, Entry&&)> add;
+  std::deque<std::vector<uint8_t>> scratch;
   auto flush = [&](size_t level, uint32_t nextPage) {
     LevelFill& l = levels[level];
     Page& page = l.page;
@@ -522,7 +533,11 @@ uint32_t IndexTree::build(PageIo& io, uint32_t tdefPage, const EntrySource& next
   add = [&](size_t level, Entry&& e) {
     LevelFill* l = &levels[level];
     const bool node = level > 0;
-    std::vector<uint8_t> raw = serialize(e, node);
+    // One buffer per level, kept: a deque's elements stay where they are while
+    // a flush adds a level above.
+    while (scratch.size() <= level) scratch.emplace_back();
+    std::vector<uint8_t>& raw = scratch[level];
+    serialize(e, node, raw);
     size_t prefix = 0;
     size_t size = l->sizeWith(raw, node, layout.maxPrefix, prefix);
     if (!l->page.entries.empty() && size > capacity) {
