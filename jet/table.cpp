@@ -156,14 +156,12 @@ void Table::toCell(const ColumnInfo& c, const Value& v, Cell& cell) {
       const LongValueMaps* maps = def_.mapsOf(c.number);
       if (!maps) corrupt();
       if (c.def.type == ColumnType::Memo) {
-        if (storedAsWidenedAscii(v.text, f_.kind, compress, v.asciiText)) {
+        if (storedUncompressed(v.text, f_.kind, compress)) {
           // Stored a page at a time: a huge memo is not held twice over.
-          const std::string_view text = v.text;
+          StoredTextPieces stored(v.text, f_.kind, codePage_, v.asciiText);
           longValues_.write(
-              *maps, 2 * text.size(),
-              [text](size_t offset, std::span<uint8_t> out) {
-                widenedAsciiPiece(text, offset, out);
-              },
+              *maps, stored.size(),
+              [&stored](size_t offset, std::span<uint8_t> out) { stored.read(offset, out); },
               true, cell.bytes);
         } else {
           encodeText(v.text, f_.kind, codePage_, compress, scratch_, v.asciiText);

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -213,13 +214,13 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-bool storedAsWidenedAscii(std::string_view utf8, FormatKind kind, bool compress,
-                          bool knownAscii) {
-  if (isJet3(kind) || (compress && utf8.size() > 2 && utf8.size() <= kMaxCompressedChars))
-    return false;
-  return knownAscii || isPlainAscii(utf8);
+bool storedUncompressed(std::string_view utf8, FormatKind kind, bool compress) {
+  return isJet3(kind) || !compress || utf8.size() > 3 * kMaxCompressedChars;
 }
 
+namespace {
+
+// Bytes [offset, offset + out.size()) of the UTF-16LE form of plain ASCII text.
 void widenedAsciiPiece(std::string_view ascii, size_t offset, std::span<uint8_t> out) {
   size_t at = 0;
   if (offset % 2 == 1 && at < out.size()) out[at++] = 0;  // the high byte of a unit
@@ -228,6 +229,95 @@ void widenedAsciiPiece(std::string_view ascii, size_t offset, std::span<uint8_t>
   widenAscii(ascii.substr(first, units), out.data() + at);
   at += 2 * units;
   if (at < out.size()) out[at] = static_cast<uint8_t>(ascii[first + units]);  // a low byte
+}
+
+// The first position at or after `p` where forEachUtf16Unit starts a character.
+// A byte that is not a continuation byte always starts one; so does a
+// continuation byte with no lead byte among the three before it, since no
+// sequence is longer than four bytes and a stray continuation byte is read alone.
+size_t characterStart(std::string_view utf8, size_t p) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(utf8[i]); };
+  const auto leadWithin = [&](size_t i) {
+    for (size_t k = i > 3 ? i - 3 : 0; k < i; ++k)
+      if ((byte(k) & 0xC0) == 0xC0) return true;
+    return false;
+  };
+  while (p < utf8.size() && (byte(p) & 0xC0) == 0x80 && leadWithin(p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+StoredTextPieces::StoredTextPieces(std::string_view utf8, FormatKind kind, int codePage,
+                                   bool knownAscii, size_t chunkBytes)
+    : utf8_(utf8), kind_(kind), codePage_(codePage) {
+  const bool ascii = knownAscii || isPlainAscii(utf8);
+  if (ascii && !isJet3(kind)) {
+    widenedAscii_ = true;
+    size_ = 2 * utf8.size();
+    return;
+  }
+  if (ascii && !isMultiByte(codePage)) {
+    plainBytes_ = true;
+    size_ = utf8.size();
+    return;
+  }
+  // Each chunk is encoded as encodeText encodes the whole: per character for
+  // UTF-16 and single-byte code pages, and for the multi-byte code pages
+  // (stateless) a conversion whose every character stands on its own.
+  chunkBytes = std::max<size_t>(chunkBytes, 1);
+  size_t at = 0;
+  do {
+    const size_t end = characterStart(utf8, std::min(utf8.size(), at + chunkBytes));
+    textStart_.push_back(at);
+    storedStart_.push_back(size_);
+    encodeText(utf8.substr(at, end - at), kind, codePage, false, chunk_);
+    cached_ = textStart_.size() - 1;
+    size_ += chunk_.size();
+    at = end;
+  } while (at < utf8.size());
+  textStart_.push_back(at);
+  storedStart_.push_back(size_);
+}
+
+void StoredTextPieces::encodeChunk(size_t k) {
+  if (cached_ == k) return;
+  cached_ = SIZE_MAX;  // a conversion that throws leaves nothing half-cached
+  encodeText(utf8_.substr(textStart_[k], textStart_[k + 1] - textStart_[k]), kind_, codePage_,
+             false, chunk_);
+  // The constructor encoded the same bytes; a different length would mean the
+  // conversion is not a function of its input.
+  if (chunk_.size() != storedStart_[k + 1] - storedStart_[k])
+    throw EngineError(ErrorNumber::TypeMismatch);
+  cached_ = k;
+}
+
+void StoredTextPieces::read(size_t offset, std::span<uint8_t> out) {
+  if (offset > size_ || out.size() > size_ - offset)
+    throw EngineError(ErrorNumber::InvalidArgument);
+  if (widenedAscii_) {
+    widenedAsciiPiece(utf8_, offset, out);
+    return;
+  }
+  if (plainBytes_) {
+    if (!out.empty()) std::memcpy(out.data(), utf8_.data() + offset, out.size());
+    return;
+  }
+  size_t done = 0;
+  while (done < out.size()) {
+    const size_t at = offset + done;
+    // The chunk holding stored byte `at`: the last one that starts at or before it.
+    size_t k = cached_;
+    if (k == SIZE_MAX || at < storedStart_[k] || at >= storedStart_[k + 1])
+      k = static_cast<size_t>(std::upper_bound(storedStart_.begin(), storedStart_.end(), at) -
+                              storedStart_.begin()) -
+          1;
+    encodeChunk(k);
+    const size_t from = at - storedStart_[k];
+    const size_t take = std::min(out.size() - done, chunk_.size() - from);
+    std::memcpy(out.data() + done, chunk_.data() + from, take);
+    done += take;
+  }
 }
 
 std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int codePage,

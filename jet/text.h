@@ -2,6 +2,7 @@
 // or 8-bit text in the database's code page for Jet 3.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,13 +25,46 @@ std::vector<uint8_t> encodeText(std::string_view utf8, FormatKind kind, int code
 void encodeText(std::string_view utf8, FormatKind kind, int codePage, bool compress,
                 std::vector<uint8_t>& out, bool knownAscii = false);
 
-// Whether encodeText stores `utf8` as its bytes widened to UTF-16LE (Jet 4 and
-// later, plain ASCII, too long to compress): such a value can be stored piece
-// by piece with widenedAsciiPiece, never whole in a second buffer.
-bool storedAsWidenedAscii(std::string_view utf8, FormatKind kind, bool compress,
-                          bool knownAscii = false);
-// Bytes [offset, offset + out.size()) of that stored form.
-void widenedAsciiPiece(std::string_view ascii, size_t offset, std::span<uint8_t> out);
+// Whether encodeText stores `utf8` uncompressed, decided without reading it:
+// Jet 3, a column without compression, or a text too long to be compressed
+// (each UTF-16 unit takes at most three bytes of UTF-8). StoredTextPieces then
+// gives the same bytes.
+bool storedUncompressed(std::string_view utf8, FormatKind kind, bool compress);
+
+// The uncompressed stored form of a text (what encodeText gives when it does
+// not compress), produced piece by piece so that a huge memo is never held
+// whole in a second, encoded buffer. The text is cut into chunks of about
+// `chunkBytes` bytes of UTF-8 at character boundaries; the constructor encodes
+// each once to learn the stored length and where each chunk's bytes begin, so
+// that a text the code page cannot hold throws (as encodeText does) before
+// anything is stored. A piece encodes the chunks it overlaps again, keeping the
+// last one: pieces may come in any order, and a memo's chain asks for them from
+// the end back. `utf8` must outlive this.
+class StoredTextPieces {
+ public:
+  StoredTextPieces(std::string_view utf8, FormatKind kind, int codePage, bool knownAscii = false,
+                   size_t chunkBytes = 16384);
+  // The stored length in bytes.
+  size_t size() const { return size_; }
+  // Bytes [offset, offset + out.size()) of the stored form.
+  void read(size_t offset, std::span<uint8_t> out);
+
+ private:
+  void encodeChunk(size_t k);
+
+  std::string_view utf8_;
+  FormatKind kind_;
+  int codePage_;
+  bool widenedAscii_ = false;  // Jet 4/ACE and plain ASCII: widened in place, no chunks
+  bool plainBytes_ = false;    // Jet 3 in a single-byte code page and plain ASCII: the text
+  size_t size_ = 0;
+  // Per chunk: where it starts in the text and in the stored form; one more
+  // entry marks both ends.
+  std::vector<size_t> textStart_;
+  std::vector<size_t> storedStart_;
+  size_t cached_ = SIZE_MAX;  // the chunk whose stored bytes `chunk_` holds
+  std::vector<uint8_t> chunk_;
+};
 
 // The inverse of encodeText for stored bytes (compressed or not).
 std::string decodeText(std::span<const uint8_t> stored, FormatKind kind, int codePage);

@@ -108,6 +108,103 @@ TEST(Text, Jet3CodePages) {
   }
 }
 
+// A memo's stored form made piece by piece is encodeText's, byte for byte: for
+// each text, format and code page, cut into pieces of every size from 1 to 40
+// (so that pieces start inside a UTF-16 unit and inside a character's bytes),
+// taken from the start and, as a memo's chain asks for them, from the end
+// back; with chunks so small that characters and surrogate pairs straddle
+// their edges, and at the default size. A text encodeText refuses is refused
+// before any piece is made.
+TEST(Text, StoredPiecesMatchTheWholeEncoding) {
+  std::string longCyrillic;
+  std::string longLatin;
+  for (int i = 0; i < 600; ++i) {
+    longCyrillic += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";  // "Привет "
+    longLatin += "d\xC3\xA9j\xC3\xA0 ";                                          // "déjà "
+  }
+  const std::string texts[] = {
+      "",
+      "The quick brown fox, 0123456789",
+      std::string("a\0b", 3),                                               // a zero byte
+      "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x82\xAC 5",            // Latin, euro
+      "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB6\xD0\xB5",  // Cyrillic
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE4\xB8\xAD\xE6\x96\x87",  // CJK
+      "a\xF0\x9F\x98\x80" "b\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89" "c",     // surrogate pairs
+      // Invalid: a stray lead, a cut sequence, stray continuation bytes, an
+      // encoded surrogate, an overlong slash, a byte no sequence begins with.
+      "ab\xC3(\xE2\x82 \xF0\x9F\x98 \x80\x80\x80\x80\x80z\xED\xA0\x80\xC0\xAF\xFF\xF0",
+      longCyrillic,
+      longLatin,
+  };
+  struct Target {
+    FormatKind kind;
+    int codePage;
+  };
+  const Target targets[] = {{FormatKind::Jet4, 1252}, {FormatKind::Ace12, 1252},
+                            {FormatKind::Jet3, 1252}, {FormatKind::Jet3, 1251},
+                            {FormatKind::Jet3, 932}};
+  int compared = 0;
+  int refused = 0;
+  for (const std::string& text : texts) {
+    for (const Target& t : targets) {
+      SCOPED_TRACE(::testing::Message() << "text of " << text.size() << " bytes, format "
+                                        << static_cast<int>(t.kind) << ", code page "
+                                        << t.codePage);
+      // A text too long to compress is stored as a column without compression stores it.
+      const bool compress = storedUncompressed(text, t.kind, true);
+      Bytes whole;
+      try {
+        whole = encodeText(text, t.kind, t.codePage, compress);
+      } catch (const EngineError& e) {
+        ASSERT_EQ(e.number(), ErrorNumber::TypeMismatch);
+        try {
+          StoredTextPieces pieces(text, t.kind, t.codePage);
+          ADD_FAILURE() << "pieces of a text encodeText refuses";
+        } catch (const EngineError& e2) {
+          EXPECT_EQ(e2.number(), ErrorNumber::TypeMismatch);
+        }
+        ++refused;
+        continue;
+      }
+      const bool longText = text.size() > 1000;
+      for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}, size_t{16384}}) {
+        if (longText && chunk < 7) continue;  // the short texts cover the small chunks
+        StoredTextPieces pieces(text, t.kind, t.codePage, false, chunk);
+        ASSERT_EQ(pieces.size(), whole.size()) << "chunk " << chunk;
+        for (size_t piece = 1; piece <= 40; ++piece) {
+          Bytes forward(whole.size(), 0xAA);
+          for (size_t at = 0; at < forward.size(); at += piece)
+            pieces.read(at, std::span(forward).subspan(at, std::min(piece, forward.size() - at)));
+          Bytes backward(whole.size(), 0xAA);
+          for (size_t end = backward.size(); end > 0;) {
+            const size_t at = end > piece ? end - piece : 0;
+            pieces.read(at, std::span(backward).subspan(at, end - at));
+            end = at;
+          }
+          ASSERT_EQ(forward, whole) << "chunk " << chunk << ", pieces of " << piece;
+          ASSERT_EQ(backward, whole) << "chunk " << chunk << ", pieces of " << piece;
+        }
+      }
+      ++compared;
+    }
+  }
+  // Every target stored some texts and refused others (Cyrillic in 1252,
+  // emoji in every code page, invalid UTF-8 in the single-byte ones).
+  EXPECT_GE(compared, 30);
+  EXPECT_GE(refused, 5);
+  // Plain ASCII the caller has already seen is widened as it is.
+  StoredTextPieces known("abc", FormatKind::Jet4, 1252, true);
+  Bytes out(known.size());
+  known.read(0, out);
+  EXPECT_EQ(out, (Bytes{'a', 0, 'b', 0, 'c', 0}));
+  // Whether the whole is stored uncompressed is known from the length alone.
+  EXPECT_FALSE(storedUncompressed("d\xC3\xA9j\xC3\xA0", FormatKind::Jet4, true));
+  EXPECT_TRUE(storedUncompressed("d\xC3\xA9j\xC3\xA0", FormatKind::Jet4, false));
+  EXPECT_TRUE(storedUncompressed("d\xC3\xA9j\xC3\xA0", FormatKind::Jet3, true));
+  EXPECT_TRUE(storedUncompressed(longLatin, FormatKind::Jet4, true));
+  EXPECT_NE(encodeText(longLatin, FormatKind::Jet4, 1252, true)[0], 0xFF);  // not compressed
+}
+
 // Every value of the Unicode test table is stored byte for byte as Access
 // stored it (compressed or not).
 TEST(Text, MatchesAccessStoredValues) {
