@@ -29,6 +29,7 @@ LongValueStore::LongValueStore(Pager& pager, const Format& f, GlobalMap& global)
     : pager_(pager), f_(f), global_(global) {}
 
 uint32_t LongValueStore::writeRow(const LongValueMaps& maps, std::span<const uint8_t> row) {
+  rowOnNewPage_ = false;
   // The page this store filled last for these maps is tried before the free map is read.
   uint32_t* last = nullptr;
   for (auto& [map, page] : lastPages_)
@@ -63,6 +64,7 @@ uint32_t LongValueStore::writeRow(const LongValueMaps& maps, std::span<const uin
   owned.add(pageNo);
   free.add(pageNo);
   *last = pageNo;
+  rowOnNewPage_ = true;
   return makeRowPointer(pageNo, static_cast<uint8_t>(r));
 }
 
@@ -106,7 +108,11 @@ void LongValueStore::write(const LongValueMaps& maps, size_t size, const Fill& f
   // A chain: written from its last chunk back so each row can point at its successor.
   const uint32_t chunk = f_.maxLongValueRow - kChainLinkSize;
   const uint32_t chunks = (length + chunk - 1) / chunk;
+  // A page this chain allocated goes to the file as soon as the chain moves
+  // on to another: nobody else has seen it, so a huge value is not held in
+  // memory until the statement ends. The page filled last stays for the next value.
   uint32_t next = 0;
+  uint32_t filling = 0;
   for (uint32_t k = chunks; k-- > 0;) {
     const uint32_t start = k * chunk;
     const uint32_t piece = std::min(chunk, length - start);
@@ -114,6 +120,11 @@ void LongValueStore::write(const LongValueMaps& maps, size_t size, const Fill& f
     put32(row, 0, next);
     fill(start, std::span(row).subspan(kChainLinkSize));
     next = writeRow(maps, row);
+    const uint32_t page = rowPointerPage(next);
+    if (page != filling) {
+      if (filling != 0) pager_.writeOut(filling);
+      filling = rowOnNewPage_ ? page : 0;
+    }
   }
   cell.assign(kLongValueHeaderSize, 0);
   put32(cell, 0, length);

@@ -43,6 +43,8 @@ class LongValueStore {
   Pager& pager_;
   const Format& f_;
   GlobalMap& global_;
+  // Whether the last writeRow put its row on a page it allocated.
+  bool rowOnNewPage_ = false;
   // Per column (its owned map's pointer): the long-value page written last.
   std::vector<std::pair<uint32_t, uint32_t>> lastPages_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "jet/error.h"
@@ -429,6 +430,26 @@ void Pager::trimCache() {
   }
 }
 
+void Pager::writeOut(uint32_t page) {
+  const auto it = cache_.find(page);
+  if (!batchOpen_ || it == cache_.end() || (page < batchStartPages_ && !fresh_.contains(page)))
+    return;
+  if (it->second.dirty) {
+    try {
+      writePages({page});
+    } catch (...) {
+      abortBatch();
+      throw;
+    }
+    // The page became dirty lately: it is found from the end.
+    const auto d = std::find(dirtyPages_.rbegin(), dirtyPages_.rend(), page);
+    if (d != dirtyPages_.rend()) dirtyPages_.erase(std::next(d).base());
+  }
+  giveBuffer(std::move(it->second.data));
+  cache_.erase(it);
+  forgetRecent();
+}
+
 void Pager::rollbackStatement() {
   // A failure that rolled the whole batch back left nothing to undo here.
   if (!inStatement_) return;
@@ -440,10 +461,12 @@ void Pager::rollbackStatement() {
   statementOriginals_.clear();
   // Small writes came before any whole-page save of their page (else they would not be
   // kept apart), so they are undone after the whole pages are back, newest first.
+  // A page written out since (writeOut) is read back and must be written again.
   for (auto it = smallUndo_.rbegin(); it != smallUndo_.rend(); ++it) {
-    Entry& e = cache_[it->page];
+    Entry& e = load(it->page);
     std::copy_n(undoBytes_.begin() + static_cast<std::ptrdiff_t>(it->before), it->size,
                 e.data.begin() + static_cast<std::ptrdiff_t>(it->offset));
+    markDirty(it->page, e);
   }
   smallUndo_.clear();
   undoBytes_.clear();

@@ -113,6 +113,13 @@ class Pager {
   // afterwards.
   void trimCache();
 
+  // Writes `page` to the file now and drops it from the cache, when it is a
+  // fresh page of the open batch (which may reach the file at any time); any
+  // other page is left as it is. For a page its caller has filled and of which
+  // no span is held: the pages of a huge long value need not stay in memory
+  // until the statement ends.
+  void writeOut(uint32_t page);
+
   void beginStatement();
   void endStatement();       // the statement succeeded
   void rollbackStatement();  // the statement failed: its changes are undone

@@ -338,5 +338,58 @@ TEST(Pager, SmallWritesAreUndoneWithTheirStatement) {
   EXPECT_TRUE(fileBytes(path) == expected);
 }
 
+// A fresh page written out mid-statement is in the file at once and read back
+// from it, while a committed page asked the same waits for the commit; a failed
+// statement drops the pages it appended and wrote out, and puts back (in the
+// file too) the bytes it changed on a fresh page of an earlier statement before
+// writing it out; a rolled-back batch leaves the file as it was.
+TEST(Pager, FreshPagesWrittenOutMidStatementStillRollBack) {
+  testsupport::TempDir dir;
+  const std::string path = makeFile(dir);
+  const auto committed = fileBytes(path);
+  Pager pager(std::make_unique<File>(path, File::Mode::OpenExisting), kPageSize, 1000);
+  pager.beginStatement();
+  pager.modify(1)[0] = 0x11;
+  const uint32_t fresh = pager.append();
+  pager.modify(fresh)[5] = 0x22;
+  pager.writeOut(fresh);
+  pager.writeOut(1);
+  auto raw = fileBytes(path);
+  ASSERT_EQ(raw.size(), size_t{kPages + 1} * kPageSize);
+  EXPECT_EQ(raw[size_t{fresh} * kPageSize + 5], 0x22);
+  EXPECT_TRUE(std::equal(committed.begin(), committed.end(), raw.begin()));
+  EXPECT_EQ(pager.read(fresh)[5], 0x22);
+  EXPECT_EQ(pager.read(1)[0], 0x11);
+  pager.endStatement();
+
+  pager.beginStatement();
+  const uint32_t gone = pager.append();
+  pager.modify(gone)[0] = 0x33;
+  pager.writeOut(gone);
+  pager.write(fresh, 6, std::array<uint8_t, 2>{0x44, 0x45});  // only these bytes are kept
+  pager.writeOut(fresh);
+  EXPECT_EQ(fileBytes(path)[size_t{fresh} * kPageSize + 7], 0x45);
+  pager.rollbackStatement();
+  EXPECT_EQ(pager.pageCount(), kPages + 1);
+  EXPECT_EQ(pager.read(fresh)[5], 0x22);
+  EXPECT_EQ(pager.read(fresh)[6], 0);
+  EXPECT_EQ(pager.read(fresh)[7], 0);
+  pager.commit();
+  raw = fileBytes(path);
+  ASSERT_EQ(raw.size(), size_t{kPages + 1} * kPageSize);
+  EXPECT_EQ(raw[kPageSize], 0x11);
+  EXPECT_EQ(raw[size_t{fresh} * kPageSize + 5], 0x22);
+  EXPECT_EQ(raw[size_t{fresh} * kPageSize + 6], 0);
+  EXPECT_EQ(raw[size_t{fresh} * kPageSize + 7], 0);
+
+  pager.beginStatement();
+  pager.modify(pager.append())[0] = 0x55;
+  pager.writeOut(kPages + 1);
+  pager.endStatement();
+  EXPECT_GT(fileBytes(path).size(), raw.size());
+  pager.rollback();
+  EXPECT_EQ(fileBytes(path), raw);
+}
+
 }  // namespace
 }  // namespace jet

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "jet/database.h"
+#include "jet/database_open.h"
+#include "jet/error.h"
 #include "jet/inspect.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
@@ -116,6 +119,65 @@ TEST_P(Scale, MapsGrowPastTheirInlineForm) {
   EXPECT_EQ(runCommand("mdb-export -H '" + path + "' after"), "7\n");
   const std::string csv = runCommand("mdb-export -H -Q -d '|' '" + path + "' big");
   EXPECT_NE(csv.find(std::to_string(rows - 1) + "|" + fill + "|"), std::string::npos);
+}
+
+// A memo of many pages sends them to the file while its statement runs. A
+// statement that fails after that (the next memo holds text the Jet 3 code
+// page lacks) or during it (the file reaches its size limit) still leaves no
+// trace, and the rows around it read back whole, here and in mdbtools.
+TEST_P(Scale, HugeMemoThatFailsLeavesNoTrace) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "m.mdb").string();
+  const bool jet3 = GetParam() == Version::V3_0;
+  Database::create(path, GetParam(), "")
+      ->execute("CREATE TABLE [m] ([id] INTEGER, [a] MEMO, [b] MEMO)");
+  std::string huge;
+  for (int i = 0; i < 300000; ++i) huge += "d\xC3\xA9j\xC3\xA0 v" + std::to_string(i % 10);
+  const std::string insertHuge = "INSERT INTO [m] VALUES (2, '" + huge + "', ";
+  {
+    auto db = Database::open(path);
+    db->execute("INSERT INTO [m] VALUES (1, 'small', NULL)");
+    if (jet3) {
+      try {
+        db->execute(insertHuge + "'\xD0\x96')");  // Cyrillic, not in code page 1252
+        ADD_FAILURE() << "a character the code page lacks was stored";
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.number(), ErrorNumber::TypeMismatch);
+      }
+    }
+    db->execute(insertHuge + "'b')");
+    db->close();
+  }
+  const uint64_t limit = std::filesystem::file_size(path) + huge.size() / 2;
+  {
+    auto db = openDatabase(path, OpenOptions{limit});
+    try {
+      db->execute("INSERT INTO [m] VALUES (3, '" + huge + "', NULL)");
+      ADD_FAILURE() << "the file grew past its limit";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.number(), ErrorNumber::DatabaseFull);
+    }
+    db->execute("INSERT INTO [m] VALUES (4, 'after', 'x')");
+    db->close();
+  }
+  EXPECT_LE(std::filesystem::file_size(path), limit);
+  const auto rows = DatabaseReader(path).rowsOf("m");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][1].text, "small");
+  EXPECT_EQ(rows[1][0].i, 2);
+  EXPECT_TRUE(rows[1][1].text == huge) << rows[1][1].text.size() << " bytes read back";
+  EXPECT_EQ(rows[1][2].text, "b");
+  EXPECT_EQ(rows[2][0].i, 4);
+
+  if (!haveMdbTools()) GTEST_SKIP() << "mdbtools not installed";
+  EXPECT_EQ(runCommand("mdb-count '" + path + "' m"), "3\n");
+  // mdb-export cuts a value at its binding size (200,000 bytes in mdbtools 1.0).
+  const std::string csv = runCommand("mdb-export -H -Q -d '|' '" + path + "' m");
+  const std::string head = "1|small|\n2|" + huge.substr(0, 150000);
+  const std::string tail = "|b\n4|after|x\n";
+  EXPECT_TRUE(csv.size() > head.size() + tail.size() && csv.starts_with(head) &&
+              csv.ends_with(tail))
+      << csv.size() << " bytes: " << csv.substr(0, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Scale, ::testing::Values(Version::V3_0, Version::V4_0),
