@@ -4,9 +4,10 @@
 Each reason a target database cannot be used has its own words (another
 writer holds it, it is a folder, a text file, an empty or damaged file, it is
 on a read-only mount), and jetdump names the file it cannot open. A memo
-larger than 16 MB converts with the program's peak memory a small multiple of
-the memo's size; a number that is not finite fails its record as an overflow
-of its field; reports show at most the first kilobyte of a statement.
+larger than 16 MB, ASCII or accented Latin, converts with the program's peak
+memory a small multiple of the memo's size; a number that is not finite fails
+its record as an overflow of its field; reports show at most the first
+kilobyte of a statement.
 
 usage: hostile_e2e.py VARNHOLTWIZ JETDUMP WORKDIR [--no-memory-bound]
 (--no-memory-bound: a sanitizer build, whose memory is not the program's own.)
@@ -148,6 +149,34 @@ def causes(prog, jetdump, work):
               "read-only mount: exit %d, %s" % (code, err))
 
 
+def memory_base(prog, work, d):
+    """Peak memory of the same conversion with small memos only."""
+    small = os.path.join(d, "small.dbf")
+    write_memo_table(small, [(b"short", "1.50"), (b"short", "2")])
+    return run([prog, "/SILENT", small, os.path.join(d, "small.mdb")], work)[2]
+
+
+def check_memory(peak, base, size, memory_bound, what):
+    print("peak memory %.1f MB for a %.1f MB %s memo, %.1f MB without it"
+          % (peak / 1e6, size / 1e6, what, base / 1e6))
+    if memory_bound and peak == 0:
+        print("peak memory not measured: no GNU time")
+    elif memory_bound:
+        # The statement, its UTF-8 form and the engine's copy of the value
+        # (once each), the next record's memo read meanwhile; the stored form
+        # goes to the file a page at a time. Non-ASCII text takes more bytes
+        # in UTF-8 than in the table: about five times its size in all.
+        check(peak - base < 6 * size, "peak memory %.1f MB for a %.1f MB %s memo over %.1f MB"
+              % (peak / 1e6, size / 1e6, what, base / 1e6))
+
+
+def dumped_rows(jetdump, db, table):
+    out = subprocess.run([jetdump, db], capture_output=True)
+    dump = json.loads(out.stdout) if out.returncode == 0 else {}
+    rows = [t["rows"] for t in dump.get("tables", []) if t.get("name") == table]
+    return rows[0] if rows else []
+
+
 def huge_values(prog, jetdump, work, memory_bound):
     d = fresh(work, "huge")
     # Beyond the 16 MB a three-byte length holds, in bytes and in characters.
@@ -164,28 +193,34 @@ def huge_values(prog, jetdump, work, memory_bound):
           "non-finite numbers are overflows of their field: %s" % err[:3000])
     # The refused record's statement holds the 20 MB memo: only its first kilobyte shows.
     check(len(err) < 8192 and "bytes in all)" in err, "a huge statement is cut: %d bytes" % len(err))
-    # Against the same conversion with small memos: what the huge one adds.
-    small = os.path.join(d, "small.dbf")
-    write_memo_table(small, [(b"short", "1.50"), (b"short", "2")])
-    _, _, base = run([prog, "/SILENT", small, os.path.join(d, "small.mdb")], work)
-    print("peak memory %.1f MB for a %.1f MB memo, %.1f MB without it"
-          % (peak / 1e6, size / 1e6, base / 1e6))
-    if memory_bound and peak == 0:
-        print("peak memory not measured: no GNU time")
-    elif memory_bound:
-        # The statement and the engine's copy of the value (once each), its
-        # stored form (UTF-16: twice its size) held until the batch commits,
-        # and the next record's memo read meanwhile: about five times.
-        check(peak - base < 6 * size, "peak memory %.1f MB for a %.1f MB memo over %.1f MB"
-              % (peak / 1e6, size / 1e6, base / 1e6))
+    check_memory(peak, memory_base(prog, work, d), size, memory_bound, "ASCII")
 
-    out = subprocess.run([jetdump, db], capture_output=True)
-    dump = json.loads(out.stdout) if out.returncode == 0 else {}
-    rows = [t["rows"] for t in dump.get("tables", []) if t.get("name") == "big"]
-    rows = rows[0] if rows else []
+    rows = dumped_rows(jetdump, db, "big")
     notes = sorted((r[0] or "")[:40] + "/%d" % len(r[0] or "") for r in rows)
     check(len(rows) == 2 and any(len(r[0] or "") == size and r[0] == huge.decode() for r in rows),
           "the huge memo reads back whole: %s" % notes)
+
+
+def huge_non_ascii(prog, jetdump, work, memory_bound):
+    """A memo of 20 million characters, every other one accented Latin in the
+    table's code page (1252, as a table that names none is read), is stored as
+    UTF-16 within the bound of an ASCII one and reads back whole."""
+    d = fresh(work, "huge_latin")
+    size = 20 * 1000 * 1000
+    pattern = "éaübäcö ".encode("cp1252")
+    huge = (pattern * (size // len(pattern) + 1))[:size]
+    src = os.path.join(d, "latin.dbf")
+    write_memo_table(src, [(huge, "1.50"), (b"short", "2")])
+    db = os.path.join(d, "latin.mdb")
+    code, err, peak = run([prog, "/SILENT", src, db], work)
+    check(code == 0, "the Latin memo converts: exit %d: %s" % (code, err[:3000]))
+    check_memory(peak, memory_base(prog, work, d), size, memory_bound, "Latin")
+
+    rows = dumped_rows(jetdump, db, "latin")
+    text = huge.decode("cp1252")
+    notes = sorted((r[0] or "")[:20] + "/%d" % len(r[0] or "") for r in rows)
+    check(len(rows) == 2 and any(r[0] == text for r in rows),
+          "the huge Latin memo reads back whole: %s" % notes)
 
 
 def main():
@@ -197,6 +232,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     causes(prog, jetdump, work)
     huge_values(prog, jetdump, work, "--no-memory-bound" not in sys.argv)
+    huge_non_ascii(prog, jetdump, work, "--no-memory-bound" not in sys.argv)
     for f in failures:
         print("FAIL", f)
     print("%d failures" % len(failures))
