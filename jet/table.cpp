@@ -156,8 +156,10 @@ void Table::toCell(const ColumnInfo& c, const Value& v, Cell& cell) {
       const LongValueMaps* maps = def_.mapsOf(c.number);
       if (!maps) corrupt();
       if (c.def.type == ColumnType::Memo) {
-        if (storedUncompressed(v.text, f_.kind, compress)) {
-          // Stored a page at a time: a huge memo is not held twice over.
+        // A memo longer than a long-value row is stored a page at a time, so
+        // that a huge one is not held twice over; a shorter one is encoded
+        // whole into storage reused from row to row.
+        if (v.text.size() > f_.maxLongValueRow && storedUncompressed(v.text, f_.kind, compress)) {
           StoredTextPieces stored(v.text, f_.kind, codePage_, v.asciiText);
           longValues_.write(
               *maps, stored.size(),
