@@ -57,6 +57,17 @@ TEST(IndexFile, ReadsTheTagsOfRealIndexFiles) {
       // Clipper: the tag name from the header, a FOR filter, blanks around "+".
       {"byor/CUSTNAME.NTX", IndexFormat::Ntx, {"CUSTNAME|lastname + firstname|!Deleted()|"}},
       {"byor/CUSTNUM.NTX", IndexFormat::Ntx, {"CUSTNUM|custnum|!Deleted()|"}},
+      // dBase IV multiple index: 1,024-byte blocks (header byte 20 says 2
+      // pages of 512), the tag table's names in capitals over a key written in
+      // lower case, and the file header's unused bytes full of leftover text.
+      {"jdbfdriver/TEST.MDX", IndexFormat::Mdx, {"TEST1|TEST1||", "TEST2|test2||"}},
+      // dBase III single indexes: a unique one (byte 23 set), a key of two
+      // fields, a 99-byte key (one short of the format's limit), and a key
+      // whose terminator is followed by stale bytes.
+      {"xbasej/classId.ndx", IndexFormat::Ndx, {"classId|classId||u"}},
+      {"xbasej/TchrClass.ndx", IndexFormat::Ndx, {"TchrClass|teacherID+classId||"}},
+      {"ndbfreaderex/test_ix.NDX", IndexFormat::Ndx, {"test_ix|aaa||"}},
+      {"altemiq/test.ndx", IndexFormat::Ndx, {"test|ID||"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(describeFile(kKeys / c.file, c.format), c.tags) << c.file;
