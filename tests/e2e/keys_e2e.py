@@ -7,7 +7,8 @@ wildcard into one .mdb: mdb-schema must show the tags' indexes, the primary keys
 the container names and its relations; mdb-reader must read every row. The
 same run without /INDEXES must show no index at all. A Clipper table whose two
 .ntx files carry FOR filters is converted: both tags are named on standard
-error and the table arrives whole.
+error and the table arrives whole. dBase tables with their .mdx and .ndx files
+get an index for each tag.
 
 usage: keys_e2e.py VARNHOLTWIZ SHARED_DIR WORKDIR
 Exit 0 when every check passes, 1 on a failure, 77 when a reader or the
@@ -166,6 +167,53 @@ def clipper(program, work):
           % (counts.get("customer"), want))
 
 
+def dbase(program, work):
+    """dBase tables with their real .mdx and .ndx files, each converted alone:
+    every tag's key is a field or fields joined by "+", so each becomes an
+    index named after its tag; the xBase UNIQUE tag becomes an ordinary one."""
+    cases = [
+        # (folder, table, expected index statements as (name, columns))
+        ("jdbfdriver", "TEST.DBF", [("TEST1", ["TEST1"]), ("TEST2", ["TEST2"])]),
+        ("ndbfreaderex", "test_ix.DBF", [("test_ix", ["AAA"])]),
+        ("xbasej", "class.DBF", [("classId", ["CLASSID"]),
+                                 ("TchrClass", ["TEACHERID", "CLASSID"])]),
+    ]
+    for name, table, indexes in cases:
+        folder = os.path.join(work, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(os.path.join(KEYS, name), folder)
+        db = os.path.join(work, name + ".mdb")
+        code, _, err = run([program, "/SILENT", "/OVERWRITE=1", "/INDEXES",
+                            os.path.join(folder, table), db])
+        if not check(code == 0, "%s with /INDEXES: exit %d %s" % (table, code, err[-300:])):
+            continue
+        check("is not converted" not in err and "damaged" not in err,
+              "%s: every tag converts: %s" % (table, err[-400:]))
+        statements = schema(db)
+        print("\n".join(statements))
+        stem = table[:-4]
+        for index, columns in indexes:
+            cols = ", ".join('"%s"' % c for c in columns)
+            # mdb-schema's postgres dialect names an index "<table>_<index>_idx".
+            statement = r'CREATE INDEX "%s_%s_idx" ON "%s" \(%s\);' % (
+                re.escape(stem), re.escape(index), re.escape(stem), re.escape(cols))
+            check(any(re.fullmatch(statement, s, re.I) for s in statements),
+                  "%s: index %s on %s in %s" % (table, index, cols, statements))
+        check(len(statements) == len(indexes),
+              "%s: %d indexes and nothing more: %s" % (table, len(indexes), statements))
+        # The conversion takes as many records as the file's bytes hold, not
+        # the header's count: class.DBF's header says 3, and two stale
+        # records follow its end-of-file byte.
+        with open(os.path.join(folder, table), "rb") as f:
+            head = f.read(12)
+            size = os.fstat(f.fileno()).st_size
+        header_length, record_length = struct.unpack("<HH", head[8:12])
+        want = (size - header_length) // record_length
+        counts = reader_rows(db)
+        check(counts.get(stem) == want, "%s: mdb-reader reads %s rows, the file holds %d"
+              % (table, counts.get(stem), want))
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -184,6 +232,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     northwind(program, shared, work)
     clipper(program, work)
+    dbase(program, work)
     for f in failures:
         print("FAIL:", f)
     print("%d failure(s)" % len(failures))
