@@ -148,9 +148,7 @@ class DatabaseImpl final : public Database {
       statement = sql::parse(text);
       head_.page = 0;
     }
-    requireCatalog();
-    pager_->beginStatement();
-    try {
+    runStatement([&] {
       if (sameHead) {
         insertValues(literals_);
       } else if (auto* c = std::get_if<sql::CreateTable>(&*statement)) {
@@ -177,24 +175,35 @@ class DatabaseImpl final : public Database {
         insertValues(ins.values);
         literals_ = std::move(ins.values);
       }
-      pager_->endStatement();
-    } catch (...) {
-      if (pager_->batchRolledBack())
-        transaction_ = false;
-      else
-        pager_->rollbackStatement();
-      rebuildAfterFailure();
-      throw;
+    });
+  }
+
+  void insert(std::string_view head, std::vector<sql::Literal>& values) override {
+    requireOpen();
+    const bool sameHead = head_.page != 0 && head == head_.text;
+    std::optional<sql::Statement> statement;
+    sql::Insert* ins = nullptr;
+    if (sameHead) {
+      // The check the value list's reader makes, with its error, before the statement starts.
+      if (head_.named != 0 && head_.named != values.size())
+        throw EngineError(ErrorNumber::ValueCountMismatch);
+    } else {
+      // The head is read as the statement it begins, with a NULL for each
+      // value: its errors, and a value count its columns do not take, are
+      // then those of the statement itself, whose values read without error.
+      std::string text(head);
+      for (size_t i = 0; i < values.size(); ++i) text += i == 0 ? "NULL" : ", NULL";
+      text += ')';
+      statement = sql::parse(text);
+      head_.page = 0;
+      ins = std::get_if<sql::Insert>(&*statement);
+      if (!ins || ins->valuesOffset != head.size())
+        throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
     }
-    if (transaction_) return;
-    const uint32_t done = pager_->statementsInBatch();
-    if (done == 1) batchStart_ = std::chrono::steady_clock::now();
-    // The clock is read every few statements only: a batch may run a few
-    // statements past its time, and a run of quick inserts saves a clock read each.
-    if (done >= kStatementsPerBatch ||
-        (done % kStatementsPerClockRead == 0 &&
-         std::chrono::steady_clock::now() - batchStart_ >= kBatchDuration))
-      commitBatch();
+    runStatement([&] {
+      if (ins) resolveHead(*ins, head);
+      insertValues(values);
+    });
   }
 
   void begin() override {
@@ -241,6 +250,34 @@ class DatabaseImpl final : public Database {
   }
 
  private:
+  // Runs one statement's changes inside a pager statement, undoing them on a
+  // failure, and commits the batch when it is due.
+  template <typename Body>
+  void runStatement(Body&& body) {
+    requireCatalog();
+    pager_->beginStatement();
+    try {
+      body();
+      pager_->endStatement();
+    } catch (...) {
+      if (pager_->batchRolledBack())
+        transaction_ = false;
+      else
+        pager_->rollbackStatement();
+      rebuildAfterFailure();
+      throw;
+    }
+    if (transaction_) return;
+    const uint32_t done = pager_->statementsInBatch();
+    if (done == 1) batchStart_ = std::chrono::steady_clock::now();
+    // The clock is read every few statements only: a batch may run a few
+    // statements past its time, and a run of quick inserts saves a clock read each.
+    if (done >= kStatementsPerBatch ||
+        (done % kStatementsPerClockRead == 0 &&
+         std::chrono::steady_clock::now() - batchStart_ >= kBatchDuration))
+      commitBatch();
+  }
+
   void requireOpen() {
     if (!pager_) throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jet/error.h"
+#include "jet/sql.h"
 
 namespace jet {
 
@@ -43,6 +44,14 @@ class Database {
   // the failure was a write to the file (a full disk): then the whole
   // transaction has been rolled back and inTransaction() is false.
   virtual void execute(std::string_view sql) = 0;
+  // An INSERT whose values the caller holds already: `head` is the
+  // statement's text up to its first value ("INSERT INTO t (a, b) VALUES ("),
+  // `values` the literals its value list reads as (see sql::parseInsertValues).
+  // The same table, columns, conversions, row, results and errors as
+  // execute() on that statement, when every value is a literal that the
+  // statement's text reads without error. The values are spent (their text
+  // storage may be swapped with the engine's); the caller may refill them.
+  virtual void insert(std::string_view head, std::vector<sql::Literal>& values) = 0;
 
   // Transactions: the statements from begin() to commit() reach the file
   // together or not at all, whatever stops the process. Until the commit the

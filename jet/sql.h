@@ -101,6 +101,14 @@ Statement parse(std::string_view sqlUtf8);
 void parseInsertValues(std::string_view sqlUtf8, size_t valuesOffset, size_t namedColumns,
                        std::vector<Literal>& values);
 
+// The literal that a value list reads from `text` standing alone as one of
+// its values (blanks around it allowed): a number with or without its sign,
+// "text", 'text', #date#, NULL, a boolean word or a 0x binary literal, read as
+// parseInsertValues reads it. False when the list's reader would not read the
+// text as one such literal (anything else, or more than one); `out` may then
+// hold a part of what was read.
+bool readLiteral(std::string_view text, Literal& out);
+
 // Jet's conversion of a literal to `column`'s type: numbers to any numeric or
 // text type, text to numbers and dates where Jet converts it, #dates# (month
 // first) to dates, 0x binary literals to Binary and OLE Object columns only. Throws EngineError: type mismatch, field too small (text

@@ -683,6 +683,13 @@ class LiteralListReader {
  public:
   LiteralListReader(std::string_view sql, size_t at) : sql_(sql), pos_(at) {}
 
+  // One value that is the whole text, blanks around it aside.
+  bool whole(Literal& literal) {
+    if (sql_.size() > kMaxStatementBytes || !value(literal)) return false;
+    skipSpace();
+    return pos_ == sql_.size();
+  }
+
   bool read(std::vector<Literal>& values, size_t& count) {
     count = 0;
     if (sql_.size() > kMaxStatementBytes) return false;
@@ -828,6 +835,10 @@ class LiteralListReader {
 
 Statement parse(std::string_view sqlUtf8) {
   return Parser(sqlUtf8).statement();
+}
+
+bool readLiteral(std::string_view text, Literal& out) {
+  return LiteralListReader(text, 0).whole(out);
 }
 
 void parseInsertValues(std::string_view sqlUtf8, size_t valuesOffset, size_t namedColumns,
