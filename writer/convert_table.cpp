@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -136,6 +137,12 @@ class Run {
   // The values of the loaded record and the closing parenthesis, appended to
   // a statement that holds the prefix.
   void AppendValues(int lengthLimit, StatementText& statement);
+  // The loaded record's values as literals (see MakeValue); false when one
+  // of them must go as text, or when making them threw: the record then goes
+  // as text, which meets the same failure.
+  // `scratch` belongs to the calling thread.
+  bool MakeValues(int lengthLimit, std::vector<jet::sql::Literal>& values,
+                  StatementText& scratch);
   // Inserts the record at position r: the loaded record, or the statement
   // the reading thread built (`built`); false when the run must stop.
   bool InsertRecord(uint32_t r, BuiltStatement* built);
@@ -170,6 +177,13 @@ class Run {
   // holds at least insertPrefix_.
   StatementText statement_;
   EncodeOptions encode_;
+  // Whether records go to the engine as values; fixed before the first.
+  bool typed_ = false;
+  // The values of a record on the run's thread, and the room MakeValue
+  // writes a short value's text into, one for each thread.
+  std::vector<jet::sql::Literal> values_;
+  StatementText valueText_;
+  StatementText readerValueText_;
   bool recordsFailed_ = false;
   bool userCancelled_ = false;
   bool tableExisted_ = false;
@@ -361,6 +375,31 @@ void Run::AppendValues(int lengthLimit, StatementText& statement) {
   statement.append(')');
 }
 
+bool Run::MakeValues(int lengthLimit, std::vector<jet::sql::Literal>& values,
+                     StatementText& scratch) {
+  // A statement beyond what the engine reads is refused by its reader with
+  // its own error: records anywhere near that size go as text.
+  constexpr size_t kMostValueBytes = size_t{1} << 30;
+  values.resize(columns_.size());
+  size_t bytes = 0;
+  try {
+    for (size_t k = 0; k < columns_.size(); ++k) {
+      if (columns_[k].binary) {
+        MakeBinaryValue(table_, columns_[k].field, values[k]);
+        // Two hex digits a byte in the statement.
+        bytes += 2 * values[k].text.size();
+      } else {
+        if (!MakeValue(encode_, table_, columns_[k].field, lengthLimit, values[k], scratch))
+          return false;
+        bytes += values[k].text.size();
+      }
+    }
+  } catch (...) {
+    return false;
+  }
+  return bytes < kMostValueBytes;
+}
+
 bool Run::BuildStatement(uint32_t position, int lengthLimit, BuiltStatement& out) {
   // An unreadable record goes in as the buffer holds it, as on one thread.
   table_.ReadRecord(position);
@@ -368,6 +407,8 @@ bool Run::BuildStatement(uint32_t position, int lengthLimit, BuiltStatement& out
     std::memcpy(out.record, table_.RecordBuffer(), table_.RecordLength());
     out.recordNumber = table_.LoadedRecordNumber();
   }
+  out.typed = typed_ && MakeValues(lengthLimit, out.values, readerValueText_);
+  if (out.typed) return true;
   StatementText& statement = out.text;
   // A statement's room is kept, and it starts with the prefix, unless the
   // room was given back after a huge memo.
@@ -407,28 +448,56 @@ void Run::GiveTableBack() {
 bool Run::InsertRecord(uint32_t r, BuiltStatement* built) {
   int lengthLimit = job_.maxLength;
   const int autoLimit = job_.autoLimit;
+  bool firstAttempt = true;
   for (;;) {
     // The first attempt of a pipelined run executes what the reading thread
     // built (or meets what building it threw); every other attempt builds in
     // one buffer kept for the run: its room stays from record to record, and
-    // so does the prefix, which it always starts with.
-    StatementText& statement = built ? built->text : statement_;
+    // so does the prefix, which it always starts with. The first attempt may
+    // go as values; its text is then built only when a report needs it.
+    StatementText* statement = built ? &built->text : &statement_;
+    bool asValues = false;
+    // The text of an attempt that went as values, built from the record the
+    // values were made from, with the same limit: the statement that the text
+    // path would have executed.
+    auto needText = [&] {
+      if (!asValues) return;
+      asValues = false;
+      if (built) {
+        BorrowTable(*built);
+        built = nullptr;
+      }
+      statement = &statement_;
+      statement->truncate(insertPrefix_.size());
+      AppendValues(lengthLimit, *statement);
+    };
     try {
       if (built) {
         if (built->failure) std::rethrow_exception(built->failure);
+        asValues = built->typed;
       } else {
-        statement.truncate(insertPrefix_.size());
-        // A value the engine cannot take (a number that is not finite) fails
-        // the record here, like the engine's own refusals.
-        AppendValues(lengthLimit, statement);
+        asValues = firstAttempt && typed_ && MakeValues(lengthLimit, values_, valueText_);
+        if (!asValues) {
+          statement->truncate(insertPrefix_.size());
+          // A value the engine cannot take (a number that is not finite) fails
+          // the record here, like the engine's own refusals.
+          AppendValues(lengthLimit, *statement);
+        }
       }
-      connection_.Execute(statement.view(), statement.isAscii(), insertPrefix_.size());
+      firstAttempt = false;
+      if (asValues) {
+        connection_.ExecuteValues(insertPrefix_, built ? built->values : values_);
+      } else {
+        connection_.Execute(statement->view(), statement->isAscii(), insertPrefix_.size());
+      }
       ++job_.importedCount;
       return true;
     } catch (const EngineError& e) {
+      firstAttempt = false;
       if (TransactionLost(e)) return false;
+      needText();
       reports().message(kInsertStatementCaption,
-                        StatementAsUtf8(StatementExcerpt(statement.view())),
+                        StatementAsUtf8(StatementExcerpt(statement->view())),
                         platform::ReportIcon::None, platform::kUtf8Text);
       if (autoLimit > 0) {
         lengthLimit = lengthLimit == 0 ? kFirstRetryLimit : lengthLimit - autoLimit;
@@ -442,21 +511,22 @@ bool Run::InsertRecord(uint32_t r, BuiltStatement* built) {
         }
       }
       // Given up, with or without retries: reported like any rejected record.
-      ReportRejectedRecord(r, statement.view(), e);
+      ReportRejectedRecord(r, statement->view(), e);
       return true;
     } catch (const platform::CodePageError&) {
       throw;  // no record can be converted: the run fails as a whole
     } catch (const std::exception&) {
       recordsFailed_ = true;
+      needText();
       char head[80];
       std::snprintf(head, sizeof head, "Unable to insert a record #%u.", r);
       if ((job_.logEnabled != 0)) {
         log(kLogText, head);
-        log(kLogText, StatementExcerpt(statement.view()));
+        log(kLogText, StatementExcerpt(statement->view()));
         return true;
       }
       std::string question = "Fernwold Wizard was unable to insert a record #" + std::to_string(r) +
-                             ".\n" + StatementAsUtf8(StatementExcerpt(statement.view())) +
+                             ".\n" + StatementAsUtf8(StatementExcerpt(statement->view())) +
                              "\nDo you want to cancel operation?\n";
       // Unattended, the run goes on with the next record.
       const auto answer =
@@ -560,11 +630,14 @@ RunOutcome Run::Convert() {
       // With a reading thread, the records are read and their statements
       // built ahead; everything else happens here, in the order of a run on
       // one thread. Leaving this block ends the reading thread.
+      typed_ = UseTypedValues(env_.values) && connection_.TakesValues();
       std::unique_ptr<StatementPipeline> pipeline;
       if (UsePipeline(env_.pipeline, total)) {
         // Each statement keeps its record's bytes when a rejected record is
-        // retried: the retry renders them again.
-        const size_t recordBytes = job_.autoLimit > 0 ? table_.RecordLength() : 0;
+        // retried, or when it goes as values: the retry renders them again,
+        // and a report of a rejected one renders its text.
+        const size_t recordBytes =
+            job_.autoLimit > 0 || typed_ ? table_.RecordLength() : 0;
         pipeline = std::make_unique<StatementPipeline>(
             0, total, recordBytes,
             // The job's limit is read here: the job's counters beside it
@@ -602,6 +675,9 @@ RunOutcome Run::Convert() {
           statement_.assign(insertPrefix_);
         }
         if (built && built->text.capacity() > kKeptStatementCapacity) built->text.release();
+        // Nor does a huge memo's value.
+        for (auto& value : built ? built->values : values_)
+          if (value.text.capacity() > kKeptStatementCapacity) std::string().swap(value.text);
         if (!goOn) break;
       }
     }
@@ -665,6 +741,18 @@ std::string TableNameForPath(std::string_view sourcePath) {
   const size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);
   return std::string(name.substr(0, kMaxTableName));
+}
+
+bool UseTypedValues(ValuePath path) {
+  switch (path) {
+    case ValuePath::Text: return false;
+    case ValuePath::Typed: return true;
+    case ValuePath::Auto: break;
+  }
+  const char* setting = std::getenv("VARNHOLT_TYPED");
+  if (!setting) return true;
+  const std::string_view value(setting);
+  return value != "0" && value != "off";
 }
 
 void ShowEngineError(const RunEnvironment& environment, const EngineError& error) {

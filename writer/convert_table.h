@@ -41,6 +41,18 @@ class RunOwner {
                                 uint32_t total) = 0;
 };
 
+// How a record reaches the engine: as the values of its INSERT statement
+// (the statement's text is then built only for a report or a log), or as the
+// text, which the engine reads again. Both store the same and report the same.
+enum class ValuePath {
+  Auto,   // values, unless VARNHOLT_TYPED is "0" or "off"
+  Text,   // statement text
+  Typed,  // values where the engine and the statements' code page allow it
+};
+
+// Whether a run sends values (true) or statement text.
+bool UseTypedValues(ValuePath path);
+
 // What differs between the faces that run a conversion.
 struct RunEnvironment {
   platform::ReportSink* reports = nullptr;  // required
@@ -54,6 +66,7 @@ struct RunEnvironment {
   // their own while this one executes them (the same statements, reports and
   // calls, in the same order, either way).
   PipelineSettings pipeline;
+  ValuePath values = ValuePath::Auto;
   // When the job creates indexes: each converted table's keys are added here,
   // for the relations the run creates after its last table. Null: none kept.
   std::vector<ConvertedKeys>* convertedKeys = nullptr;

@@ -85,6 +85,15 @@ class JetBackend final : public EngineBackend {
       throw fromJet(e, path_);
     }
   }
+  bool TakesValues() const override { return true; }
+  void Insert(std::string_view head, std::vector<jet::sql::Literal>& values) override {
+    if (!db_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+    try {
+      db_->insert(head, values);
+    } catch (const jet::EngineError& e) {
+      throw fromJet(e, path_);
+    }
+  }
   void Begin() override { call([](jet::Database& db) { db.begin(); }); }
   void Commit() override { call([](jet::Database& db) { db.commit(); }); }
   void Rollback() override { call([](jet::Database& db) { db.rollback(); }); }
@@ -128,6 +137,10 @@ bool equalsAsciiFolded(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+void EngineBackend::Insert(std::string_view, std::vector<jet::sql::Literal>&) {
+  throw EngineError(kNoInterface, std::nullopt, std::nullopt);
+}
 
 std::unique_ptr<EngineBackend> MakeJetBackend() { return std::make_unique<JetBackend>(); }
 
@@ -186,11 +199,7 @@ bool EngineConnection::FindTable(std::string_view utf8Name) {
 
 void EngineConnection::Execute(std::string_view statement, bool knownAscii, size_t utf8Head) {
   if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
-  // The code page is looked up once per connection, not once per record.
-  if (statementCodePage_ == 0) {
-    statementCodePage_ = platform::ansiCodePage();
-    asciiIsUtf8_ = platform::asciiIsUtf8(statementCodePage_);
-  }
+  LookUpCodePage();
   // Most statements are plain ASCII, which is UTF-8 already: no copy.
   if (asciiIsUtf8_ && (knownAscii || platform::isAscii(statement))) {
     engine_->Execute(statement);
@@ -207,6 +216,42 @@ void EngineConnection::Execute(std::string_view statement, bool knownAscii, size
   }
   engine_->Execute(utf8_);
   if (utf8_.capacity() > kKeptStatementCapacity) std::string().swap(utf8_);
+}
+
+void EngineConnection::LookUpCodePage() {
+  // The code page is looked up once per connection, not once per record.
+  if (statementCodePage_ == 0) {
+    statementCodePage_ = platform::ansiCodePage();
+    asciiIsUtf8_ = platform::asciiIsUtf8(statementCodePage_);
+  }
+}
+
+bool EngineConnection::TakesValues() {
+  if (!engine_ || !open_ || !engine_->TakesValues()) return false;
+  LookUpCodePage();
+  // asciiIsUtf8 holds for UTF-8 itself and for the single-byte code pages
+  // that convert byte by byte; UTF-8 is left out: a broken sequence at a
+  // text's end would meet the closing quote in the statement, not here.
+  constexpr int kUtf8CodePage = 65001;
+  return asciiIsUtf8_ && statementCodePage_ != kUtf8CodePage;
+}
+
+void EngineConnection::ExecuteValues(std::string_view utf8Head,
+                                     std::vector<jet::sql::Literal>& values) {
+  if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+  LookUpCodePage();
+  for (jet::sql::Literal& value : values) {
+    // Only texts can hold bytes above 0x7F (the maker of the values sends the
+    // others as statement text then); ASCII is UTF-8 as it stands.
+    if (value.kind != jet::sql::Literal::Kind::Text || value.ascii) continue;
+    platform::toUtf8(value.text, statementCodePage_, utf8_);
+    value.text.swap(utf8_);
+    // As the engine's reader would find it in the converted statement: a
+    // byte without a character became '?'.
+    value.ascii = platform::isAscii(value.text);
+    if (utf8_.capacity() > kKeptStatementCapacity) std::string().swap(utf8_);
+  }
+  engine_->Insert(utf8Head, values);
 }
 
 void EngineConnection::Begin() {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "jet/sql.h"
+
 struct ConversionJob;
 
 namespace writer {
@@ -61,6 +63,11 @@ class EngineBackend {
                               int versionOption) = 0;
   virtual std::vector<std::string> TableNames() = 0;
   virtual void Execute(std::string_view sql) = 0;
+  // An INSERT as its head (its text up to the first value) and the literals
+  // its values read as, with the results and errors of Execute on the
+  // statement (see jet::Database::insert). Only when TakesValues says so.
+  virtual bool TakesValues() const { return false; }
+  virtual void Insert(std::string_view head, std::vector<jet::sql::Literal>& values);
   // One transaction at a time: Commit and Rollback end it. A statement that
   // fails with a write to the file (a full disk) rolls it back in the engine,
   // and InTransaction turns false.
@@ -106,6 +113,17 @@ class EngineConnection {
   // names, which the run made UTF-8), and are not converted again; the rest
   // is 8-bit ANSI text.
   void Execute(std::string_view statement, bool knownAscii = false, size_t utf8Head = 0);
+  // True when the engine takes an INSERT's values as literals (ExecuteValues)
+  // with the results that their statement text would have: the engine can,
+  // and the statements' code page converts to UTF-8 byte by byte, so that
+  // converting each text on its own gives what converting the statement does.
+  // Throws platform::CodePageError when the code page cannot be used.
+  bool TakesValues();
+  // Runs the INSERT whose head, UTF-8 already, is `utf8Head`, and whose
+  // values are `values`: text literals in the statements' 8-bit code page
+  // (converted here, in place), the others as the engine reads them. The same
+  // results and errors as Execute on the statement text. The values are spent.
+  void ExecuteValues(std::string_view utf8Head, std::vector<jet::sql::Literal>& values);
   // The table's transaction: everything between Begin and Commit reaches the
   // database whole or not at all. Each throws EngineError.
   void Begin();
@@ -128,6 +146,7 @@ class EngineConnection {
   int statementCodePage_ = 0;  // the statements' code page; 0 until the first
   // Whether ASCII statements in that code page go to the engine unchanged.
   bool asciiIsUtf8_ = false;
+  void LookUpCodePage();
 };
 
 // The locale string for the job's languageIndex (21: the job's languageName).

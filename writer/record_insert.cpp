@@ -379,6 +379,87 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
   if (memo) table.ReleaseMemo();
 }
 
+void MakeBinaryValue(DbfTable& table, int i, jet::sql::Literal& out) {
+  out.kind = jet::sql::Literal::Kind::Null;
+  out.date.reset();
+  out.ascii = false;
+  out.text.clear();
+  if (table.FieldIsNull(i)) return;
+  const bool memo = table.IsMemoField(i) || table.FieldType(i) == 'P';
+  std::string_view bytes;
+  if (memo) {
+    size_t length = 0;
+    const char* value = table.ReadMemo(i, length);
+    if (value) bytes = {value, length};
+  } else {
+    bytes = table.FieldStoredBytes(i);
+  }
+  // The bytes that the statement's hex digits stand for; none is NULL.
+  if (!bytes.empty()) {
+    out.kind = jet::sql::Literal::Kind::Binary;
+    out.text.assign(bytes);
+  }
+  if (memo) table.ReleaseMemo();
+}
+
+bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit,
+               jet::sql::Literal& out, StatementText& scratch) {
+  using Kind = jet::sql::Literal::Kind;
+  out.date.reset();
+  out.ascii = false;
+  if (table.FieldIsNull(i)) {
+    out.kind = Kind::Null;
+    out.text.clear();
+    return true;
+  }
+  char type = table.FieldType(i);
+  if (type == '@' || type == '=') type = 'T';
+  if (type == 'L' || type == 'D' || type == 'T' || type == '^' || table.IsNumericField(i)) {
+    // Short values whose text the engine reads in ways worth no copy of its
+    // rules here: it reads them from the text AppendValue writes.
+    scratch.truncate(0);
+    AppendValue(options, table, i, lengthLimit, scratch);
+    return scratch.isAscii() && jet::sql::readLiteral(scratch.view(), out);
+  }
+  // A plain text, fetched as AppendValue fetches it.
+  const bool memo = table.IsMemoField(i);
+  std::string_view text;
+  if (memo) {
+    size_t length = 0;
+    const char* value = table.ReadMemo(i, length);
+    if (value) text = {value, strnlen(value, length)};
+  } else if (!IsKnownType(type)) {
+    text = storedText(table, i);
+  } else {
+    text = table.FieldView(i);
+  }
+  CopyRules rules;
+  if (!text.empty()) {
+    if (const EncodeOptions::Conversion* conversion = conversionFor(options, table)) {
+      rules.table = conversion->table;
+      rules.keepsAscii = conversion->keepsAscii;
+    }
+  }
+  rules.blankLineBreaks = options.removeCrLf;
+  if (lengthLimit > 0 && text.size() > static_cast<size_t>(lengthLimit)) {
+    text = text.substr(0, static_cast<size_t>(lengthLimit));
+  }
+  if (text.empty()) {
+    out.kind = Kind::Null;
+    out.text.clear();
+  } else {
+    // What stands between the statement's quotes, its quotes not doubled:
+    // the engine's reader undoes the doubling.
+    out.kind = Kind::Text;
+    out.text.resize(text.size());
+    const Copied copied = copyText(text.data(), text.size(), out.text.data(), rules);
+    out.text.resize(static_cast<size_t>(copied.end - out.text.data()));
+    out.ascii = (copied.seen & kHighBits) == 0;
+  }
+  if (memo) table.ReleaseMemo();
+  return true;
+}
+
 std::string StatementExcerpt(std::string_view statement) {
   if (statement.size() <= kStatementExcerptBytes) return std::string(statement);
   std::string excerpt(statement.substr(0, kStatementExcerptBytes));

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "jet/sql.h"
 #include "platform/codepage.h"
 
 class DbfTable;
@@ -137,5 +138,20 @@ std::string EncodeValue(const EncodeOptions& options, DbfTable& table, int i, in
 // that copies it into the statement.
 void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit,
                  StatementText& out);
+
+// Field i's value as the literal the engine reads from the text that
+// AppendValue (or AppendBinaryValue, for a binary field) writes, without the
+// text: a plain text is copied as AppendValue copies it but without its
+// quotes, the other kinds are written into `scratch` and read back as the
+// engine reads them. A text literal holds the statement's 8-bit text, in the
+// code page the whole statement would be in; its `ascii` says whether any byte
+// is above 0x7F. Returns false when the value's text would not read as one
+// literal whatever surrounds it, or would read differently once converted to
+// UTF-8 (a number, date or logical with a byte above 0x7F): the record then
+// goes as statement text, which gives the engine's own error. Throws what
+// AppendValue throws.
+bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit,
+               jet::sql::Literal& out, StatementText& scratch);
+void MakeBinaryValue(DbfTable& table, int i, jet::sql::Literal& out);
 
 }  // namespace writer

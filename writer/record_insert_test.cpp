@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "dbf/dbf_table.h"
 #include "platform/codepage.h"
@@ -14,6 +18,8 @@
 
 namespace writer {
 namespace {
+
+namespace fs = std::filesystem;
 
 // One table with a field of each kind the encoder distinguishes; each test
 // loads the record it needs.
@@ -359,6 +365,125 @@ TEST(EncodeValue, NumbersThatAreNotFiniteAreOverflowsOfTheirField) {
   // Letters are no number: they read as 0.
   EXPECT_EQ(refusal(2, 0), "encoded as                 0.00");
   EXPECT_EQ(refusal(2, 1), "encoded as                    0");
+}
+
+// A value made as a literal is the literal the engine reads from the value's
+// text once the statement is UTF-8, or the value goes as text; making it
+// fails exactly where writing its text fails. Every field of tables with a
+// value of each kind, under options that change the text.
+TEST(MakeValue, IsWhatTheEngineReadsFromTheText) {
+  setenv("VARNHOLT_OEM_CP", "866", 1);
+  setenv("VARNHOLT_ANSI_CP", "1251", 1);
+  testsupport::TempDir dir;
+  std::vector<testdbf::TableSpec> layouts(3);
+  layouts[0].version = 0x83;
+  layouts[0].fields = {{"NAME", 'C', 30}, {"AGE", 'N', 6, 1}, {"BORN", 'D', 8}, {"OK", 'L', 1},
+                       {"NOTES", 'M', 10}};
+  layouts[0].records = {
+      {"say \"hi\" it's", "42", "19701231", "T", "1"},
+      {"", "", "", " ", ""},
+      {"   ", "-7.5", "20200131", "?", "2"},
+      {"\x8F\"\r\n\xE0", "0", "2020ab29", "t", "3"},
+      {std::string(25, 'x'), "1", "00000000", "Y", ""},
+  };
+  layouts[0].memos = {"line one\r\nline two", "", "\x8F \"quoted\" \x8F"};
+  const std::string when = le32(2451549) + le32(45296000);
+  layouts[1].version = 0x32;
+  layouts[1].fields = {{"VB", 'V', 6, 0, kFieldBinary | kFieldNullable},
+                       {"Q", 'Q', 4},
+                       {"STAMP", '@', 8},
+                       {"T", 'T', 8},
+                       {"Z", 'Z', 3},
+                       {"RV", '^', 8},
+                       {"N", 'N', 3, 0, kFieldNullable},
+                       {"_NullFlags", '0', 1, 0, kFieldSystem | kFieldBinary}};
+  layouts[1].records = {
+      {std::string("\0\xff\x41  \x03", 6), "\x01\x02\x03\x04", when, when, "a'\"",
+       le32(5) + le32(0), "7", "\x01"},
+      {std::string(6, '\0'), std::string(4, '\0'), std::string(8, '\0'), std::string(8, ' '),
+       "   ", std::string(8, '\0'), "7", "\x0e"},
+  };
+  layouts[2].fields = {{"AMOUNT", 'N', 20, 2}, {"RATE", 'F', 20, 0}, {"TINY", 'N', 1}};
+  layouts[2].records = {{"1e400", "-1e999", "5"}, {"1e-400", "12.5", "-"}, {"nan", "inf", "."}};
+  EncodeOptions plain, toAnsi, keepBreaks, asChar;
+  toAnsi.codePage = 1;
+  keepBreaks.removeCrLf = false;
+  asChar.logicalAsChar = true;
+  const struct {
+    EncodeOptions options;
+    int limit;
+  } settings[] = {{plain, 0}, {toAnsi, 0}, {keepBreaks, 0}, {asChar, 4}};
+  int made = 0, refused = 0, asText = 0;
+  for (size_t t = 0; t < layouts.size(); ++t) {
+    const fs::path path = dir / ("t" + std::to_string(t) + ".dbf");
+    testdbf::write(path, layouts[t]);
+    auto table = DbfTable::Open(path.string());
+    ASSERT_TRUE(table);
+    table->trimMode = 3;
+    table->SetDateSeparator('/');
+    for (uint32_t r = 0; r < table->RecordCount(); ++r) {
+      for (int field = 0; field < table->FieldCount(); ++field) {
+        for (const auto& setting : settings) {
+          SCOPED_TRACE("table " + std::to_string(t) + " record " + std::to_string(r) +
+                       " field " + std::to_string(field));
+          ASSERT_TRUE(table->ReadRecord(r));
+          const bool binary = IsBinaryField(*table, field);
+          StatementText text;
+          std::string textFailure;
+          try {
+            if (binary) {
+              AppendBinaryValue(*table, field, text);
+            } else {
+              AppendValue(setting.options, *table, field, setting.limit, text);
+            }
+          } catch (const EngineError& e) {
+            textFailure = e.what();
+          }
+          jet::sql::Literal literal;
+          StatementText scratch;
+          bool typed = true;
+          std::string valueFailure;
+          try {
+            if (binary) {
+              MakeBinaryValue(*table, field, literal);
+            } else {
+              typed = MakeValue(setting.options, *table, field, setting.limit, literal, scratch);
+            }
+          } catch (const EngineError& e) {
+            valueFailure = e.what();
+          }
+          EXPECT_EQ(valueFailure, textFailure);
+          if (!textFailure.empty()) {
+            ++refused;
+            continue;
+          }
+          if (!typed) {
+            ++asText;
+            continue;
+          }
+          ++made;
+          // What the connection does to each: texts to UTF-8 from the ANSI
+          // code page, as it does to a whole statement's values.
+          if (literal.kind == jet::sql::Literal::Kind::Text && !literal.ascii) {
+            literal.text = platform::toUtf8(literal.text, 1251);
+            literal.ascii = platform::isAscii(literal.text);
+          }
+          const std::string statement =
+              "V (" + platform::toUtf8(std::string(text.view()), 1251) + ")";
+          std::vector<jet::sql::Literal> read;
+          ASSERT_NO_THROW(jet::sql::parseInsertValues(statement, 3, 1, read)) << statement;
+          ASSERT_EQ(read.size(), 1u);
+          EXPECT_EQ(static_cast<int>(literal.kind), static_cast<int>(read[0].kind)) << statement;
+          EXPECT_EQ(literal.text, read[0].text) << statement;
+          EXPECT_EQ(literal.date, read[0].date) << statement;
+          EXPECT_EQ(literal.ascii, read[0].ascii) << statement;
+        }
+      }
+    }
+  }
+  std::printf("%d values made, %d sent as text, %d refused\n", made, asText, refused);
+  EXPECT_GT(made, 100);
+  EXPECT_GE(refused, 8);  // the non-finite numbers, under each setting
 }
 
 TEST(StatementExcerpt, AtMostTheFirstKilobyteAndTheLength) {

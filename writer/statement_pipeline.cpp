@@ -136,7 +136,7 @@ void StatementPipeline::Read() {
       } catch (...) {
         out.failure = std::current_exception();
       }
-      batch.bytes += out.text.size();
+      batch.bytes += out.Bytes();
       ++batch.count;
       ++next_;
       if (!goOn) break;

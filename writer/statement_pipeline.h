@@ -30,7 +30,8 @@
 
 namespace writer {
 
-// One record's statement as the reading thread built it.
+// One record's statement as the reading thread built it: its text, or the
+// values the text stands for.
 struct BuiltStatement {
   uint32_t position = 0;  // in the table's record list
   // Room for the record buffer's bytes as they were when the statement was
@@ -39,6 +40,17 @@ struct BuiltStatement {
   uint8_t* record = nullptr;
   int64_t recordNumber = -1;
   StatementText text;
+  // When `typed`: the record's values as literals (see MakeValue), and no
+  // text; the text is built from the record when a report needs it.
+  bool typed = false;
+  std::vector<jet::sql::Literal> values;
+  // The bytes the statement holds, text or values.
+  size_t Bytes() const {
+    if (!typed) return text.size();
+    size_t bytes = 0;
+    for (const auto& value : values) bytes += value.text.size();
+    return bytes;
+  }
   // What building it threw (the statement then holds what was built before
   // the throw); none when it was built whole.
   std::exception_ptr failure;
