@@ -1,11 +1,13 @@
 // Benchmark of a headless conversion: generates a deterministic dBase III
 // table with a .dbt memo file, converts it into a version 4.0 database with the
-// program (on two threads, and on one with VARNHOLT_PIPELINE=0), turns the same
+// program (on two threads, and on one with VARNHOLT_PIPELINE=0; optionally a
+// second program or the text path the same way), turns the same
 // table into SQL text with pgdbf in the same run, and prints the medians of
 // wall and processor time, records per second, peak memory and the ratios.
 //
 // Usage: convert_bench <path of varnholtwiz> [records] [work folder] [runs]
-// The three take turns, run after run (5 runs by default): on a shared machine
+//        [text | <path of another varnholtwiz>]
+// They take turns, run after run (5 runs by default): on a shared machine
 // any single run may be slowed by others, so the medians count, and the ratio
 // of each round (runs next to each other) shows the spread.
 // Not a test: it asserts nothing and is not run by ctest.
@@ -238,13 +240,20 @@ void printRatio(const char* what, const Series& a, const Series& b) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <varnholtwiz> [records] [work folder] [runs]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <varnholtwiz> [records] [work folder] [runs] [text | <other "
+                 "varnholtwiz>]\n",
+                 argv[0]);
     return 2;
   }
   const std::string program = fs::absolute(argv[1]).string();
   const long records = argc > 2 ? std::atol(argv[2]) : 1000000;
   const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "varnholt-bench";
   const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+  // A second program in the same rounds, on two threads and on one: "text"
+  // is this one sending statement text (VARNHOLT_TYPED=0), anything else the
+  // path of another build (an earlier one, say).
+  const std::string compare = argc > 5 ? argv[5] : "";
   fs::create_directories(work);
   const fs::path table = work / "bench.dbf";
   const fs::path target = work / "bench.mdb";
@@ -254,12 +263,29 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> ours = {program, "/SILENT", "/VER=0", table.string(),
                                          target.string()};
+  std::vector<std::string> other = ours;
+  std::string otherEnv = "VARNHOLT_TYPED=1";
+  if (compare == "text")
+    otherEnv = "VARNHOLT_TYPED=0";
+  else if (!compare.empty())
+    other[0] = fs::absolute(compare).string();
   Series two{"varnholtwiz", {}}, one{"varnholtwiz, one thread", {}}, pg{"pgdbf", {}};
+  Series otherTwo{compare == "text" ? "text path" : "compared", {}};
+  Series otherOne{compare == "text" ? "text path, one thread" : "compared, one thread", {}};
   for (int r = 0; r < runs; ++r) {
     fs::remove(target);
     two.runs.push_back(run(ours, {}, {"VARNHOLT_PIPELINE=on"}));
     fs::remove(target);
     one.runs.push_back(run(ours, {}, {"VARNHOLT_PIPELINE=0"}));
+    if (!compare.empty()) {
+      fs::remove(target);
+      otherTwo.runs.push_back(run(other, {}, {"VARNHOLT_PIPELINE=on", otherEnv}));
+      fs::remove(target);
+      otherOne.runs.push_back(run(other, {}, {"VARNHOLT_PIPELINE=0", otherEnv}));
+      std::printf("run %d: %s %.2f s (cpu %.2f s), one thread %.2f s (cpu %.2f s)\n", r + 1,
+                  otherTwo.name, otherTwo.runs.back().seconds, otherTwo.runs.back().cpuSeconds,
+                  otherOne.runs.back().seconds, otherOne.runs.back().cpuSeconds);
+    }
     pg.runs.push_back(
         run({"pgdbf", "-m", fs::path(table).replace_extension(".dbt").string(), table.string()},
             work / "bench.sql"));
@@ -271,7 +297,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("medians of %d runs:\n", runs);
-  for (const Series* s : {&two, &one, &pg}) {
+  std::vector<const Series*> all = {&two, &one, &pg};
+  if (!compare.empty()) all = {&two, &one, &otherTwo, &otherOne, &pg};
+  for (const Series* s : all) {
     std::printf("%-24s %s, %.2f s, %.0f records/s, cpu %.2f s, peak memory %.1f MiB (at most %.1f)\n",
                 s->name, s->ok() ? "exit 0" : "FAILED", s->wall(), records / s->wall(), s->cpu(),
                 s->peakMiB(), s->maxPeakMiB());
@@ -280,12 +308,22 @@ int main(int argc, char** argv) {
   if (pg.ok()) {
     printRatio("ratio varnholtwiz / pgdbf", two, pg);
     printRatio("ratio varnholtwiz on one thread / pgdbf", one, pg);
+    if (!compare.empty() && otherTwo.ok() && otherOne.ok()) {
+      std::printf("(%s) ", otherTwo.name);
+      printRatio("ratio / pgdbf", otherTwo, pg);
+      std::printf("(%s) ", otherOne.name);
+      printRatio("ratio / pgdbf", otherOne, pg);
+    }
     std::printf("wall ratio goal: at most 1.0 -> %s\n",
                 two.wall() <= pg.wall() ? "met" : "not met");
   } else {
     std::printf("pgdbf did not run; no ratio\n");
   }
   printRatio("ratio two threads / one", two, one);
+  if (!compare.empty() && otherTwo.ok() && otherOne.ok()) {
+    printRatio("ratio varnholtwiz / compared, two threads", two, otherTwo);
+    printRatio("ratio varnholtwiz / compared, one thread", one, otherOne);
+  }
   std::printf("peak memory goal: at most 32 MiB -> %s\n",
               two.maxPeakMiB() <= 32 ? "met" : "not met");
   return 0;
