@@ -196,6 +196,29 @@ std::string_view storedText(const DbfTable& table, int i) {
   return text;
 }
 
+// A number as the table renders most: blanks, an optional minus, and digits
+// with at most one point among them that a digit follows. The engine's reader
+// takes that text without its blanks; other renderings ("12.", exponents,
+// blanks after) go the general way, through the reader itself.
+bool plainNumber(std::string_view text, jet::sql::Literal& out) {
+  size_t k = 0;
+  while (k < text.size() && text[k] == ' ') ++k;
+  const size_t begin = k;
+  if (k < text.size() && text[k] == '-') ++k;
+  const size_t first = k;
+  bool point = false;
+  for (; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c >= '0' && c <= '9') continue;
+    if (c != '.' || point) return false;
+    point = true;
+  }
+  if (k == first || text.back() == '.') return false;
+  out.kind = jet::sql::Literal::Kind::Number;
+  out.text.assign(text.substr(begin));
+  return true;
+}
+
 void replaceLineBreaks(char* text, size_t length) {
   CopyRules rules;
   rules.blankLineBreaks = true;
@@ -414,7 +437,15 @@ bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthL
   }
   char type = table.FieldType(i);
   if (type == '@' || type == '=') type = 'T';
-  if (type == 'L' || type == 'D' || type == 'T' || type == '^' || table.IsNumericField(i)) {
+  const bool number = type != 'L' && (type == '^' || table.IsNumericField(i));
+  if (number && !table.IsMemoField(i)) {
+    // Digits are ASCII, which a table that keeps ASCII leaves as it is.
+    const std::string_view text = table.FieldView(i);
+    const EncodeOptions::Conversion* conversion =
+        text.empty() ? nullptr : conversionFor(options, table);
+    if ((!conversion || conversion->keepsAscii) && plainNumber(text, out)) return true;
+  }
+  if (number || type == 'L' || type == 'D' || type == 'T') {
     // Short values whose text the engine reads in ways worth no copy of its
     // rules here: it reads them from the text AppendValue writes.
     scratch.truncate(0);
