@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dbf/dbf_table.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ constexpr uint8_t kPropertyPrimaryKey = 0x14;  // Table: its primary key tag
 constexpr size_t kPropertyHeader = 7;
 // The backlink of a Visual FoxPro table: the bytes before the end of its header.
 constexpr size_t kBacklinkSize = 263;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string trimmed(const char* text) {
   std::string s = text ? text : "";
@@ -71,10 +61,10 @@ std::string fileName(const std::string& path) {
 const ContainerTable* ContainerKeys::TableForPath(const std::string& path) const {
   const std::string name = fileName(path);
   for (const ContainerTable& t : tables)
-    if (!t.file.empty() && equalsIgnoringCase(fileName(t.file), name)) return &t;
+    if (!t.file.empty() && platform::equalsIgnoringAsciiCase(fileName(t.file), name)) return &t;
   const std::string stem = std::filesystem::path(name).stem().string();
   for (const ContainerTable& t : tables)
-    if (equalsIgnoringCase(t.name, stem)) return &t;
+    if (platform::equalsIgnoringAsciiCase(t.name, stem)) return &t;
   return nullptr;
 }
 
@@ -110,19 +100,19 @@ std::optional<ContainerKeys> ReadContainerKeys(const std::string& path) {
 
   ContainerKeys keys;
   for (const Row& row : rows) {
-    if (!equalsIgnoringCase(row.type, "Table")) continue;
+    if (!platform::equalsIgnoringAsciiCase(row.type, "Table")) continue;
     ContainerTable table{row.name, propertyText(row.property, kPropertyFile),
                          propertyText(row.property, kPropertyPrimaryKey), {}};
     for (const Row& field : rows)
-      if (field.parent == row.id && equalsIgnoringCase(field.type, "Field"))
+      if (field.parent == row.id && platform::equalsIgnoringAsciiCase(field.type, "Field"))
         table.fields.push_back(field.name);
     keys.tables.push_back(std::move(table));
   }
   for (const Row& row : rows) {
-    if (!equalsIgnoringCase(row.type, "Relation")) continue;
+    if (!platform::equalsIgnoringAsciiCase(row.type, "Relation")) continue;
     const Row* child = nullptr;
     for (const Row& r : rows)
-      if (r.id == row.parent && equalsIgnoringCase(r.type, "Table")) child = &r;
+      if (r.id == row.parent && platform::equalsIgnoringAsciiCase(r.type, "Table")) child = &r;
     if (!child) continue;
     ContainerRelation relation{child->name, propertyText(row.property, kPropertyChildTag),
                                propertyText(row.property, kPropertyParentTable),
@@ -157,7 +147,7 @@ std::string ContainerPathOfTable(const DbfTable& table) {
   const std::filesystem::path where = wanted.parent_path().empty() ? "." : wanted.parent_path();
   const std::string name = wanted.filename().string();
   for (std::filesystem::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
-    if (equalsIgnoringCase(it->path().filename().string(), name)) return it->path().string();
+    if (platform::equalsIgnoringAsciiCase(it->path().filename().string(), name)) return it->path().string();
   }
   return {};
 }

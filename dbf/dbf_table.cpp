@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dbf/dbf_file.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -37,17 +38,6 @@ bool IsAcceptedVersion(uint8_t v) {
 
 uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
 }
 
 // Byte that fills field `f` of a blank record.
@@ -80,7 +70,7 @@ const char* MemoExtension(uint8_t version, bool level7, std::string_view tableEx
     case 0x31:
     case 0x32:
     case 0xF5:
-      return EqualsIgnoringCase(tableExtension, ".dbc") ? ".dct" : ".fpt";
+      return platform::equalsIgnoringAsciiCase(tableExtension, ".dbc") ? ".dct" : ".fpt";
     case 0xE5:
       return ".smt";
     default:
@@ -119,7 +109,7 @@ std::string DeriveMemoPath(const std::string& tablePath, uint8_t version, bool l
   if (DIR* dir = ::opendir(folder.c_str())) {
     std::string found;
     while (const dirent* entry = ::readdir(dir)) {
-      if (EqualsIgnoringCase(entry->d_name, wanted)) {
+      if (platform::equalsIgnoringAsciiCase(entry->d_name, wanted)) {
         found = entry->d_name;
         break;
       }
@@ -298,7 +288,7 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
 void DbfTable::AssignNullFlagBits() {
   nullFlagsField_ = -1;
   for (int i = 0; i < fieldCount_; ++i) {
-    if (fields_[i].type == '0' && EqualsIgnoringCase(fields_[i].name, "_NullFlags"))
+    if (fields_[i].type == '0' && platform::equalsIgnoringAsciiCase(fields_[i].name, "_NullFlags"))
       nullFlagsField_ = i;
   }
   if (nullFlagsField_ < 0) return;
@@ -392,7 +382,7 @@ void DbfTable::SetFieldLongName(int i, std::string_view name) {
 
 int DbfTable::FindField(std::string_view name) const {
   for (int i = 0; i < fieldCount_; ++i)
-    if (EqualsIgnoringCase(fields_[i].name, name)) return i;
+    if (platform::equalsIgnoringAsciiCase(fields_[i].name, name)) return i;
   return -1;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include "platform/ascii.h"
 
 namespace {
 
@@ -350,19 +351,9 @@ IndexFile readMdx(const Reader& reader, const std::string& path) {
   return file;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && platform::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -373,11 +364,11 @@ std::optional<IndexFormat> IndexFormatForPath(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
     return std::nullopt;
   const std::string_view ext = path.substr(dot);
-  if (equalsIgnoringCase(ext, ".cdx")) return IndexFormat::Cdx;
-  if (equalsIgnoringCase(ext, ".mdx")) return IndexFormat::Mdx;
-  if (equalsIgnoringCase(ext, ".idx")) return IndexFormat::Idx;
-  if (equalsIgnoringCase(ext, ".ndx")) return IndexFormat::Ndx;
-  if (equalsIgnoringCase(ext, ".ntx")) return IndexFormat::Ntx;
+  if (platform::equalsIgnoringAsciiCase(ext, ".cdx")) return IndexFormat::Cdx;
+  if (platform::equalsIgnoringAsciiCase(ext, ".mdx")) return IndexFormat::Mdx;
+  if (platform::equalsIgnoringAsciiCase(ext, ".idx")) return IndexFormat::Idx;
+  if (platform::equalsIgnoringAsciiCase(ext, ".ndx")) return IndexFormat::Ndx;
+  if (platform::equalsIgnoringAsciiCase(ext, ".ntx")) return IndexFormat::Ntx;
   return std::nullopt;
 }
 
@@ -420,7 +411,7 @@ TableIndexes FindTableIndexes(const std::string& tablePath, bool headerSaysStruc
   std::sort(names.begin(), names.end());
   size_t tables = 0;
   for (const std::string& name : names) {
-    if (equalsIgnoringCase(std::filesystem::path(name).extension().string(), ".dbf")) ++tables;
+    if (platform::equalsIgnoringAsciiCase(std::filesystem::path(name).extension().string(), ".dbf")) ++tables;
   }
 
   // The structural index: exactly the table's name first, then any case of it.
@@ -436,7 +427,7 @@ TableIndexes FindTableIndexes(const std::string& tablePath, bool headerSaysStruc
       const std::filesystem::path p(name);
       const auto format = IndexFormatForPath(name);
       if (format && (*format == IndexFormat::Cdx || *format == IndexFormat::Mdx) &&
-          equalsIgnoringCase(p.stem().string(), stem)) {
+          platform::equalsIgnoringAsciiCase(p.stem().string(), stem)) {
         structural = name;
         break;
       }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -50,24 +51,14 @@ void setText(Notes& notes, std::string_view element, std::span<char> field,
   setTextField(field, value);
 }
 
-char upperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  return true;
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         platform::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
-         equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+         platform::equalsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool isDigit(char c) {
@@ -89,7 +80,7 @@ void setColumns(ConversionJob& job, std::string_view value) {
     return;
   }
   std::string list = "," + std::string(value) + ",";
-  for (char& c : list) c = upperAscii(c);
+  for (char& c : list) c = platform::asciiUpper(c);
   job.columnList = std::move(list);
 }
 
@@ -162,12 +153,12 @@ bool applyOption(ConversionJob& job, std::string_view option, std::string_view e
       {"SILENT", &ConversionJob::silent, 1},
   };
   for (const Exact& rule : kExact) {
-    if (equalsIgnoringCase(option, rule.keyword)) {
+    if (platform::equalsIgnoringAsciiCase(option, rule.keyword)) {
       job.*rule.field = rule.value;
       return true;
     }
   }
-  if (equalsIgnoringCase(option, "STATUS")) {
+  if (platform::equalsIgnoringAsciiCase(option, "STATUS")) {
     setPath(notes, element, job.statusPath, platform::programFolder() + "status.log");
     return true;
   }

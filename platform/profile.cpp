@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <vector>
+#include "platform/ascii.h"
 
 namespace platform {
 namespace {
@@ -22,17 +23,6 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool isQuote(char c) {
   return c == '"' || c == '\'';
@@ -101,7 +91,7 @@ Profile parse(std::string_view content) {
 std::optional<size_t> findSection(const Profile& profile, std::string_view section) {
   for (size_t i = 0; i < profile.lines.size(); ++i) {
     const Line& line = profile.lines[i];
-    if (line.kind == Line::Kind::Section && equalsIgnoringCase(line.name, section)) return i;
+    if (line.kind == Line::Kind::Section && equalsIgnoringAsciiCase(line.name, section)) return i;
   }
   return std::nullopt;
 }
@@ -116,7 +106,7 @@ std::optional<std::string> lookup(std::string_view section, std::string_view key
   for (size_t i = *header + 1; i < profile.lines.size(); ++i) {
     const Line& line = profile.lines[i];
     if (line.kind == Line::Kind::Section) break;
-    if (line.kind == Line::Kind::Entry && equalsIgnoringCase(line.name, key)) {
+    if (line.kind == Line::Kind::Entry && equalsIgnoringAsciiCase(line.name, key)) {
       std::string_view value = line.value;
       if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
@@ -224,7 +214,7 @@ bool writeProfileString(std::string_view section, std::string_view key, std::str
       const Line& line = profile.lines[i];
       if (line.kind == Line::Kind::Section) break;
       if (line.kind != Line::Kind::Entry) continue;
-      if (equalsIgnoringCase(line.name, key)) {
+      if (equalsIgnoringAsciiCase(line.name, key)) {
         out[i] = entry;
         replaced = true;
         break;

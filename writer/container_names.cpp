@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbf/dbf_table.h"
+#include "platform/ascii.h"
 
 namespace writer {
 
@@ -11,17 +12,6 @@ namespace {
 
 // Pieces of a map line that one read takes (259 characters and a terminator).
 constexpr int kLinePieceSize = 260;
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 int truncatedInt(double value) {
   if (!std::isfinite(value)) return -1;
@@ -92,7 +82,7 @@ std::vector<std::string> ContainerLongNames(const DbfTable& table, DbfTable& con
     if (!text) return false;
     std::string_view value(text);
     while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
-    return equalsIgnoringAsciiCase(value, type);
+    return platform::equalsIgnoringAsciiCase(value, type);
   };
 
   // The table's object: the first Table record named like the table.
@@ -102,7 +92,7 @@ std::vector<std::string> ContainerLongNames(const DbfTable& table, DbfTable& con
   for (uint32_t r = 0; r < records && !found; ++r) {
     container.ReadRecord(r);
     const char* name = container.FieldText(objectName);
-    if (name && equalsIgnoringAsciiCase(name, tableName) && typeIs("Table")) {
+    if (name && platform::equalsIgnoringAsciiCase(name, tableName) && typeIs("Table")) {
       found = true;
       id = truncatedInt(container.FieldNumber(objectId));
     }

@@ -3,19 +3,11 @@
 #include <optional>
 
 #include "dbf/index_file.h"
+#include "platform/ascii.h"
 
 namespace writer {
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -51,7 +43,7 @@ Wrapper wrapperNamed(std::string_view name) {
   for (const Known& k : kKnown) {
     const size_t least = k.name.size() < 4 ? k.name.size() : 4;
     if (name.size() >= least && name.size() <= k.name.size() &&
-        equalsIgnoringCase(name, k.name.substr(0, name.size())))
+        platform::equalsIgnoringAsciiCase(name, k.name.substr(0, name.size())))
       return k.kind;
   }
   return Wrapper::None;
@@ -144,8 +136,8 @@ std::variant<KeyIndex, KeyRefusal> MapIndexTag(const IndexTag& tag,
     if (!name) return refuse(tag, otherExpression);
     const KeyField* field = nullptr;
     for (const KeyField& f : fields) {
-      if (equalsIgnoringCase(f.sourceName, *name) ||
-          (!f.longName.empty() && equalsIgnoringCase(f.longName, *name))) {
+      if (platform::equalsIgnoringAsciiCase(f.sourceName, *name) ||
+          (!f.longName.empty() && platform::equalsIgnoringAsciiCase(f.longName, *name))) {
         field = &f;
         break;
       }

@@ -13,6 +13,7 @@
 #include "job/conversion_job.h"
 #include "platform/report.h"
 #include "writer/convert_table.h"
+#include "platform/ascii.h"
 
 namespace writer {
 
@@ -31,7 +32,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 
 bool endsWithDbc(std::string_view path) {
   return path.size() >= 4 && lower(std::string(path.substr(path.size() - 4))) == ".dbc";
@@ -61,7 +61,7 @@ std::string freeName(std::string name, const std::vector<std::string>& used) {
   if (name.size() > kMaxIndexName) name.resize(kMaxIndexName);
   auto taken = [&](const std::string& n) {
     return std::any_of(used.begin(), used.end(),
-                       [&](const std::string& u) { return equalsIgnoringCase(u, n); });
+                       [&](const std::string& u) { return platform::equalsIgnoringAsciiCase(u, n); });
   };
   std::string candidate = name;
   for (int n = 2; taken(candidate); ++n) {
@@ -131,7 +131,7 @@ KeysOutcome CreateTableKeys(const ConversionJob& job, const DbfTable& table,
     // Only the structural index belongs to the container's table.
     const bool structural = file.format == IndexFormat::Cdx || file.format == IndexFormat::Mdx;
     for (const IndexTag& tag : file.tags) {
-      const bool primary = structural && !primaryTag.empty() && equalsIgnoringCase(tag.name, primaryTag);
+      const bool primary = structural && !primaryTag.empty() && platform::equalsIgnoringAsciiCase(tag.name, primaryTag);
       if (primary) primaryFound = true;
       const std::string label = "The index tag \"" + tag.name + "\" of \"" + fileName(file.path) + "\"";
       auto mapped = MapIndexTag(tag, fields, primary);
@@ -222,12 +222,12 @@ std::vector<PlannedRelation> PlanRelations(const std::vector<ConvertedKeys>& con
       // The last conversion of a table is the one in its database.
       const ConvertedKeys* hit = nullptr;
       for (const ConvertedKeys& k : converted)
-        if (k.containerPath == path && equalsIgnoringCase(k.containerName, name)) hit = &k;
+        if (k.containerPath == path && platform::equalsIgnoringAsciiCase(k.containerName, name)) hit = &k;
       return hit;
     };
     auto tag = [](const ConvertedKeys& k, const std::string& name) -> const KeyIndex* {
       for (const KeyIndex& t : k.tags)
-        if (equalsIgnoringCase(t.name, name)) return &t;
+        if (platform::equalsIgnoringAsciiCase(t.name, name)) return &t;
       return nullptr;
     };
     std::map<std::string, int> namesPerChild;
