@@ -147,7 +147,8 @@ std::string ContainerPathOfTable(const DbfTable& table) {
   const std::filesystem::path where = wanted.parent_path().empty() ? "." : wanted.parent_path();
   const std::string name = wanted.filename().string();
   for (std::filesystem::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
-    if (platform::equalsIgnoringAsciiCase(it->path().filename().string(), name)) return it->path().string();
+    if (platform::equalsIgnoringAsciiCase(it->path().filename().string(), name))
+      return it->path().string();
   }
   return {};
 }

@@ -351,9 +351,9 @@ IndexFile readMdx(const Reader& reader, const std::string& path) {
   return file;
 }
 
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && platform::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         platform::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -411,7 +411,8 @@ TableIndexes FindTableIndexes(const std::string& tablePath, bool headerSaysStruc
   std::sort(names.begin(), names.end());
   size_t tables = 0;
   for (const std::string& name : names) {
-    if (platform::equalsIgnoringAsciiCase(std::filesystem::path(name).extension().string(), ".dbf")) ++tables;
+    if (platform::equalsIgnoringAsciiCase(std::filesystem::path(name).extension().string(), ".dbf"))
+      ++tables;
   }
 
   // The structural index: exactly the table's name first, then any case of it.

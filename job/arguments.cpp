@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
 #include "platform/ascii.h"
+#include "platform/paths.h"
 
 namespace {
 

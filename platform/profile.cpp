@@ -23,7 +23,6 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-
 bool isQuote(char c) {
   return c == '"' || c == '\'';
 }

@@ -11,9 +11,9 @@
 #include "dbf/index_file.h"
 #include "job/activity_log.h"
 #include "job/conversion_job.h"
+#include "platform/ascii.h"
 #include "platform/report.h"
 #include "writer/convert_table.h"
-#include "platform/ascii.h"
 
 namespace writer {
 
@@ -31,7 +31,6 @@ std::string lower(std::string s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
-
 
 bool endsWithDbc(std::string_view path) {
   return path.size() >= 4 && lower(std::string(path.substr(path.size() - 4))) == ".dbc";
@@ -60,8 +59,9 @@ std::string columnList(const std::vector<std::string>& columns) {
 std::string freeName(std::string name, const std::vector<std::string>& used) {
   if (name.size() > kMaxIndexName) name.resize(kMaxIndexName);
   auto taken = [&](const std::string& n) {
-    return std::any_of(used.begin(), used.end(),
-                       [&](const std::string& u) { return platform::equalsIgnoringAsciiCase(u, n); });
+    return std::any_of(used.begin(), used.end(), [&](const std::string& u) {
+      return platform::equalsIgnoringAsciiCase(u, n);
+    });
   };
   std::string candidate = name;
   for (int n = 2; taken(candidate); ++n) {
@@ -131,7 +131,8 @@ KeysOutcome CreateTableKeys(const ConversionJob& job, const DbfTable& table,
     // Only the structural index belongs to the container's table.
     const bool structural = file.format == IndexFormat::Cdx || file.format == IndexFormat::Mdx;
     for (const IndexTag& tag : file.tags) {
-      const bool primary = structural && !primaryTag.empty() && platform::equalsIgnoringAsciiCase(tag.name, primaryTag);
+      const bool primary = structural && !primaryTag.empty() &&
+                           platform::equalsIgnoringAsciiCase(tag.name, primaryTag);
       if (primary) primaryFound = true;
       const std::string label = "The index tag \"" + tag.name + "\" of \"" + fileName(file.path) + "\"";
       auto mapped = MapIndexTag(tag, fields, primary);
@@ -222,7 +223,8 @@ std::vector<PlannedRelation> PlanRelations(const std::vector<ConvertedKeys>& con
       // The last conversion of a table is the one in its database.
       const ConvertedKeys* hit = nullptr;
       for (const ConvertedKeys& k : converted)
-        if (k.containerPath == path && platform::equalsIgnoringAsciiCase(k.containerName, name)) hit = &k;
+        if (k.containerPath == path && platform::equalsIgnoringAsciiCase(k.containerName, name))
+          hit = &k;
       return hit;
     };
     auto tag = [](const ConvertedKeys& k, const std::string& name) -> const KeyIndex* {
