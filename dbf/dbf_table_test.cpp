@@ -16,8 +16,8 @@
 #include "tests/support/dbf_test_tables.h"
 #include "tests/support/fixtures.h"
 
-using dbftest::FieldSpec;
-using dbftest::TableSpec;
+using dbftest::FieldLayout;
+using dbftest::TableLayout;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string Le32(uint32_t v) {
 
 class DbfTableTest : public ::testing::Test {
  protected:
-  std::unique_ptr<DbfTable> OpenLayout(const TableSpec& layout, const std::string& name = "t.dbf") {
+  std::unique_ptr<DbfTable> OpenLayout(const TableLayout& layout, const std::string& name = "t.dbf") {
     dbftest::WriteFile(dir_ / name, dbftest::TableBytes(layout));
     return DbfTable::Open((dir_ / name).string());
   }
@@ -113,7 +113,7 @@ TEST_F(DbfTableTest, Level7TimeStamps) {
 // Visual FoxPro's _NullFlags: a V field's length bit comes before its null
 // bit, then the next nullable field's; a short V value's length is its last byte.
 TEST_F(DbfTableTest, NullFlagsGiveNullsAndVariableLengths) {
-  const TableSpec layout{
+  const TableLayout layout{
       .version = 0x32,
       .fields = {{"NAME", 'V', 10, 0, kFieldNullable},
                  {"AGE", 'N', 3},
@@ -156,7 +156,7 @@ TEST_F(DbfTableTest, NullFlagsGiveNullsAndVariableLengths) {
 }
 
 TEST_F(DbfTableTest, CharacterLengthsUseTheDecimalByteUnlessTheHeaderSaysOtherwise) {
-  TableSpec wide{.fields = {{"TEXT", 'C', 44, 1}, {"N", 'N', 3}}};
+  TableLayout wide{.fields = {{"TEXT", 'C', 44, 1}, {"N", 'N', 3}}};
   wide.records = {" " + std::string(300, 'w') + "  7"};
   auto t = OpenLayout(wide);
   ASSERT_TRUE(t);
@@ -180,7 +180,7 @@ TEST_F(DbfTableTest, CharacterLengthsUseTheDecimalByteUnlessTheHeaderSaysOtherwi
 }
 
 TEST_F(DbfTableTest, RecordCountComesFromTheFileSize) {
-  TableSpec layout{.fields = {{"N", 'N', 2}}, .headerRecordCount = 10};
+  TableLayout layout{.fields = {{"N", 'N', 2}}, .headerRecordCount = 10};
   for (int i = 0; i < 12; ++i) layout.records.push_back(" " + std::to_string(10 + i));
   layout.tail = " 9";  // a partly written 13th record and no end-of-file byte
   auto t = OpenLayout(layout);
@@ -236,7 +236,7 @@ TEST_F(DbfTableTest, RefusesWhatCannotBeATable) {
   EXPECT_EQ(balanced->FieldCount(), 2);
   EXPECT_STREQ(balanced->FieldTypeName(1), "Picture");
   // Records longer than the record buffer.
-  std::vector<FieldSpec> huge(3, FieldSpec{"C", 'C', 255, 255});
+  std::vector<FieldLayout> huge(3, FieldLayout{"C", 'C', 255, 255});
   EXPECT_FALSE(OpenLayout({.fields = huge}, "huge.dbf"));
 }
 
@@ -272,7 +272,7 @@ TEST_F(DbfTableTest, FieldMetadata) {
 
 struct RenderCase {
   const char* what;
-  FieldSpec field;
+  FieldLayout field;
   std::string stored;
   int dateFormat;
   int trimMode;
@@ -384,7 +384,7 @@ TEST_F(DbfTableTest, RendersEachType) {
 // blanks, text (with a blank inside) and trailing blanks.
 TEST_F(DbfTableTest, StoredTextTrimsEveryMix) {
   constexpr size_t kLength = 40;
-  TableSpec layout{.fields = {{"C", 'C', kLength}}};
+  TableLayout layout{.fields = {{"C", 'C', kLength}}};
   std::vector<std::string> texts;
   for (size_t lead = 0; lead <= kLength; ++lead) {
     for (size_t body = 0; lead + body <= kLength; body += 3) {
@@ -441,7 +441,7 @@ TEST_F(DbfTableTest, NumbersAndDateSeparator) {
 TEST_F(DbfTableTest, DigitDatesRenderAsPrintfOfTheirParts) {
   const char* const dates[] = {"20200229", "20190229", "00000229", "00120305", "99991231",
                                "20201301", "20200001", "20200100", "19700131", "20230431"};
-  TableSpec layout{.fields = {{"D", 'D', 8}}};
+  TableLayout layout{.fields = {{"D", 'D', 8}}};
   for (const char* date : dates) layout.records.push_back(std::string(" ") + date);
   auto t = OpenLayout(layout);
   ASSERT_TRUE(t);
@@ -517,7 +517,7 @@ TEST_F(DbfTableTest, NumbersRenderAsPrintfOfTheirText) {
   };
   for (int length = 1; length <= 20; ++length) {
     for (int decimals = 0; decimals <= std::min(length, 18); ++decimals) {
-      TableSpec layout{
+      TableLayout layout{
           .fields = {{"N", 'N', static_cast<uint8_t>(length), static_cast<uint8_t>(decimals)},
                      {"F", 'F', static_cast<uint8_t>(length), static_cast<uint8_t>(decimals)}}};
       for (int r = 0; r < 150; ++r)
@@ -549,7 +549,7 @@ class RecordListTest : public DbfTableTest {
     const char* amounts[] = {"   5.0", " -12.5", "  -2.0", "   0.0", "  10.0",
                              "   5.0", "   1.0", "  -1.0", "   2.0", "   5.0"};
     const int counts[] = {100, 5, 2000000, 7, -3, 8, 9, 10, 11, 12};
-    TableSpec layout{.fields = {{"NAME", 'C', 1}, {"AMOUNT", 'N', 6, 1}, {"COUNT", 'I', 4}}};
+    TableLayout layout{.fields = {{"NAME", 'C', 1}, {"AMOUNT", 'N', 6, 1}, {"COUNT", 'I', 4}}};
     for (int i = 0; i < 10; ++i)
       layout.records.push_back(std::string(i == 3 ? "*" : " ") + names[i] + amounts[i] +
                              Le32(uint32_t(counts[i])));
@@ -600,7 +600,7 @@ TEST_F(RecordListTest, SortsNumbersNegativesFirstAndKeepsEqualKeysInOrder) {
 }
 
 TEST_F(DbfTableTest, ReadingATableTruncatedAfterOpenKeepsTheRestOfTheBuffer) {
-  TableSpec layout{.fields = {{"A", 'C', 4}}, .records = {" aaaa", " bbbb"}, .tail = ""};
+  TableLayout layout{.fields = {{"A", 'C', 4}}, .records = {" aaaa", " bbbb"}, .tail = ""};
   auto t = OpenLayout(layout);
   ASSERT_TRUE(t);
   ASSERT_TRUE(t->ReadRecord(0));
@@ -614,7 +614,7 @@ TEST_F(DbfTableTest, ReadingATableTruncatedAfterOpenKeepsTheRestOfTheBuffer) {
 // the end of a file cut short after open fills only the front of the record.
 TEST_F(DbfTableTest, ReadAheadGivesTheFileBytesInAnyOrder) {
   constexpr uint32_t kRecords = 5000;  // several read-ahead blocks of 101-byte records
-  TableSpec layout{.fields = {{"N", 'C', 100}}, .tail = ""};
+  TableLayout layout{.fields = {{"N", 'C', 100}}, .tail = ""};
   for (uint32_t r = 0; r < kRecords; ++r) {
     std::string text = std::to_string(r);
     layout.records.push_back(" " + text + std::string(100 - text.size(), char('a' + r % 26)));
@@ -647,7 +647,7 @@ class MemoTest : public DbfTableTest {
   // memo file `memo` beside it.
   std::unique_ptr<DbfTable> WithMemo(uint8_t version, const std::string& reference,
                                      const std::string& memo, const char* extension) {
-    FieldSpec field{"M", 'M', static_cast<uint8_t>(reference.size())};
+    FieldLayout field{"M", 'M', static_cast<uint8_t>(reference.size())};
     std::string name = "m" + std::to_string(count_++);
     if (!memo.empty() || std::string(extension) != "none")
       dbftest::WriteFile(dir_ / (name + extension), memo);

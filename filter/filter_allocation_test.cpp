@@ -43,7 +43,7 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace filter {
 namespace {
 
-const std::vector<testing::FieldSpec> kFields = {
+const std::vector<testing::FieldLayout> kFields = {
     {"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"D1", 'D', 8}};
 
 // Writes `count` records whose AMOUNT runs 0..999 and whose NAME alternates.

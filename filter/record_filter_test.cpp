@@ -14,10 +14,10 @@
 namespace filter {
 namespace {
 
-using testing::FieldSpec;
+using testing::FieldLayout;
 using testing::Row;
 
-const std::vector<FieldSpec> kPeopleFields = {
+const std::vector<FieldLayout> kPeopleFields = {
     {"NAME", 'C', 10}, {"CITY", 'C', 12}, {"AMOUNT", 'N', 8, 2},
     {"QTY", 'N', 3},   {"D1", 'D', 8},    {"FLAG", 'L', 1},
 };

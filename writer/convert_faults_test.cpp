@@ -43,8 +43,8 @@ namespace fs = std::filesystem;
 
 // A table of `records` records whose text and memos (one dBase III block each)
 // make the database grow by a few megabytes; `letter` tells two versions apart.
-testdbf::TableSpec sourceTable(int records, char letter) {
-  testdbf::TableSpec layout;
+testdbf::TableLayout sourceTable(int records, char letter) {
+  testdbf::TableLayout layout;
   layout.fields = {{"NAME", 'C', 20}, {"N", 'N', 8}, {"NOTE", 'C', 200}, {"MEMO", 'M', 10}};
   layout.version = 0x83;
   for (int m = 0; m < 40; ++m)

@@ -171,7 +171,7 @@ class ConvertTableTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  testdbf::TableSpec spec_;
+  testdbf::TableLayout spec_;
   std::unique_ptr<DbfTable> table_;
   ConversionJob job_;
   std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();

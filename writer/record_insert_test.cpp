@@ -31,7 +31,7 @@ class EncodeValueTest : public ::testing::Test {
     // CP 866 (OEM) and 1251 (ANSI): 0x8F is Cyrillic П in 866, 0xCF in 1251.
     setenv("VARNHOLT_OEM_CP", "866", 1);
     setenv("VARNHOLT_ANSI_CP", "1251", 1);
-    testdbf::TableSpec layout;
+    testdbf::TableLayout layout;
     layout.version = 0x83;
     layout.fields = {{"NAME", 'C', 30}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"OK", 'L', 1},
                    {"NOTES", 'M', 10}};
@@ -89,7 +89,7 @@ std::string le32(uint32_t v) {
 // nobody knows as its stored text.
 TEST(EncodeValueKinds, BytesNullsTimeStampsAndUnknownLetters) {
   testsupport::TempDir dir;
-  testdbf::TableSpec layout;
+  testdbf::TableLayout layout;
   layout.version = 0x32;
   layout.fields = {{"VB", 'V', 6, 0, kFieldBinary | kFieldNullable},
                    {"Q", 'Q', 4},
@@ -199,7 +199,7 @@ TEST(EncodeValueCopy, MatchesTheStepsOneAfterAnother) {
   setenv("VARNHOLT_OEM_CP", "866", 1);
   setenv("VARNHOLT_ANSI_CP", "1251", 1);
   constexpr int kWidth = 40;
-  testdbf::TableSpec layout;
+  testdbf::TableLayout layout;
   layout.fields = {{"TEXT", 'C', kWidth}, {"BORN", 'D', 8}};
   const char marks[] = {'"', '\r', '\n', '\x8F', '\xE0', '\''};
   std::vector<std::string> texts;
@@ -257,7 +257,7 @@ TEST(EncodeValueCopy, MatchesTheStepsOneAfterAnother) {
 // A long memo gets the room its quotes need, not twice its length; its value
 // is the same as a short text's would be.
 TEST(EncodeValueCopy, LongMemoWithQuotes) {
-  testdbf::TableSpec layout;
+  testdbf::TableLayout layout;
   layout.version = 0x83;
   layout.fields = {{"NOTES", 'M', 10}};
   layout.records = {{"1"}};
@@ -339,7 +339,7 @@ TEST(ReplaceLineBreaks, KeepsTheLength) {
 // of its field instead. Other numbers, tiny ones included, go out as rendered.
 TEST(EncodeValue, NumbersThatAreNotFiniteAreOverflowsOfTheirField) {
   testsupport::TempDir dir;
-  testdbf::TableSpec layout;
+  testdbf::TableLayout layout;
   layout.fields = {{"AMOUNT", 'N', 20, 2}, {"RATE", 'F', 20, 0}};
   layout.records = {{"1e400", "-1e999"}, {"1e-400", "12.5"}, {"nan", "inf"}};
   testdbf::write(dir / "n.dbf", layout);
@@ -375,7 +375,7 @@ TEST(MakeValue, IsWhatTheEngineReadsFromTheText) {
   setenv("VARNHOLT_OEM_CP", "866", 1);
   setenv("VARNHOLT_ANSI_CP", "1251", 1);
   testsupport::TempDir dir;
-  std::vector<testdbf::TableSpec> layouts(3);
+  std::vector<testdbf::TableLayout> layouts(3);
   layouts[0].version = 0x83;
   layouts[0].fields = {{"NAME", 'C', 30}, {"AGE", 'N', 6, 1}, {"BORN", 'D', 8}, {"OK", 'L', 1},
                        {"NOTES", 'M', 10}};

@@ -13,7 +13,7 @@ namespace writer {
 namespace {
 
 std::unique_ptr<DbfTable> openTable(const testsupport::TempDir& dir, const std::string& name,
-                                    const testdbf::TableSpec& layout) {
+                                    const testdbf::TableLayout& layout) {
   testdbf::write(dir / name, layout);
   auto table = DbfTable::Open((dir / name).string());
   EXPECT_TRUE(table) << name;
@@ -22,7 +22,7 @@ std::unique_ptr<DbfTable> openTable(const testsupport::TempDir& dir, const std::
 
 TEST(ColumnTypeText, MapsEveryTypeLetter) {
   struct Case {
-    testdbf::FieldSpec field;
+    testdbf::FieldLayout field;
     bool logicalAsChar;
     const char* expected;
   };
@@ -60,7 +60,7 @@ TEST(ColumnTypeText, MapsEveryTypeLetter) {
       {{"Z0", 'Z', 0}, false, "varchar(1)"},
   };
   testsupport::TempDir dir;
-  testdbf::TableSpec layout;
+  testdbf::TableLayout layout;
   layout.version = 0x30;  // Visual FoxPro letters are valid there
   for (const Case& c : cases) layout.fields.push_back(c.field);
   auto table = openTable(dir, "types.dbf", layout);
@@ -75,7 +75,7 @@ TEST(ColumnTypeText, MapsEveryTypeLetter) {
 TEST(ColumnTypeText, LongCharacterFieldsBecomeMemo) {
   testsupport::TempDir dir;
   // A FoxPro character field of 300 bytes: length byte 44, high byte 1.
-  testdbf::TableSpec layout{0x30, {{"C255", 'C', 255}, {"C300", 'C', 44, 1}}, {}, {}, {}};
+  testdbf::TableLayout layout{0x30, {{"C255", 'C', 255}, {"C300", 'C', 44, 1}}, {}, {}, {}};
   auto table = openTable(dir, "long.dbf", layout);
   ASSERT_TRUE(table);
   EXPECT_EQ(ColumnTypeText(false, *table, 0), "memo");
@@ -93,7 +93,7 @@ class PeopleTable : public ::testing::Test {
     ASSERT_TRUE(table_);
   }
   testsupport::TempDir dir_;
-  testdbf::TableSpec spec_;
+  testdbf::TableLayout spec_;
   std::unique_ptr<DbfTable> table_;
 };
 
@@ -152,7 +152,7 @@ TEST_F(PeopleTable, NameWithClosingBracketIsRefused) {
 
 TEST(SelectColumns, NullFlagsFieldIsLeftOut) {
   testsupport::TempDir dir;
-  testdbf::TableSpec layout{0x30, {{"A", 'C', 2}, {"_NullFlags", '0', 1}, {"B", 'I', 4}}, {}, {}, {}};
+  testdbf::TableLayout layout{0x30, {{"A", 'C', 2}, {"_NullFlags", '0', 1}, {"B", 'I', 4}}, {}, {}, {}};
   auto table = openTable(dir, "vfp.dbf", layout);
   ASSERT_TRUE(table);
   SchemaOptions options;
@@ -167,7 +167,7 @@ TEST(SelectColumns, NullFlagsFieldIsLeftOut) {
 class FieldMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testdbf::TableSpec layout{0x03, {{"CUSTNO", 'N', 5}, {"NAME", 'C', 10}, {"CITY", 'C', 10}},
+    testdbf::TableLayout layout{0x03, {{"CUSTNO", 'N', 5}, {"NAME", 'C', 10}, {"CITY", 'C', 10}},
                             {}, {}, {}};
     table_ = openTable(dir_, "cust.dbf", layout);
     ASSERT_TRUE(table_);

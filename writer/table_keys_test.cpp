@@ -49,8 +49,8 @@ KeysRun createKeys(const fs::path& table, const std::set<std::string>& refused =
   return run;
 }
 
-testdbf::TableSpec people() {
-  testdbf::TableSpec t;
+testdbf::TableLayout people() {
+  testdbf::TableLayout t;
   t.fields = {{"NAME", 'C', 10}, {"CITY", 'C', 10}, {"BORN", 'D', 8}, {"NOTES", 'M', 10}};
   t.records = {{"Ann", "Oslo", "19800101", ""}, {"Bob", "Rome", "19900202", ""}};
   return t;
@@ -90,7 +90,7 @@ TEST(TableKeys, EachTagIsAnIndexOrARefusalWithItsReason) {
 // message says why. region.cdx's one tag, REGIONID, is a candidate key.
 TEST(TableKeys, DuplicatesUnderACandidateKeyMakeAnOrdinaryIndex) {
   testsupport::TempDir dir;
-  testdbf::TableSpec t;
+  testdbf::TableLayout t;
   t.fields = {{"REGIONID", 'N', 4}, {"REGIONDESC", 'C', 20}};
   t.records = {{"1", "East"}, {"1", "West"}};
   testdbf::write(dir / "region.dbf", t);

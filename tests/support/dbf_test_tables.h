@@ -9,7 +9,7 @@
 
 namespace dbftest {
 
-struct FieldSpec {
+struct FieldLayout {
   std::string name;
   char type;
   uint8_t length;
@@ -17,9 +17,9 @@ struct FieldSpec {
   uint8_t flags = 0;  // Visual FoxPro field flags, descriptor byte 18
 };
 
-struct TableSpec {
+struct TableLayout {
   uint8_t version = 0x03;
-  std::vector<FieldSpec> fields = {};
+  std::vector<FieldLayout> fields = {};
   std::vector<std::string> records = {};  // each with its deletion byte
   int headerRecordCount = -1;             // -1: the number of records
   int headerRecordLength = -1;            // -1: 1 + the sum of length + 256 * decimals of C fields
@@ -36,7 +36,7 @@ inline void PutLe32(std::string& s, size_t at, uint32_t v) {
 }
 
 // Short-layout table (32-byte header and descriptors).
-inline std::string TableBytes(const TableSpec& t) {
+inline std::string TableBytes(const TableLayout& t) {
   std::string header(32, '\0');
   header[0] = static_cast<char>(t.version);
   header[1] = 124, header[2] = 1, header[3] = 1;

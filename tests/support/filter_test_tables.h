@@ -14,7 +14,7 @@
 
 namespace filter::testing {
 
-struct FieldSpec {
+struct FieldLayout {
   std::string name;
   char type;
   int length;
@@ -26,7 +26,7 @@ struct Row {
   bool deleted = false;
 };
 
-inline size_t RecordLength(const std::vector<FieldSpec>& fields) {
+inline size_t RecordLength(const std::vector<FieldLayout>& fields) {
   size_t length = 1;
   for (const auto& f : fields) length += static_cast<size_t>(f.length);
   return length;
@@ -34,7 +34,7 @@ inline size_t RecordLength(const std::vector<FieldSpec>& fields) {
 
 // A record as stored: numbers right-aligned, everything else left-aligned,
 // values cut to the field's width.
-inline std::string FormatRecord(const std::vector<FieldSpec>& fields, const Row& row) {
+inline std::string FormatRecord(const std::vector<FieldLayout>& fields, const Row& row) {
   std::string record(1, row.deleted ? '*' : ' ');
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto width = static_cast<size_t>(fields[i].length);
@@ -49,7 +49,7 @@ inline std::string FormatRecord(const std::vector<FieldSpec>& fields, const Row&
 
 // Writes a table of `count` records; `record(n, bytes)` fills record n (its
 // deletion byte included, RecordLength bytes).
-inline void WriteTable(const std::filesystem::path& path, const std::vector<FieldSpec>& fields,
+inline void WriteTable(const std::filesystem::path& path, const std::vector<FieldLayout>& fields,
                        uint32_t count, const std::function<void(uint32_t, std::string&)>& record) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) throw std::runtime_error("cannot write " + path.string());
@@ -82,7 +82,7 @@ inline void WriteTable(const std::filesystem::path& path, const std::vector<Fiel
   std::fputc(0x1A, file.get());
 }
 
-inline void WriteTable(const std::filesystem::path& path, const std::vector<FieldSpec>& fields,
+inline void WriteTable(const std::filesystem::path& path, const std::vector<FieldLayout>& fields,
                        const std::vector<Row>& rows) {
   WriteTable(path, fields, static_cast<uint32_t>(rows.size()),
              [&](uint32_t n, std::string& bytes) { bytes = FormatRecord(fields, rows[n]); });

@@ -11,7 +11,7 @@
 
 namespace testdbf {
 
-struct FieldSpec {
+struct FieldLayout {
   std::string name;
   char type;
   int length;  // the stored length byte
@@ -22,9 +22,9 @@ struct FieldSpec {
   int width() const { return type == 'C' ? length + 256 * decimals : length; }
 };
 
-struct TableSpec {
+struct TableLayout {
   uint8_t version = 0x03;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldLayout> fields;
   // One entry per record: the stored text of each field, padded with blanks
   // to the field's length (numbers right-aligned).
   std::vector<std::vector<std::string>> records;
@@ -32,7 +32,7 @@ struct TableSpec {
   std::vector<std::string> memos;  // dBase III memo texts; block n+1 holds memos[n]
 };
 
-inline void write(const std::filesystem::path& path, const TableSpec& layout) {
+inline void write(const std::filesystem::path& path, const TableLayout& layout) {
   int recordLength = 1;
   for (const auto& f : layout.fields) recordLength += f.width();
   const int headerLength = 32 + 32 * static_cast<int>(layout.fields.size()) + 1;
