@@ -1,6 +1,7 @@
 // Fuzz target: the sources of long column names, a field map (".ini" lines
 // "FIELD=Long name") and a FoxPro database container (".dbc" with its ".dct"
-// memo file), applied to a table.
+// memo file), applied to a table; and the keys such a container records
+// (primary key tags and relations, read from its PROPERTY memos).
 //
 // Input layout: one settings byte, then the table file, kSeparator, and then
 // either the field map (settings bit 0 clear) or the container, kSeparator
@@ -10,12 +11,14 @@
 // Checks, beyond "no crash": a field map's line count bounds its matches, and
 // a map that names no field says so; every long name fits its slot; a
 // container gives one name per field of the table, and the same names when
-// asked again (reading it leaves nothing behind that changes the answer).
+// asked again (reading it leaves nothing behind that changes the answer); its
+// keys read the same twice.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dbf/container_keys.h"
 #include "dbf/dbf_table.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "writer/container_names.h"
@@ -62,6 +65,16 @@ void Container(DbfTable& table, std::string_view name, std::string_view input) {
   if (!names.empty())
     FUZZ_CHECK(writer::ContainerLongName(table, 0, *container, name) == names[0],
                "one field's name is the one in the list");
+
+  ContainerPathOfTable(table);
+  const auto keys = ReadContainerKeys(path.string());
+  const auto again = ReadContainerKeys(path.string());
+  FUZZ_CHECK(keys.has_value() == again.has_value(), "a container's keys read the same twice");
+  if (!keys) return;
+  FUZZ_CHECK(keys->tables.size() == again->tables.size() &&
+                 keys->relations.size() == again->relations.size(),
+             "a container's keys read the same twice");
+  keys->TableForPath((fuzz::ScratchDir::Path() / (std::string(name) + ".dbf")).string());
 }
 
 }  // namespace
