@@ -1,5 +1,7 @@
 #include "dbf/container_keys.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +70,11 @@ const ContainerTable* ContainerKeys::TableForPath(const std::string& path) const
   return nullptr;
 }
 
+int ContainerObjectId(double value) {
+  if (!std::isfinite(value) || value < INT_MIN || value > INT_MAX) return -1;
+  return static_cast<int>(std::trunc(value));
+}
+
 std::optional<ContainerKeys> ReadContainerKeys(const std::string& path) {
   std::unique_ptr<DbfTable> dbc = DbfTable::Open(path);
   if (!dbc) return std::nullopt;
@@ -88,8 +95,8 @@ std::optional<ContainerKeys> ReadContainerKeys(const std::string& path) {
   for (uint32_t r = 0; r < count; ++r) {
     if (!dbc->ReadRecord(r) || dbc->RecordIsDeleted()) continue;
     Row row;
-    row.id = static_cast<int>(dbc->FieldNumber(objectId));
-    row.parent = static_cast<int>(dbc->FieldNumber(parentId));
+    row.id = ContainerObjectId(dbc->FieldNumber(objectId));
+    row.parent = ContainerObjectId(dbc->FieldNumber(parentId));
     row.type = trimmed(dbc->FieldText(objectType));
     row.name = trimmed(dbc->FieldText(objectName));
     size_t length = 0;

@@ -41,6 +41,11 @@ struct ContainerKeys {
   const ContainerTable* TableForPath(const std::string& path) const;
 };
 
+// A container's OBJECTID or PARENTID as its number field holds it: the whole
+// number, or -1 (no object) for a value that is not finite or lies outside
+// int's range.
+int ContainerObjectId(double value);
+
 // Reads the container's tables and relations; nothing when `path` cannot be
 // opened as a container (no OBJECTTYPE/OBJECTNAME/PROPERTY fields).
 std::optional<ContainerKeys> ReadContainerKeys(const std::string& path);

@@ -1,8 +1,8 @@
 #include "writer/container_names.h"
 
-#include <cmath>
 #include <cstring>
 
+#include "dbf/container_keys.h"
 #include "dbf/dbf_table.h"
 #include "platform/ascii.h"
 
@@ -12,11 +12,6 @@ namespace {
 
 // Pieces of a map line that one read takes (259 characters and a terminator).
 constexpr int kLinePieceSize = 260;
-
-int truncatedInt(double value) {
-  if (!std::isfinite(value)) return -1;
-  return static_cast<int>(std::trunc(value));
-}
 
 }  // namespace
 
@@ -94,7 +89,7 @@ std::vector<std::string> ContainerLongNames(const DbfTable& table, DbfTable& con
     const char* name = container.FieldText(objectName);
     if (name && platform::equalsIgnoringAsciiCase(name, tableName) && typeIs("Table")) {
       found = true;
-      id = truncatedInt(container.FieldNumber(objectId));
+      id = ContainerObjectId(container.FieldNumber(objectId));
     }
   }
   if (!found || id == -1) return names;
@@ -103,7 +98,7 @@ std::vector<std::string> ContainerLongNames(const DbfTable& table, DbfTable& con
   int child = 0;
   for (uint32_t r = 0; r < records && child < count; ++r) {
     container.ReadRecord(r);
-    if (truncatedInt(container.FieldNumber(parentId)) != id || !typeIs("Field")) continue;
+    if (ContainerObjectId(container.FieldNumber(parentId)) != id || !typeIs("Field")) continue;
     const char* name = container.FieldText(objectName);
     names[static_cast<size_t>(child)] = name ? name : "";
     ++child;
