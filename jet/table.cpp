@@ -192,8 +192,11 @@ uint32_t Table::findPageFor(size_t rowSize) {
     std::vector<uint32_t> candidates = free.pages();
     if (!candidates.empty()) {
       const uint32_t last = candidates.back();
+      // A page the table does not own is never scanned: a damaged free map that
+      // lists one must not take rows that would then be lost to every reader.
+      const bool ours = owned.contains(last);
       auto page = pager_.read(last);
-      if (page[0] == kPageData && get32(page, f_.dataOwnerOffset) == tdef_ &&
+      if (ours && page[0] == kPageData && get32(page, f_.dataOwnerOffset) == tdef_ &&
           dataRowFits(page, f_, rowSize)) {
         currentPage_ = last;
         return last;
