@@ -77,6 +77,20 @@ struct CopyRules {
   char quote = 0;                                   // doubled inside when not 0
 };
 
+// The rules for copying a field's text: the table's code-page conversion
+// (looked up only for a text that has bytes to convert) and the line breaks.
+CopyRules copyRulesFor(const EncodeOptions& options, const DbfTable& table, bool hasText) {
+  CopyRules rules;
+  if (hasText) {
+    if (const EncodeOptions::Conversion* conversion = conversionFor(options, table)) {
+      rules.table = conversion->table;
+      rules.keepsAscii = conversion->keepsAscii;
+    }
+  }
+  rules.blankLineBreaks = options.removeCrLf;
+  return rules;
+}
+
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -344,14 +358,7 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
     return;
   }
 
-  CopyRules rules;
-  if (!text.empty()) {
-    if (const EncodeOptions::Conversion* conversion = conversionFor(options, table)) {
-      rules.table = conversion->table;
-      rules.keepsAscii = conversion->keepsAscii;
-    }
-  }
-  rules.blankLineBreaks = options.removeCrLf;
+  CopyRules rules = copyRulesFor(options, table, !text.empty());
 
   if (table.IsNumericField(i) || type == '^') {
     if (!finiteNumber(text)) {
@@ -464,14 +471,7 @@ bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthL
   } else {
     text = table.FieldView(i);
   }
-  CopyRules rules;
-  if (!text.empty()) {
-    if (const EncodeOptions::Conversion* conversion = conversionFor(options, table)) {
-      rules.table = conversion->table;
-      rules.keepsAscii = conversion->keepsAscii;
-    }
-  }
-  rules.blankLineBreaks = options.removeCrLf;
+  CopyRules rules = copyRulesFor(options, table, !text.empty());
   if (lengthLimit > 0 && text.size() > static_cast<size_t>(lengthLimit)) {
     text = text.substr(0, static_cast<size_t>(lengthLimit));
   }
