@@ -607,7 +607,7 @@ TEST(AccessMadeTables, SystemTablesAreFoundThroughTheCatalog) {
   {
     DatabaseReader reader(path);
     reader.rows(aces,
-                [&](std::vector<Value>& v) { left += static_cast<uint32_t>(v[0].i) == fresh; });
+                [&, id = fresh](std::vector<Value>& v) { left += static_cast<uint32_t>(v[0].i) == id; });
   }
   EXPECT_EQ(left, 0u) << "the dropped table's access rows stayed";
   expectSoundIndexes(path);
