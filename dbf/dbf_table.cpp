@@ -261,7 +261,11 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
   std::memcpy(table->recordBuffer_.get(), blank, table->recordLength_);
 
   // The record count follows the file, not the header: a trailing end-of-file
-  // byte or a partly written last record is not a record.
+  // byte or a partly written last record is not a record, and records
+  // appended by a writer that died before it updated the header are.
+  int32_t stored;
+  std::memcpy(&stored, table->header_ + 4, sizeof stored);
+  const uint32_t headerCount = stored > 0 ? static_cast<uint32_t>(stored) : 0;
   int64_t size = file.Size();
   if (size >= 0 && static_cast<uint64_t>(size) < kFourGiB) {
     uint64_t bytes = static_cast<uint64_t>(size);
@@ -269,10 +273,17 @@ std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
         bytes > table->headerLength_
             ? static_cast<uint32_t>((bytes - table->headerLength_) / table->recordLength_)
             : 0;
+    // Bytes past the header's count are records only when they start as a
+    // record does, with a deletion flag. Some writers leave stale bytes
+    // after the end-of-file mark (0x1A), and those are no records.
+    if (headerCount < table->tableRecordCount_) {
+      uint8_t flag = 0;
+      const uint64_t at = table->headerLength_ + uint64_t{headerCount} * table->recordLength_;
+      if (file.ReadAt(at, &flag, 1) == 1 && flag != ' ' && flag != '*')
+        table->tableRecordCount_ = headerCount;
+    }
   } else {
-    int32_t stored;
-    std::memcpy(&stored, table->header_ + 4, sizeof stored);
-    table->tableRecordCount_ = stored > 0 ? static_cast<uint32_t>(stored) : 0;
+    table->tableRecordCount_ = headerCount;
   }
   std::memcpy(table->header_ + 4, &table->tableRecordCount_, 4);
   uint16_t recordLength16 = static_cast<uint16_t>(table->recordLength_);

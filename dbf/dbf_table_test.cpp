@@ -189,6 +189,21 @@ TEST_F(DbfTableTest, RecordCountComesFromTheFileSize) {
   ASSERT_TRUE(t->ReadRecord(11));
   EXPECT_EQ(t->FieldNumber(0), 21);
   EXPECT_FALSE(t->ReadRecord(12));
+
+  // Past the header's count, bytes that do not start with a deletion flag
+  // are left over after the end of the table, not records.
+  for (const std::string& stale : {std::string("\x1a" "11"), std::string("\0\x1a" "1", 3)}) {
+    TableLayout withStale{.fields = {{"N", 'N', 2}}, .headerRecordCount = 2};
+    withStale.records = {" 10", "*11", stale, " 12"};
+    auto s = OpenLayout(withStale);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->RecordCount(), 2u) << "stale bytes starting with " << int(stale[0]);
+  }
+  TableLayout appended{.fields = {{"N", 'N', 2}}, .headerRecordCount = 1};
+  appended.records = {" 10", "*11", " 12"};
+  auto a = OpenLayout(appended);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->RecordCount(), 3u) << "records appended after the header was written count";
 }
 
 TEST_F(DbfTableTest, MemoPathFollowsVersionByteAndExtension) {

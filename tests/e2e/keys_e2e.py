@@ -201,16 +201,13 @@ def dbase(program, work):
                   "%s: index %s on %s in %s" % (table, index, cols, statements))
         check(len(statements) == len(indexes),
               "%s: %d indexes and nothing more: %s" % (table, len(indexes), statements))
-        # The conversion takes as many records as the file's bytes hold, not
-        # the header's count: class.DBF's header says 3, and two stale
-        # records follow its end-of-file byte.
+        # class.DBF's header says 3 records, and after them come an end
+        # mark and stale bytes that are no records (they do not start with
+        # a deletion flag): the conversion takes the header's 3.
         with open(os.path.join(folder, table), "rb") as f:
-            head = f.read(12)
-            size = os.fstat(f.fileno()).st_size
-        header_length, record_length = struct.unpack("<HH", head[8:12])
-        want = (size - header_length) // record_length
+            want = struct.unpack("<I", f.read(8)[4:8])[0]
         counts = reader_rows(db)
-        check(counts.get(stem) == want, "%s: mdb-reader reads %s rows, the file holds %d"
+        check(counts.get(stem) == want, "%s: mdb-reader reads %s rows, the table holds %d"
               % (table, counts.get(stem), want))
 
 
