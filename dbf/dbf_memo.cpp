@@ -103,10 +103,14 @@ const char* DbfTable::ReadMemo(int i, size_t& length) {
 
   if (!memoFile_) {
     memoFile_ = File::OpenShared(memoPath_);
-    if (!memoFile_) return nullptr;
+    if (!memoFile_) {
+      ++unreadMemoValues_;
+      return nullptr;
+    }
     const int64_t size = memoFile_->Size();
     if (size < 0) {
       CloseMemoFile();
+      ++unreadMemoValues_;
       return nullptr;
     }
     memoFileSize_ = static_cast<uint64_t>(size);

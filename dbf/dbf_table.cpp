@@ -345,6 +345,7 @@ void DbfTable::Close() {
   CloseMemoFile();
   path_.clear();
   memoPath_.clear();
+  unreadMemoValues_ = 0;
 }
 
 // ---- Field metadata -------------------------------------------------------------

@@ -97,6 +97,9 @@ class DbfTable {
   uint32_t TableRecordCount() const { return tableRecordCount_; }  // physical records
   const std::string& Path() const { return path_; }
   const std::string& MemoPath() const { return memoPath_; }
+  // Memo values that name a block while the memo file cannot be opened (it
+  // is missing or unreadable): each read gave no text. Counts from the open.
+  uint64_t UnreadMemoValues() const { return unreadMemoValues_; }
   MemoKind GetMemoKind() const;
   int FirstMemoField() const { return firstMemoField_; }
 
@@ -325,6 +328,7 @@ class DbfTable {
   // its block size once the file header was read whole.
   std::unique_ptr<File> memoFile_;
   uint64_t memoFileSize_ = 0;
+  uint64_t unreadMemoValues_ = 0;
   std::optional<uint64_t> memoBlockSize_;
   // Memo read-ahead block: memoAheadBytes_ bytes of the file from
   // memoAheadOffset_; the position of the last read, to tell reads that move

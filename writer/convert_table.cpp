@@ -40,6 +40,7 @@ constexpr std::string_view kInsertStatementCaption = "2";
 constexpr std::string_view kNamesChangedCaption = "Names changed";
 // Caption of the report on the index tags, keys and relations not converted as they were.
 constexpr std::string_view kKeysCaption = "Indexes";
+constexpr std::string_view kMemoCaption = "Memo file";
 
 constexpr std::string_view kCannotOverwrite = "Cannot overwrite an existing table.";
 // The engine's "not enough space on disk" (0x800A0000 + 3026).
@@ -162,6 +163,7 @@ class Run {
   void ReportLostTransaction(const std::string& tableName);
   // Creates the table's indexes from its index files, after its records.
   void CreateKeys(const std::string& tableName);
+  void ReportUnreadMemos(uint64_t count);
 
   const RunEnvironment& env_;
   ConversionJob& job_;
@@ -238,6 +240,18 @@ void Run::CreateKeys(const std::string& tableName) {
     reports().message(kKeysCaption, text, platform::ReportIcon::Warning, platform::kUtf8Text);
   }
   if (env_.convertedKeys) env_.convertedKeys->push_back(std::move(keys.keys));
+}
+
+// Memo values whose memo file could not be opened went in empty: the records
+// arrived, so the run is no failure, but the user is told what is missing.
+// (A reading thread may have read a few records past a cancel, so the count
+// only says whether there were any.)
+void Run::ReportUnreadMemos(uint64_t count) {
+  if (count == 0) return;
+  const std::string message = "The memo file \"" + table_.MemoPath() +
+                              "\" cannot be opened: the table's memo values were converted empty.";
+  if (job_.logEnabled != 0) log(kLogText, message);
+  reports().message(kMemoCaption, message, platform::ReportIcon::Warning, platform::kUtf8Text);
 }
 
 void Run::PrepareLongNames(const std::string& tableName) {
@@ -627,6 +641,7 @@ RunOutcome Run::Convert() {
       start = nowSeconds();
     }
     if (job_.importRecords == 1) {
+      const uint64_t unreadMemosBefore = table_.UnreadMemoValues();
       // With a reading thread, the records are read and their statements
       // built ahead; everything else happens here, in the order of a run on
       // one thread. Leaving this block ends the reading thread.
@@ -680,6 +695,8 @@ RunOutcome Run::Convert() {
           if (value.text.capacity() > kKeptStatementCapacity) std::string().swap(value.text);
         if (!goOn) break;
       }
+      if (pipeline) pipeline->Stop();  // the table is this thread's again
+      ReportUnreadMemos(table_.UnreadMemoValues() - unreadMemosBefore);
     }
     // The indexes are built after the records, each in one pass over the
     // table; a cancelled run keeps its records and gets none.

@@ -223,6 +223,26 @@ def huge_non_ascii(prog, jetdump, work, memory_bound):
           "the huge Latin memo reads back whole: %s" % notes)
 
 
+def missing_memo(prog, jetdump, work):
+    """A table whose memo file is gone converts its records, and says which
+    memo file it could not open; with the memo file there, nothing is said."""
+    d = fresh(work, "missing_memo")
+    src = os.path.join(d, "notes.dbf")
+    write_memo_table(src, [(b"first note", "1"), (b"second", "2")])
+    code, err, _ = run([prog, "/SILENT", src, os.path.join(d, "with.mdb")], work)
+    check(code == 0 and "cannot be opened" not in err,
+          "with its memo file: exit %d: %s" % (code, err[:500]))
+    os.remove(src[:-4] + ".dbt")
+    db = os.path.join(d, "without.mdb")
+    code, err, _ = run([prog, "/SILENT", src, db], work)
+    check(code == 0, "without its memo file the records convert: exit %d: %s" % (code, err[:500]))
+    check(err.count('The memo file "%s" cannot be opened' % (src[:-4] + ".dbt")) == 1,
+          "the missing memo file is named once: %r" % err[:500])
+    rows = dumped_rows(jetdump, db, "notes")
+    check(sorted(r[1] for r in rows) == [1, 2] and all(not r[0] for r in rows),
+          "the records arrive with empty memos: %s" % rows)
+
+
 def main():
     args = [a for a in sys.argv[1:] if a != "--no-memory-bound"]
     if len(args) != 3:
@@ -233,6 +253,7 @@ def main():
     causes(prog, jetdump, work)
     huge_values(prog, jetdump, work, "--no-memory-bound" not in sys.argv)
     huge_non_ascii(prog, jetdump, work, "--no-memory-bound" not in sys.argv)
+    missing_memo(prog, jetdump, work)
     for f in failures:
         print("FAIL", f)
     print("%d failures" % len(failures))
