@@ -15,6 +15,7 @@
 
 #include "jet/format.h"
 #include "jet/index.h"
+#include "jet/key_sort.h"
 #include "jet/pager.h"
 #include "jet/sort_order.h"
 #include "jet/table.h"
@@ -66,6 +67,22 @@ struct IndexRequest {
   bool ignoreNulls = false;  // rows whose key columns are all NULL get no entry
 };
 
+// The entries of an index still to be created, gathered while the rows of its
+// table went in, so that creating it reads no row back. They stand for the
+// table only while `rows` is its row count and nothing but inserts changed it
+// (the database handle drops them on any other change). What a build from the
+// rows would refuse is kept as the first row, in scan order, that shows it.
+struct CollectedKeys {
+  uint32_t table = 0;                   // the table's definition page
+  RealIndexDef index;                   // its key columns and their order (nothing else)
+  std::vector<char> keyColumns;         // flags by column number: the columns to decode
+  std::unique_ptr<KeySorter> sorter;    // every row's entry, all-NULL keys included
+  uint32_t rows = 0;
+  std::optional<RowId> firstNull;       // a row with a NULL in some key column
+  std::optional<RowId> firstUnkeyable;  // a row whose text has no key in the sort order
+  bool used = false;                    // an index was built from them
+};
+
 struct TableEntry {
   std::string name;
   uint32_t id = 0;  // TDEF page
@@ -98,7 +115,16 @@ class Catalog {
   // before anything is written when a name or column is wrong, when the rows
   // hold a duplicate key for a unique index (3022) or a NULL where the index
   // takes none (3058), or a text its sort order cannot key.
-  void createIndex(std::string_view table, const IndexRequest& request);
+  // With `collected`, a new real index whose columns and table match one of
+  // them that still covers every row is built from its entries (with the same
+  // result and errors), and that one is marked used.
+  void createIndex(std::string_view table, const IndexRequest& request,
+                   std::vector<CollectedKeys>* collected = nullptr);
+  // The table's definition page and the key columns CREATE INDEX would give
+  // the request, with its errors; nothing is written.
+  std::pair<uint32_t, std::vector<IndexColumnRef>> indexColumns(std::string_view table,
+                                                                const IndexRequest& request);
+  size_t sortMemory() const { return sortMemory_; }
   // Removes an index (3015 when the table has none of that name); refused for
   // an index a relationship uses.
   void dropIndex(std::string_view table, std::string_view index);
@@ -165,7 +191,8 @@ class Catalog {
   void rewriteDefinition(uint32_t tdefPage, TableDef def);
   // The real index number of a new index: an existing one with the same
   // columns, order and flags, or a new real index filled from the rows.
-  uint32_t realIndexFor(const TableEntry& entry, TableDef& def, const RealIndexDef& wanted);
+  uint32_t realIndexFor(const TableEntry& entry, TableDef& def, const RealIndexDef& wanted,
+                        std::vector<CollectedKeys>* collected = nullptr);
 
   Pager& pager_;
   const Format& f_;

@@ -37,7 +37,8 @@ void Catalog::rewriteDefinition(uint32_t tdefPage, TableDef def) {
                 tables_.end());
 }
 
-uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const RealIndexDef& wanted) {
+uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const RealIndexDef& wanted,
+                               std::vector<CollectedKeys>* collected) {
   for (size_t i = 0; i < def.realIndexes.size(); ++i) {
     const RealIndexDef& ri = def.realIndexes[i];
     if (ri.flags != wanted.flags || ri.columns.size() != wanted.columns.size()) continue;
@@ -52,29 +53,72 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
   const bool unique = (wanted.flags & kIndexUnique) != 0;
   const bool required = (wanted.flags & kIndexRequired) != 0;
   const bool ignoreNulls = (wanted.flags & kIndexIgnoresNulls) != 0;
-  // Every row's key, refused on the first NULL an index without nulls meets and
-  // on the first text its sort order has no key for.
-  KeySorter sorter(sortMemory_);
-  std::vector<uint8_t> key;
-  // Only the key's columns are read from the rows.
-  std::vector<char> keyColumns(t.rowWidth(), 0);
-  for (const auto& ref : wanted.columns)
-    if (ref.column < keyColumns.size()) keyColumns[ref.column] = 1;
-  t.scan(
-      [&](RowId id, std::vector<Value>& values) {
-        const size_t nulls = t.nullKeyColumns(wanted, values);
-        if (nulls > 0 && required) throw EngineError(ErrorNumber::NullInIndex, {}, kSourceDatabase);
-        if (ignoreNulls && nulls == wanted.columns.size()) return;
-        if (!t.indexKey(wanted, values, key))
-          throw EngineError(
-              ErrorNumber::NameNotValid,
-              "A value of the index's columns holds characters without an index key in this "
-              "database's sort order; the index was not created.",
-              std::string(kSourceDatabase), 0);
-        sorter.add(key, id);
-      },
-      true, &keyColumns);
-  sorter.finish();
+  const auto unkeyable = [] {
+    return EngineError(ErrorNumber::NameNotValid,
+                       "A value of the index's columns holds characters without an index key in "
+                       "this database's sort order; the index was not created.",
+                       std::string(kSourceDatabase), 0);
+  };
+  const size_t keyColumnCount = wanted.columns.size();
+  // A key whose columns are all NULL is their flag bytes alone (a non-NULL
+  // value's flag is 0x7F or 0x80): a unique index holds any number of them.
+  const auto allNullKey = [&](const std::vector<uint8_t>& k) {
+    return k.size() == keyColumnCount &&
+           std::all_of(k.begin(), k.end(), [](uint8_t b) { return b == 0x00 || b == 0xFF; });
+  };
+
+  // Entries gathered while the rows went in, when they still cover the table.
+  CollectedKeys* gathered = nullptr;
+  if (collected) {
+    for (CollectedKeys& c : *collected) {
+      if (c.used || c.table != entry.id || c.rows != def.rowCount ||
+          !c.sorter || c.index.columns.size() != wanted.columns.size())
+        continue;
+      bool same = true;
+      for (size_t k = 0; k < c.index.columns.size(); ++k)
+        same = same && c.index.columns[k].column == wanted.columns[k].column &&
+               c.index.columns[k].flags == wanted.columns[k].flags;
+      if (same) gathered = &c;
+    }
+  }
+
+  std::unique_ptr<KeySorter> own;
+  KeySorter* sorter = nullptr;
+  if (gathered) {
+    // The scan below stops at the first row, in its order, that fails a check:
+    // the same row's failure is raised, a missing NULL before a missing key.
+    const auto& null = gathered->firstNull;
+    const auto& bad = gathered->firstUnkeyable;
+    if (required && null && (!bad || *null <= *bad))
+      throw EngineError(ErrorNumber::NullInIndex, {}, kSourceDatabase);
+    if (bad) throw unkeyable();
+    sorter = gathered->sorter.get();
+    if (sorter->finished())
+      sorter->rewind();
+    else
+      sorter->finish();
+  } else {
+    // Every row's key, refused on the first NULL an index without nulls meets and
+    // on the first text its sort order has no key for.
+    own = std::make_unique<KeySorter>(sortMemory_);
+    sorter = own.get();
+    std::vector<uint8_t> key;
+    // Only the key's columns are read from the rows.
+    std::vector<char> keyColumns(t.rowWidth(), 0);
+    for (const auto& ref : wanted.columns)
+      if (ref.column < keyColumns.size()) keyColumns[ref.column] = 1;
+    t.scan(
+        [&](RowId id, std::vector<Value>& values) {
+          const size_t nulls = t.nullKeyColumns(wanted, values);
+          if (nulls > 0 && required)
+            throw EngineError(ErrorNumber::NullInIndex, {}, kSourceDatabase);
+          if (ignoreNulls && nulls == wanted.columns.size()) return;
+          if (!t.indexKey(wanted, values, key)) throw unkeyable();
+          sorter->add(key, id);
+        },
+        true, &keyColumns);
+    sorter->finish();
+  }
 
   RealIndexDef ri = wanted;
   ri.mapPointer = MapRowPlacer(pager_, f_, global_).place(emptyUsageMapRow(f_));
@@ -82,18 +126,17 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
   std::vector<uint8_t> previous;
   bool first = true;
   uint32_t distinct = 0;
-  const size_t keyColumnCount = wanted.columns.size();
   uint64_t handed = 0;
   ri.rootPage = IndexTree::build(io, entry.id, [&](std::vector<uint8_t>& k, RowId& row) {
-    if (!sorter.next(k, row)) return false;
+    bool allNull = false;
+    do {
+      if (!sorter->next(k, row)) return false;
+      allNull = allNullKey(k);
+      // Gathered entries include the rows such an index leaves out.
+    } while (gathered && ignoreNulls && allNull);
     // Between two entries the build holds no page: the pages it wrote so far may
     // leave memory, so a large index takes no more of it than a small one.
     if (++handed % 4096 == 0) pager_.trimCache();
-    // A key whose columns are all NULL is their flag bytes alone (a non-NULL
-    // value's flag is 0x7F or 0x80): a unique index holds any number of them.
-    const bool allNull = k.size() == keyColumnCount &&
-                         std::all_of(k.begin(), k.end(),
-                                     [](uint8_t b) { return b == 0x00 || b == 0xFF; });
     const bool same = !first && k == previous;
     if (same && unique && !allNull)
       throw EngineError(ErrorNumber::DuplicateKey, {}, kSourceDatabase);
@@ -103,13 +146,43 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
     return true;
   });
   // The counter is a statistic: entries of a unique index, distinct keys otherwise.
-  ri.counter = unique ? static_cast<uint32_t>(sorter.entries()) : distinct;
+  ri.counter = unique ? static_cast<uint32_t>(handed) : distinct;
   ri.counterWord = ri.counter;
   def.realIndexes.push_back(ri);
+  if (gathered) gathered->used = true;
   return static_cast<uint32_t>(def.realIndexes.size() - 1);
 }
 
-void Catalog::createIndex(std::string_view tableName, const IndexRequest& request) {
+std::pair<uint32_t, std::vector<IndexColumnRef>> Catalog::indexColumns(
+    std::string_view tableName, const IndexRequest& request) {
+  std::optional<TableEntry> entry = findUserTable(tableName);
+  if (!entry) throw EngineError(ErrorNumber::TableNotExists, tableName, kSourceDatabase);
+  const TableDef& def = table(entry->id).def();
+  if (request.columns.empty() || request.columns.size() > kMaxKeyColumns)
+    throw refused("An index or key has 1 to 10 columns.", request.name);
+  std::vector<IndexColumnRef> out;
+  for (const auto& col : request.columns) {
+    const ColumnInfo* c = nullptr;
+    for (const auto& candidate : def.columns)
+      if (sameObjectName(candidate.def.name, col.name, locale_.order)) c = &candidate;
+    if (!c)
+      throw EngineError(ErrorNumber::ItemNotFound,
+                        "Column '" + col.name + "' is not in table '" + entry->name + "'.",
+                        std::string(kSourceDatabase), 0, col.name);
+    if (!indexable(c->def.type))
+      throw refused("Column '" + c->def.name +
+                        "' cannot be indexed: Memo, OLE Object and multi-valued columns have no "
+                        "index key this engine writes.",
+                    c->def.name);
+    for (const auto& ref : out)
+      if (ref.column == c->number) throw EngineError(ErrorNumber::DuplicateField);
+    out.push_back({c->number, static_cast<uint8_t>(col.descending ? 0 : kIndexColumnAscending)});
+  }
+  return {entry->id, std::move(out)};
+}
+
+void Catalog::createIndex(std::string_view tableName, const IndexRequest& request,
+                          std::vector<CollectedKeys>* collected) {
   std::optional<TableEntry> entry = findUserTable(tableName);
   if (!entry) throw EngineError(ErrorNumber::TableNotExists, tableName, kSourceDatabase);
   validateName(request.name);
@@ -130,24 +203,7 @@ void Catalog::createIndex(std::string_view tableName, const IndexRequest& reques
     throw EngineError(ErrorNumber::NameNotValid, request.name, kSourceDatabase);
 
   RealIndexDef wanted;
-  for (const auto& col : request.columns) {
-    const ColumnInfo* c = nullptr;
-    for (const auto& candidate : def.columns)
-      if (sameObjectName(candidate.def.name, col.name, locale_.order)) c = &candidate;
-    if (!c)
-      throw EngineError(ErrorNumber::ItemNotFound,
-                        "Column '" + col.name + "' is not in table '" + entry->name + "'.",
-                        std::string(kSourceDatabase), 0, col.name);
-    if (!indexable(c->def.type))
-      throw refused("Column '" + c->def.name +
-                        "' cannot be indexed: Memo, OLE Object and multi-valued columns have no "
-                        "index key this engine writes.",
-                    c->def.name);
-    for (const auto& ref : wanted.columns)
-      if (ref.column == c->number) throw EngineError(ErrorNumber::DuplicateField);
-    wanted.columns.push_back(
-        {c->number, static_cast<uint8_t>(col.descending ? 0 : kIndexColumnAscending)});
-  }
+  wanted.columns = indexColumns(tableName, request).second;
   wanted.flags = f_.indexFlagsAlways;
   if (request.unique || request.primary) wanted.flags |= kIndexUnique;
   if (request.required || request.primary) wanted.flags |= kIndexRequired;
@@ -156,7 +212,7 @@ void Catalog::createIndex(std::string_view tableName, const IndexRequest& reques
   LogicalIndexDef li;
   li.name = request.name;
   for (const auto& other : def.logicalIndexes) li.number = std::max(li.number, other.number + 1);
-  li.realIndex = realIndexFor(*entry, def, wanted);
+  li.realIndex = realIndexFor(*entry, def, wanted, collected);
   li.type = request.primary ? kLogicalPrimaryKey : 0;
   def.logicalIndexes.push_back(li);
   rewriteDefinition(entry->id, std::move(def));

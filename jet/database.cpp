@@ -7,6 +7,7 @@
 // ends the transaction.
 #include "jet/database.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -35,6 +36,8 @@ constexpr auto kBatchDuration = std::chrono::milliseconds(1000);
 constexpr uint32_t kStatementsPerBatch = 1000000;
 constexpr uint32_t kStatementsPerClockRead = 16;
 constexpr uint16_t kGeneralCollation = 1033;
+// The least sort memory one announced index gets when many share it.
+constexpr size_t kLeastSortMemory = size_t{1} << 20;
 constexpr uint16_t kDefaultCodePage = 1252;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kUnixEpochOleDate = 25569.0;  // 1970-01-01 as days since 1899-12-30
@@ -152,9 +155,11 @@ class DatabaseImpl final : public Database {
       if (sameHead) {
         insertValues(literals_);
       } else if (auto* c = std::get_if<sql::CreateTable>(&*statement)) {
+        tablesChanged_ = true;
         catalog_->createTable(c->table, c->columns, nowOleDate());
         for (const auto& constraint : c->constraints) addConstraint(c->table, constraint);
       } else if (auto* d = std::get_if<sql::DropTable>(&*statement)) {
+        tablesChanged_ = true;
         catalog_->dropTable(d->table);
       } else if (auto* ci = std::get_if<sql::CreateIndex>(&*statement)) {
         IndexRequest request;
@@ -164,10 +169,12 @@ class DatabaseImpl final : public Database {
         request.primary = ci->primary;
         request.required = ci->disallowNull;
         request.ignoreNulls = ci->ignoreNull;
-        catalog_->createIndex(ci->table, request);
+        catalog_->createIndex(ci->table, request, &collected_);
       } else if (auto* di = std::get_if<sql::DropIndex>(&*statement)) {
+        tablesChanged_ = true;
         catalog_->dropIndex(di->table, di->index);
       } else if (auto* a = std::get_if<sql::AlterTable>(&*statement)) {
+        tablesChanged_ = true;
         alterTable(*a);
       } else {
         auto& ins = std::get<sql::Insert>(*statement);
@@ -206,9 +213,56 @@ class DatabaseImpl final : public Database {
     });
   }
 
+  bool expectIndex(std::string_view text) override {
+    requireOpen();
+    if (!transaction_) return false;
+    try {
+      sql::Statement statement = sql::parse(text);
+      const auto* ci = std::get_if<sql::CreateIndex>(&statement);
+      if (!ci) return false;
+      requireCatalog();
+      IndexRequest request;
+      request.name = ci->index;
+      for (const auto& k : ci->columns) request.columns.push_back({k.name, k.descending});
+      auto [page, columns] = catalog_->indexColumns(ci->table, request);
+      Table& table = catalog_->table(page);
+      if (table.def().rowCount != 0) return false;
+      for (const CollectedKeys& c : collected_) {
+        if (c.table != page || c.index.columns.size() != columns.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < columns.size(); ++k)
+          same = same && c.index.columns[k].column == columns[k].column &&
+                 c.index.columns[k].flags == columns[k].flags;
+        if (same) return true;  // one set of entries serves both
+      }
+      CollectedKeys keys;
+      keys.table = page;
+      keys.index.columns = std::move(columns);
+      keys.keyColumns.assign(table.rowWidth(), 0);
+      for (const auto& ref : keys.index.columns)
+        if (ref.column < keys.keyColumns.size()) keys.keyColumns[ref.column] = 1;
+      collected_.push_back(std::move(keys));
+      ++setsVersion_;
+      // The indexes of one table share the sort memory of one index build:
+      // the program's memory stays that of one build however many it plans.
+      // The table holds no row yet, so no sorter holds an entry to lose.
+      size_t sharing = 0;
+      for (const CollectedKeys& c : collected_) sharing += c.table == page ? 1 : 0;
+      for (CollectedKeys& c : collected_)
+        if (c.table == page)
+          c.sorter = std::make_unique<KeySorter>(
+              std::max(catalog_->sortMemory() / sharing, kLeastSortMemory));
+      return true;
+    } catch (const EngineError&) {
+      // The statement itself will say what is wrong with it, when it runs.
+      return false;
+    }
+  }
+
   void begin() override {
     requireOpen();
     if (transaction_) throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
+    collected_.clear();
     commitBatch();  // statements before the transaction are not part of it
     transaction_ = true;
   }
@@ -217,6 +271,7 @@ class DatabaseImpl final : public Database {
     requireOpen();
     if (!transaction_) throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
     transaction_ = false;
+    collected_.clear();
     commitBatch();
   }
 
@@ -224,6 +279,7 @@ class DatabaseImpl final : public Database {
     requireOpen();
     if (!transaction_) throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
     transaction_ = false;
+    collected_.clear();
     try {
       pager_->rollback();
     } catch (...) {
@@ -238,6 +294,7 @@ class DatabaseImpl final : public Database {
   void close() override {
     if (!pager_) return;
     // The handle is closed whatever happens below; a failure is still reported.
+    collected_.clear();
     catalog_.reset();
     global_.reset();
     const std::unique_ptr<Pager> pager = std::move(pager_);
@@ -255,6 +312,8 @@ class DatabaseImpl final : public Database {
   template <typename Body>
   void runStatement(Body&& body) {
     requireCatalog();
+    pending_ = 0;
+    tablesChanged_ = false;
     pager_->beginStatement();
     try {
       body();
@@ -265,8 +324,13 @@ class DatabaseImpl final : public Database {
       else
         pager_->rollbackStatement();
       rebuildAfterFailure();
+      // A failed statement leaves no entry behind; one that ended the
+      // transaction took every row the entries stood for.
+      for (CollectedKeys& c : collected_) c.used = false;
+      if (!transaction_) collected_.clear();
       throw;
     }
+    if (!collected_.empty()) afterStatement();
     if (transaction_) return;
     const uint32_t done = pager_->statementsInBatch();
     if (done == 1) batchStart_ = std::chrono::steady_clock::now();
@@ -392,6 +456,78 @@ class DatabaseImpl final : public Database {
     head_.page = entry->id;
   }
 
+  // The statement succeeded: the entries of its row join their sets; a
+  // change to the tables other than rows added leaves no set standing.
+  void afterStatement() {
+    if (tablesChanged_) {
+      collected_.clear();
+      return;
+    }
+    for (size_t i = 0; i < pending_; ++i) {
+      const PendingKey& p = pendingKeys_[i];
+      CollectedKeys& c = collected_[p.set];
+      ++c.rows;
+      if (p.null && (!c.firstNull || p.row < *c.firstNull)) c.firstNull = p.row;
+      if (p.unkeyable) {
+        if (!c.firstUnkeyable || p.row < *c.firstUnkeyable) c.firstUnkeyable = p.row;
+        continue;
+      }
+      try {
+        c.sorter->add(p.key, p.row);
+      } catch (...) {
+        // No room for the entries (a full scratch disk): the index will read
+        // them from the rows, as without the set.
+        c.sorter.reset();
+      }
+    }
+    pending_ = 0;
+    // Sets that are spent (built from, or that cannot take a row any more) go.
+    std::erase_if(collected_, [](const CollectedKeys& c) {
+      return c.used || !c.sorter;
+    });
+  }
+
+  // The entries of the row just inserted, for the sets that wait for them;
+  // they join only when the statement succeeds. The key columns are read
+  // back from the row's stored bytes, as a build over the rows reads them.
+  void gatherKeys(Table& table, RowId row) {
+    bool decoded = false;
+    for (size_t i = 0; i < collected_.size(); ++i) {
+      CollectedKeys& c = collected_[i];
+      if (c.table != head_.page || !c.sorter) continue;
+      if (c.sorter->finished()) {
+        // Read from once already: rows added after cannot join it.
+        c.sorter.reset();
+        continue;
+      }
+      if (!decoded) {
+        table.decode(table.lastRow(), &gatherColumns(table), gatherCells_, gatherValues_);
+        decoded = true;
+      }
+      if (pendingKeys_.size() <= pending_) pendingKeys_.resize(pending_ + 1);
+      PendingKey& p = pendingKeys_[pending_++];
+      p.set = i;
+      p.row = row;
+      const size_t nulls = table.nullKeyColumns(c.index, gatherValues_);
+      p.null = nulls > 0;
+      p.unkeyable = !table.indexKey(c.index, gatherValues_, p.key);
+    }
+  }
+
+  // The columns of every set on the insert's table.
+  const std::vector<char>& gatherColumns(const Table& table) {
+    if (gatherColumnsTable_ != head_.page || gatherColumnsSets_ != setsVersion_) {
+      gatherColumns_.assign(table.rowWidth(), 0);
+      for (const CollectedKeys& c : collected_)
+        if (c.table == head_.page)
+          for (size_t k = 0; k < c.keyColumns.size() && k < gatherColumns_.size(); ++k)
+            gatherColumns_[k] = static_cast<char>(gatherColumns_[k] | c.keyColumns[k]);
+      gatherColumnsTable_ = head_.page;
+      gatherColumnsSets_ = setsVersion_;
+    }
+    return gatherColumns_;
+  }
+
   void insertValues(std::vector<sql::Literal>& literals) {
     Table& table = catalog_->table(head_.page);
     const TableDef& def = table.def();
@@ -405,7 +541,8 @@ class DatabaseImpl final : public Database {
       sql::convert(literals[i], c.def, values_[c.number], &textUnits, this);
     }
     if (head_.refersToOthers) catalog_->requireRelatedRows(head_.entry, values_);
-    table.insert(values_);
+    const RowId row = table.insert(values_);
+    if (!collected_.empty()) gatherKeys(table, row);
     // The slots keep their storage for the next row, but not that of a huge memo.
     constexpr size_t kKeptValueBytes = size_t{1} << 20;
     for (auto& v : values_)
@@ -433,6 +570,24 @@ class DatabaseImpl final : public Database {
   InsertHead head_;
   std::vector<sql::Literal> literals_;
   std::vector<Value> values_;
+  // Entries of the indexes announced by expectIndex, gathered as rows go in.
+  std::vector<CollectedKeys> collected_;
+  struct PendingKey {
+    size_t set = 0;  // into collected_
+    RowId row;
+    std::vector<uint8_t> key;
+    bool null = false;       // a key column is NULL
+    bool unkeyable = false;  // no key: a text its sort order cannot key
+  };
+  std::vector<PendingKey> pendingKeys_;  // the statement's, storage kept
+  size_t pending_ = 0;
+  bool tablesChanged_ = false;  // the statement changes tables other than by adding rows
+  std::vector<char> gatherColumns_;
+  uint32_t gatherColumnsTable_ = 0;
+  uint64_t gatherColumnsSets_ = 0;
+  uint64_t setsVersion_ = 0;  // counts the sets announced, for gatherColumns_
+  std::vector<Cell> gatherCells_;
+  std::vector<Value> gatherValues_;
 };
 
 }  // namespace

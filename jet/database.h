@@ -53,6 +53,16 @@ class Database {
   // storage may be swapped with the engine's); the caller may refill them.
   virtual void insert(std::string_view head, std::vector<sql::Literal>& values) = 0;
 
+  // Announces a CREATE INDEX statement that will run after the inserts to
+  // come into its table, in this transaction: the index's entries are then
+  // gathered as the rows go in, and the statement builds the index from them
+  // without reading the rows back. It has the same results and errors either
+  // way; its entries are read from the rows when anything but inserts changed
+  // the table in between. Returns false, changing nothing, for anything else:
+  // no transaction, another statement, a table that holds rows, a statement
+  // that would fail now.
+  virtual bool expectIndex(std::string_view createIndexSql) = 0;
+
   // Transactions: the statements from begin() to commit() reach the file
   // together or not at all, whatever stops the process. Until the commit the
   // file holds the state before begin() for every reader; memory stays flat

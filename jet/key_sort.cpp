@@ -162,12 +162,30 @@ void KeySorter::finish() {
   if (std::fflush(scratch_) != 0) scratchFailed();
   // The runs' read buffers share the budget, within sensible bounds.
   runBuffer_ = std::clamp(budget_ / runs_.size(), size_t{4} << 10, kRunBuffer);
+  startMerge();
+}
+
+void KeySorter::startMerge() {
+  heap_.clear();
   auto greater = [this](size_t a, size_t b) {
     return less(runs_[b].key, runs_[b].row, runs_[a].key, runs_[a].row);
   };
   for (size_t i = 0; i < runs_.size(); ++i)
     if (readEntry(runs_[i])) heap_.push_back(i);
   std::make_heap(heap_.begin(), heap_.end(), greater);
+}
+
+void KeySorter::rewind() {
+  if (!finished_) throw std::logic_error("KeySorter::rewind before finish");
+  memoryAt_ = 0;
+  if (runs_.empty()) return;
+  for (Run& run : runs_) {
+    run.at = run.begin;
+    run.buffer.clear();
+    run.bufferAt = 0;
+    run.live = false;
+  }
+  startMerge();
 }
 
 bool KeySorter::fill(Run& run, size_t need) {

@@ -27,7 +27,11 @@ class KeySorter {
   void finish();
   // The next entry in ascending order (key bytes, then row); false at the end.
   bool next(std::vector<uint8_t>& key, RowId& row);
+  // After finish: reading starts again at the first entry (a build that
+  // stopped part way, on a duplicate key, leaves the entries for another).
+  void rewind();
 
+  bool finished() const { return finished_; }
   size_t runs() const { return runs_.size(); }
   // Bytes reserved for entries in memory: at most the budget while adding
   // (beyond it only for one key larger than the whole budget).
@@ -62,6 +66,7 @@ class KeySorter {
   void makeRoom(size_t keySize);
   bool readEntry(Run& run);
   bool fill(Run& run, size_t need);
+  void startMerge();
 
   size_t budget_;
   size_t runBuffer_ = 0;  // bytes read from the scratch file at a time, per run

@@ -58,6 +58,8 @@ class Table {
   // `values` is widened to the table's column count and gets the new numbers.
   RowId insert(std::vector<Value>& values);
   RowId insert(std::vector<Value>&& values) { return insert(values); }
+  // The stored bytes of the row the last insert wrote (until the next insert).
+  std::span<const uint8_t> lastRow() const { return row_; }
   // Marks a row deleted, removing its index entries.
   void remove(RowId row);
   // Calls `fn` for every live row, in page and row order. With `trimCache` the

@@ -18,6 +18,7 @@
 #include "writer/names.h"
 #include "writer/record_insert.h"
 #include "writer/schema.h"
+#include "writer/table_keys.h"
 
 namespace writer {
 
@@ -645,6 +646,13 @@ RunOutcome Run::Convert() {
       // With a reading thread, the records are read and their statements
       // built ahead; everything else happens here, in the order of a run on
       // one thread. Leaving this block ends the reading thread.
+      // The indexes made after the records are announced now: the engine
+      // gathers their keys as the rows are stored, instead of reading every
+      // row back for each index.
+      if (job_.createIndexes != 0 && GatherKeysWhileInserting())
+        for (const std::string& statement :
+             PlannedKeyStatements(job_, table_, columns_, tableName))
+          connection_.ExpectIndex(statement);
       typed_ = UseTypedValues(env_.values) && connection_.TakesValues();
       std::unique_ptr<StatementPipeline> pipeline;
       if (UsePipeline(env_.pipeline, total)) {

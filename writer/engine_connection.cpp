@@ -85,6 +85,14 @@ class JetBackend final : public EngineBackend {
       throw fromJet(e, path_);
     }
   }
+  bool ExpectIndex(std::string_view sql) override {
+    if (!db_) return false;
+    try {
+      return db_->expectIndex(sql);
+    } catch (const jet::EngineError&) {
+      return false;
+    }
+  }
   bool TakesValues() const override { return true; }
   void Insert(std::string_view head, std::vector<jet::sql::Literal>& values) override {
     if (!db_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
@@ -216,6 +224,15 @@ void EngineConnection::Execute(std::string_view statement, bool knownAscii, size
   }
   engine_->Execute(utf8_);
   if (utf8_.capacity() > kKeptStatementCapacity) std::string().swap(utf8_);
+}
+
+bool EngineConnection::ExpectIndex(std::string_view utf8Statement) {
+  if (!engine_ || !open_) return false;
+  try {
+    return engine_->ExpectIndex(utf8Statement);
+  } catch (const EngineError&) {
+    return false;
+  }
 }
 
 void EngineConnection::LookUpCodePage() {

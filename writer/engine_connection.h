@@ -68,6 +68,12 @@ class EngineBackend {
   // statement (see jet::Database::insert). Only when TakesValues says so.
   virtual bool TakesValues() const { return false; }
   virtual void Insert(std::string_view head, std::vector<jet::sql::Literal>& values);
+  // Announces a CREATE INDEX that will run after the inserts to come (see
+  // jet::Database::expectIndex); true when the engine gathers its keys.
+  virtual bool ExpectIndex(std::string_view sql) {
+    (void)sql;
+    return false;
+  }
   // One transaction at a time: Commit and Rollback end it. A statement that
   // fails with a write to the file (a full disk) rolls it back in the engine,
   // and InTransaction turns false.
@@ -124,6 +130,12 @@ class EngineConnection {
   // (converted here, in place), the others as the engine reads them. The same
   // results and errors as Execute on the statement text. The values are spent.
   void ExecuteValues(std::string_view utf8Head, std::vector<jet::sql::Literal>& values);
+  // Announces the CREATE INDEX statement `utf8Statement` (all UTF-8), which
+  // the run will execute after the table's records, so that the engine
+  // gathers the index's keys as the records go in. A hint: the statement,
+  // when it runs, has the same results and errors either way. Never throws;
+  // false when the engine does not take it.
+  bool ExpectIndex(std::string_view utf8Statement);
   // The table's transaction: everything between Begin and Commit reaches the
   // database whole or not at all. Each throws EngineError.
   void Begin();

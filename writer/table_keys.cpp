@@ -1,6 +1,7 @@
 #include "writer/table_keys.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -192,6 +193,24 @@ KeysOutcome CreateTableKeys(const ConversionJob& job, const DbfTable& table,
     out.problems.push_back("The primary key \"" + primaryTag +
                            "\" that the container names is not among the table's index tags.");
   return out;
+}
+
+std::vector<std::string> PlannedKeyStatements(const ConversionJob& job, const DbfTable& table,
+                                              const std::vector<Column>& columns,
+                                              const std::string& tableName) {
+  std::vector<std::string> statements;
+  CreateTableKeys(
+      job, table, columns, tableName,
+      [&](const std::string& statement) { statements.push_back(statement); },
+      [](const EngineError&) { return false; });
+  return statements;
+}
+
+bool GatherKeysWhileInserting() {
+  const char* setting = std::getenv("VARNHOLT_GATHER_KEYS");
+  if (!setting) return true;
+  const std::string_view value(setting);
+  return value != "0" && value != "off";
 }
 
 std::string AddForeignKeyStatement(const std::string& name, const std::string& child,

@@ -42,6 +42,20 @@ KeysOutcome CreateTableKeys(const ConversionJob& job, const DbfTable& table,
                             const std::function<void(const std::string&)>& execute,
                             const std::function<bool(const EngineError&)>& transactionLost);
 
+// The CREATE INDEX statements that CreateTableKeys sends first, one per tag
+// it converts, when the engine takes every one: announced to the engine
+// before the records go in, so that it gathers their keys as the rows are
+// stored. Reads the same files; reports nothing.
+std::vector<std::string> PlannedKeyStatements(const ConversionJob& job, const DbfTable& table,
+                                              const std::vector<Column>& columns,
+                                              const std::string& tableName);
+
+// Whether a run announces its indexes before the records (see
+// PlannedKeyStatements): yes, unless the environment variable
+// VARNHOLT_GATHER_KEYS is "0" or "off", which leaves every index to be built
+// from the stored rows, for comparing the two.
+bool GatherKeysWhileInserting();
+
 // "ALTER TABLE [child] ADD CONSTRAINT [name] FOREIGN KEY ([a]) REFERENCES [parent] ([b])".
 std::string AddForeignKeyStatement(const std::string& name, const std::string& child,
                                    const std::vector<std::string>& childColumns,
