@@ -76,6 +76,8 @@ struct CollectedKeys {
   uint32_t table = 0;                   // the table's definition page
   RealIndexDef index;                   // its key columns and their order (nothing else)
   std::vector<char> keyColumns;         // flags by column number: the columns to decode
+  std::vector<IndexColumn> encoding;    // the key columns' definitions, in key order
+  std::vector<char> boolean;            // per key column: Yes/No, which is never NULL
   std::unique_ptr<KeySorter> sorter;    // every row's entry, all-NULL keys included
   uint32_t rows = 0;
   std::optional<RowId> firstNull;       // a row with a NULL in some key column

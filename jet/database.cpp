@@ -36,7 +36,9 @@ constexpr auto kBatchDuration = std::chrono::milliseconds(1000);
 constexpr uint32_t kStatementsPerBatch = 1000000;
 constexpr uint32_t kStatementsPerClockRead = 16;
 constexpr uint16_t kGeneralCollation = 1033;
-// The least sort memory one announced index gets when many share it.
+// The sort memory of the indexes announced on one table, in index builds'
+// budgets, and the least one of them gets when many share it.
+constexpr size_t kAnnouncedSortBuilds = 3;
 constexpr size_t kLeastSortMemory = size_t{1} << 20;
 constexpr uint16_t kDefaultCodePage = 1252;
 constexpr double kSecondsPerDay = 86400.0;
@@ -239,19 +241,28 @@ class DatabaseImpl final : public Database {
       keys.table = page;
       keys.index.columns = std::move(columns);
       keys.keyColumns.assign(table.rowWidth(), 0);
-      for (const auto& ref : keys.index.columns)
+      for (const auto& ref : keys.index.columns) {
         if (ref.column < keys.keyColumns.size()) keys.keyColumns[ref.column] = 1;
+        const ColumnInfo* column = nullptr;
+        for (const auto& c : table.def().columns)
+          if (c.number == ref.column) column = &c;
+        if (!column) return false;
+        keys.encoding.push_back({column->def, (ref.flags & kIndexColumnAscending) != 0});
+        keys.boolean.push_back(column->def.type == ColumnType::Boolean ? 1 : 0);
+      }
       collected_.push_back(std::move(keys));
       ++setsVersion_;
-      // The indexes of one table share the sort memory of one index build:
-      // the program's memory stays that of one build however many it plans.
+      // Each announced index of a table sorts in the memory of one index
+      // build, and all of them together in kAnnouncedSortBuilds builds'
+      // memory: the program's memory stays bounded however many it plans.
       // The table holds no row yet, so no sorter holds an entry to lose.
       size_t sharing = 0;
       for (const CollectedKeys& c : collected_) sharing += c.table == page ? 1 : 0;
+      const size_t budget = catalog_->sortMemory();
       for (CollectedKeys& c : collected_)
         if (c.table == page)
-          c.sorter = std::make_unique<KeySorter>(
-              std::max(catalog_->sortMemory() / sharing, kLeastSortMemory));
+          c.sorter = std::make_unique<KeySorter>(std::max(
+              std::min(budget, budget * kAnnouncedSortBuilds / sharing), kLeastSortMemory));
       return true;
     } catch (const EngineError&) {
       // The statement itself will say what is wrong with it, when it runs.
@@ -508,9 +519,20 @@ class DatabaseImpl final : public Database {
       PendingKey& p = pendingKeys_[pending_++];
       p.set = i;
       p.row = row;
-      const size_t nulls = table.nullKeyColumns(c.index, gatherValues_);
-      p.null = nulls > 0;
-      p.unkeyable = !table.indexKey(c.index, gatherValues_, p.key);
+      // The key as Table::indexKey makes it, from definitions looked up once.
+      const size_t width = c.index.columns.size();
+      keyValues_.resize(width);
+      p.null = false;
+      for (size_t k = 0; k < width; ++k) {
+        const uint16_t column = c.index.columns[k].column;
+        if (column < gatherValues_.size())
+          keyValues_[k] = gatherValues_[column];
+        else
+          keyValues_[k].kind = Value::Kind::Null;
+        if (!c.boolean[k] && keyValues_[k].isNull()) p.null = true;
+      }
+      p.key.clear();
+      p.unkeyable = !encodeIndexKey(c.encoding, keyValues_, locale_.order, f_.kind, p.key);
     }
   }
 
@@ -588,6 +610,7 @@ class DatabaseImpl final : public Database {
   uint64_t setsVersion_ = 0;  // counts the sets announced, for gatherColumns_
   std::vector<Cell> gatherCells_;
   std::vector<Value> gatherValues_;
+  std::vector<Value> keyValues_;
 };
 
 }  // namespace
