@@ -7,6 +7,7 @@
 #include "job/conversion_job.h"
 #include "job/locales.h"
 #include "jet/error.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 
 namespace writer {
@@ -132,18 +133,6 @@ class JetBackend final : public EngineBackend {
   std::string path_;  // of the database opened or created last
 };
 
-bool equalsAsciiFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void EngineBackend::Insert(std::string_view, std::vector<jet::sql::Literal>&) {
@@ -200,7 +189,7 @@ bool EngineConnection::OpenOrCreate(const ConversionJob& job, const EngineErrorS
 bool EngineConnection::FindTable(std::string_view utf8Name) {
   if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
   for (const std::string& table : engine_->TableNames()) {
-    if (equalsAsciiFolded(table, utf8Name)) return true;
+    if (platform::equalsIgnoringAsciiCase(table, utf8Name)) return true;
   }
   return false;
 }
