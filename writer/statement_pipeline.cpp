@@ -11,9 +11,6 @@ namespace writer {
 
 namespace {
 
-// Batches in the ring: one the run's thread reads, one the reader fills and
-// two waiting, so that neither thread waits for the other's every batch.
-constexpr size_t kRingBatches = 4;
 // Records per batch: one hand-over (a lock and a wake-up) per this many
 // statements keeps the threads' meeting off the profile.
 constexpr uint32_t kBatchRecords = 256;
@@ -87,28 +84,42 @@ void StatementPipeline::Stop() {
     // Seen between two records: the reader ends without filling its batch.
     pauseRequested_.store(true, std::memory_order_release);
   }
-  changed_.notify_all();
+  readerWakes_.notify_all();
+  runWakes_.notify_all();
   if (reader_.joinable()) reader_.join();
 }
 
-bool StatementPipeline::AcquireBatch(std::unique_lock<std::mutex>& lock) {
+bool StatementPipeline::CanFill() const {
+  return !pauseRequested_.load(std::memory_order_relaxed) && published_ < ring_.size() &&
+         (published_ == 0 || bytesWaiting_ < kBytesWaiting);
+}
+
+bool StatementPipeline::CanRefill() const {
+  return CanFill() && published_ <= ring_.size() / 2;
+}
+
+void StatementPipeline::Park() {
   parked_ = true;
-  changed_.notify_all();
-  changed_.wait(lock, [this] {
-    return stop_ || (!pauseRequested_.load(std::memory_order_relaxed) &&
-                     published_ < ring_.size() &&
-                     (published_ == 0 || bytesWaiting_ < kBytesWaiting));
-  });
+  // Only a Pause waits for this; it asked under mutex_ before waiting.
+  if (pauseRequested_.load(std::memory_order_relaxed)) runWakes_.notify_all();
+}
+
+bool StatementPipeline::AcquireBatch(std::unique_lock<std::mutex>& lock) {
+  if (stop_) return false;
+  if (CanFill()) return true;
+  Park();
+  readerWaiting_ = true;
+  readerWakes_.wait(lock, [this] { return stop_ || CanRefill(); });
+  readerWaiting_ = false;
   parked_ = false;
   return !stop_;
 }
 
 void StatementPipeline::HoldWhilePaused() {
   std::unique_lock<std::mutex> lock(mutex_);
-  parked_ = true;
-  changed_.notify_all();
-  changed_.wait(lock,
-                [this] { return stop_ || !pauseRequested_.load(std::memory_order_relaxed); });
+  Park();
+  readerWakes_.wait(lock,
+                    [this] { return stop_ || !pauseRequested_.load(std::memory_order_relaxed); });
   parked_ = false;
 }
 
@@ -145,11 +156,11 @@ void StatementPipeline::Read() {
     ++published_;
     bytesWaiting_ += batch.bytes;
     fillAt_ = (fillAt_ + 1) % ring_.size();
-    changed_.notify_all();
+    if (runWaiting_) runWakes_.notify_one();
   }
   finished_ = true;
   parked_ = true;
-  changed_.notify_all();
+  runWakes_.notify_all();
 }
 
 BuiltStatement* StatementPipeline::Next() {
@@ -161,9 +172,13 @@ BuiltStatement* StatementPipeline::Next() {
     bytesWaiting_ -= reading_->bytes;
     readAt_ = (readAt_ + 1) % ring_.size();
     reading_ = nullptr;
-    changed_.notify_all();
+    if (readerWaiting_ && CanRefill()) readerWakes_.notify_one();
   }
-  changed_.wait(lock, [this] { return published_ > 0 || finished_ || stop_; });
+  if (published_ == 0 && !finished_ && !stop_) {
+    runWaiting_ = true;
+    runWakes_.wait(lock, [this] { return published_ > 0 || finished_ || stop_; });
+    runWaiting_ = false;
+  }
   if (published_ == 0) return nullptr;
   reading_ = &ring_[readAt_];
   readIndex_ = 0;
@@ -173,8 +188,7 @@ BuiltStatement* StatementPipeline::Next() {
 void StatementPipeline::Pause() {
   std::unique_lock<std::mutex> lock(mutex_);
   pauseRequested_.store(true, std::memory_order_release);
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return parked_ || stop_ || !reader_.joinable(); });
+  runWakes_.wait(lock, [this] { return parked_ || stop_ || !reader_.joinable(); });
 }
 
 void StatementPipeline::Resume() {
@@ -182,7 +196,7 @@ void StatementPipeline::Resume() {
     std::lock_guard<std::mutex> lock(mutex_);
     pauseRequested_.store(false, std::memory_order_release);
   }
-  changed_.notify_all();
+  readerWakes_.notify_all();
 }
 
 }  // namespace writer

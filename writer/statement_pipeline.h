@@ -82,6 +82,9 @@ bool UsePipeline(const PipelineSettings& settings, uint32_t records);
 
 class StatementPipeline {
  public:
+  // Batches in the ring: the reader is at most this many batches ahead.
+  static constexpr size_t kRingBatches = 8;
+
   // Builds the statement of record list position `position` into `out`
   // (whose text may hold an earlier statement); returns false when no later
   // record is worth building (the run will stop at this one). Called on the
@@ -123,10 +126,17 @@ class StatementPipeline {
   };
 
   void Read();
+  // Whether the reader may fill the next batch of the ring now, and whether
+  // a reader that had to wait may go on: it waits until half the ring is
+  // free, so that each of its wake-ups fills several batches. Under mutex_.
+  bool CanFill() const;
+  bool CanRefill() const;
   // Waits, parked, until the next batch of the ring is free (or a stop);
   // false on a stop.
   bool AcquireBatch(std::unique_lock<std::mutex>& lock);
   void HoldWhilePaused();
+  // Marks the reader parked and tells a Pause that waits for it. Under mutex_.
+  void Park();
 
   uint32_t next_;
   uint32_t end_;
@@ -137,16 +147,22 @@ class StatementPipeline {
   std::thread reader_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // The reader waits on the first, the run's thread on the second; each side
+  // signals the other only when it waits, so that a batch handed over while
+  // the other side works costs no system call.
+  std::condition_variable readerWakes_;
+  std::condition_variable runWakes_;
   // Under mutex_: batches built and not yet handed back (the one the run's
   // thread reads from included), their bytes, where the reader fills and the
-  // run reads in the ring, and the reader's state.
+  // run reads in the ring, and the threads' states.
   size_t published_ = 0;
   size_t bytesWaiting_ = 0;
   size_t fillAt_ = 0;
   size_t readAt_ = 0;
-  bool finished_ = false;  // the reader built its last statement
-  bool parked_ = false;    // the reader waits between records
+  bool finished_ = false;       // the reader built its last statement
+  bool parked_ = false;         // the reader waits between records
+  bool readerWaiting_ = false;  // the reader waits for room in the ring
+  bool runWaiting_ = false;     // the run's thread waits for a batch
   bool stop_ = false;
   // Set under mutex_, read by the reader between records without it.
   std::atomic<bool> pauseRequested_{false};

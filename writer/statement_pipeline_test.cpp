@@ -22,8 +22,11 @@ TEST(StatementPipeline, HandsStatementsOverInOrderWithinItsBounds) {
     int records;
     int mostAhead;   // statements built and not yet handed over, at most
   };
-  const Case cases[] = {
-      {40, 1, 500, 4}, {40, 3, 500, 12}, {40, 0, 3000, 1024}, {size_t{3} << 20, 0, 12, 2}};
+  constexpr int kRing = static_cast<int>(StatementPipeline::kRingBatches);
+  const Case cases[] = {{40, 1, 500, kRing},
+                        {40, 3, 500, 3 * kRing},
+                        {40, 0, 3000, 256 * kRing},
+                        {size_t{3} << 20, 0, 12, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bytes) + " bytes, batch " + std::to_string(c.batch));
     std::atomic<int> built{0};
