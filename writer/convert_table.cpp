@@ -187,6 +187,8 @@ class Run {
   std::vector<jet::sql::Literal> values_;
   StatementText valueText_;
   StatementText readerValueText_;
+  // The values the reading thread makes, before they are packed.
+  std::vector<jet::sql::Literal> readerValues_;
   bool recordsFailed_ = false;
   bool userCancelled_ = false;
   bool tableExisted_ = false;
@@ -422,8 +424,21 @@ bool Run::BuildStatement(uint32_t position, int lengthLimit, BuiltStatement& out
     std::memcpy(out.record, table_.RecordBuffer(), table_.RecordLength());
     out.recordNumber = table_.LoadedRecordNumber();
   }
-  out.typed = typed_ && MakeValues(lengthLimit, out.values, readerValueText_);
-  if (out.typed) return true;
+  out.typed = typed_ && MakeValues(lengthLimit, readerValues_, readerValueText_);
+  if (out.typed) {
+    const size_t at = out.arena ? out.arena->size() : 0;
+    out.packed = out.arena && PackValues(readerValues_, *out.arena);
+    if (out.packed) {
+      out.packedAt = at;
+      out.packedSize = out.arena->size() - at;
+    }
+    // A huge value's storage moves to the statement, which the run's thread frees.
+    if (!out.packed) out.values.swap(readerValues_);
+    return true;
+  }
+  // Nor does the reading thread keep a huge value of a record that goes as text.
+  for (auto& value : readerValues_)
+    if (value.text.capacity() > kKeptStatementCapacity) std::string().swap(value.text);
   StatementText& statement = out.text;
   // A statement's room is kept, and it starts with the prefix, unless the
   // room was given back after a huge memo.
@@ -501,7 +516,9 @@ bool Run::InsertRecord(uint32_t r, BuiltStatement* built) {
       }
       firstAttempt = false;
       if (asValues) {
-        connection_.ExecuteValues(insertPrefix_, built ? built->values : values_);
+        if (built && built->packed) UnpackValues(built->Packed(), values_);
+        connection_.ExecuteValues(insertPrefix_,
+                                  built && !built->packed ? built->values : values_);
       } else {
         connection_.Execute(statement->view(), statement->isAscii(), insertPrefix_.size());
       }
@@ -699,7 +716,7 @@ RunOutcome Run::Convert() {
         }
         if (built && built->text.capacity() > kKeptStatementCapacity) built->text.release();
         // Nor does a huge memo's value.
-        for (auto& value : built ? built->values : values_)
+        for (auto& value : built && !built->packed ? built->values : values_)
           if (value.text.capacity() > kKeptStatementCapacity) std::string().swap(value.text);
         if (!goOn) break;
       }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -33,6 +34,70 @@ int usableProcessors() {
 
 }  // namespace
 
+namespace {
+
+// A packed value: its kind, whether its text is known ASCII, whether it
+// carries a date, the date (8 bytes, only when it does), its text's length
+// (4 bytes) and its text.
+enum PackedFlags : uint8_t { kPackedAscii = 1, kPackedDate = 2 };
+
+}  // namespace
+
+bool PackValues(const std::vector<jet::sql::Literal>& values, std::string& out) {
+  size_t textBytes = 0;
+  size_t size = 0;
+  for (const auto& value : values) {
+    textBytes += value.text.size();
+    size += 2 + (value.date ? sizeof(double) : 0) + sizeof(uint32_t) + value.text.size();
+  }
+  if (textBytes > kMostPackedBytes) return false;
+  const size_t begin = out.size();
+  out.resize(begin + size);
+  char* at = out.data() + begin;
+  for (const auto& value : values) {
+    *at++ = static_cast<char>(value.kind);
+    *at++ = static_cast<char>((value.ascii ? kPackedAscii : 0) | (value.date ? kPackedDate : 0));
+    if (value.date) {
+      const double date = *value.date;
+      std::memcpy(at, &date, sizeof date);
+      at += sizeof date;
+    }
+    const auto length = static_cast<uint32_t>(value.text.size());
+    std::memcpy(at, &length, sizeof length);
+    at += sizeof length;
+    std::memcpy(at, value.text.data(), length);
+    at += length;
+  }
+  return true;
+}
+
+void UnpackValues(std::string_view packed, std::vector<jet::sql::Literal>& values) {
+  size_t count = 0;
+  const char* at = packed.data();
+  const char* const end = at + packed.size();
+  while (at < end) {
+    if (values.size() <= count) values.emplace_back();
+    jet::sql::Literal& value = values[count++];
+    value.kind = static_cast<jet::sql::Literal::Kind>(static_cast<uint8_t>(*at++));
+    const auto flags = static_cast<uint8_t>(*at++);
+    value.ascii = (flags & kPackedAscii) != 0;
+    if ((flags & kPackedDate) != 0) {
+      double date;
+      std::memcpy(&date, at, sizeof date);
+      at += sizeof date;
+      value.date = date;
+    } else {
+      value.date.reset();
+    }
+    uint32_t length;
+    std::memcpy(&length, at, sizeof length);
+    at += sizeof length;
+    value.text.assign(at, length);
+    at += length;
+  }
+  values.resize(count);
+}
+
 bool UsePipeline(const PipelineSettings& settings, uint32_t records) {
   switch (settings.mode) {
     case PipelineMode::Off: return false;
@@ -59,6 +124,7 @@ StatementPipeline::StatementPipeline(uint32_t first, uint32_t end, size_t record
   }
   for (Batch& batch : ring_) {
     batch.statements = std::make_unique<BuiltStatement[]>(batchRecords_);
+    for (uint32_t k = 0; k < batchRecords_; ++k) batch.statements[k].arena = &batch.arena;
     if (recordBytes == 0) continue;
     batch.records = std::make_unique_for_overwrite<uint8_t[]>(batchRecords_ * recordBytes);
     for (uint32_t k = 0; k < batchRecords_; ++k)
@@ -132,6 +198,7 @@ void StatementPipeline::Read() {
     lock.unlock();
     batch.count = 0;
     batch.bytes = 0;
+    batch.arena.clear();
     while (batch.count < batchRecords_ && next_ < end_ && batch.bytes < kBatchBytes) {
       // Between two records: the run's thread may want the table.
       if (pauseRequested_.load(std::memory_order_acquire)) {

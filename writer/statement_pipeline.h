@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,12 +43,23 @@ struct BuiltStatement {
   int64_t recordNumber = -1;
   StatementText text;
   // When `typed`: the record's values as literals (see MakeValue), and no
-  // text; the text is built from the record when a report needs it.
+  // text; the text is built from the record when a report needs it. A
+  // record's short values travel packed (see PackValues), the others as
+  // literals.
   bool typed = false;
+  // When `packed`: the values are the `packedSize` bytes at `packedAt` of
+  // `arena`, which the statements of one batch share (and the batch empties
+  // before it is filled again): the run's thread reads them in one stream.
+  bool packed = false;
+  std::string* arena = nullptr;
+  size_t packedAt = 0;
+  size_t packedSize = 0;
+  std::string_view Packed() const { return std::string_view(*arena).substr(packedAt, packedSize); }
   std::vector<jet::sql::Literal> values;
   // The bytes the statement holds, text or values.
   size_t Bytes() const {
     if (!typed) return text.size();
+    if (packed) return packedSize;
     size_t bytes = 0;
     for (const auto& value : values) bytes += value.text.size();
     return bytes;
@@ -55,6 +68,21 @@ struct BuiltStatement {
   // the throw); none when it was built whole.
   std::exception_ptr failure;
 };
+
+// A record's values written one after the other into one buffer, and read
+// back into literals. The reading thread packs the values it made and the
+// run's thread unpacks them into literals of its own: a handful of adjacent
+// cache lines pass from one processor to the other per record, instead of
+// each literal and each text's separate storage (which, read on the other
+// processor, cost more than the whole hand-over of the batches). Records
+// whose values hold more than kMostPackedBytes go as literals: a huge memo is
+// not copied twice.
+inline constexpr size_t kMostPackedBytes = size_t{4} << 10;
+// Appends the packed values to `out`; false (and `out` unchanged) when their
+// texts hold more than kMostPackedBytes.
+bool PackValues(const std::vector<jet::sql::Literal>& values, std::string& out);
+// The literals PackValues packed, into `values` (their storage reused).
+void UnpackValues(std::string_view packed, std::vector<jet::sql::Literal>& values);
 
 // Whether a run uses the reading thread.
 enum class PipelineMode {
@@ -121,6 +149,7 @@ class StatementPipeline {
   struct alignas(kCacheLine) Batch {
     std::unique_ptr<BuiltStatement[]> statements;  // batchRecords_ of them
     std::unique_ptr<uint8_t[]> records;            // their records' room
+    std::string arena;                             // their packed values
     size_t count = 0;  // statements built in it
     size_t bytes = 0;  // their text
   };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace writer {
 namespace {
@@ -103,6 +104,53 @@ TEST(StatementPipeline, PauseHoldsTheReaderAndStopEndsIt) {
   ASSERT_TRUE(waiting.Start());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the ring fills
   waiting.Stop();
+}
+
+// Packed values read back as the literals they were, after what the arena
+// held before them, into literals that held other values; values whose texts
+// are too long for the arena are refused and leave it as it was.
+TEST(StatementPipeline, PackedValuesReadBackAsTheyWere) {
+  using Kind = jet::sql::Literal::Kind;
+  const std::vector<jet::sql::Literal> values = {
+      {Kind::Null, "", std::nullopt, false},
+      {Kind::Number, "-12.5", std::nullopt, false},
+      {Kind::Text, "Anna", std::nullopt, true},
+      {Kind::Text, std::string("\xE9t\xE9\0x", 5), std::nullopt, false},
+      {Kind::Date, "03/05/1987", 31841.0, false},
+      {Kind::Date, "1987-03-05 10:00", std::nullopt, false},
+      {Kind::Boolean, "TRUE", std::nullopt, false},
+      {Kind::Binary, std::string("\0\1\xFF", 3), std::nullopt, false},
+      {Kind::Text, std::string(300, 'x'), std::nullopt, true},
+  };
+  std::string arena = "before";
+  ASSERT_TRUE(PackValues(values, arena));
+  const size_t size = arena.size() - 6;
+  ASSERT_TRUE(PackValues({values[1]}, arena));
+  EXPECT_EQ(arena.substr(0, 6), "before");
+  for (size_t held : {size_t{0}, size_t{3}, size_t{20}}) {
+    std::vector<jet::sql::Literal> out(held, {Kind::Text, "stale", 1.0, true});
+    UnpackValues(std::string_view(arena).substr(6, size), out);
+    ASSERT_EQ(out.size(), values.size());
+    for (size_t k = 0; k < values.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(out[k].kind, values[k].kind);
+      EXPECT_EQ(out[k].text, values[k].text);
+      EXPECT_EQ(out[k].date, values[k].date);
+      EXPECT_EQ(out[k].ascii, values[k].ascii);
+    }
+  }
+  std::vector<jet::sql::Literal> last;
+  UnpackValues(std::string_view(arena).substr(6 + size), last);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].text, "-12.5");
+
+  const size_t before = arena.size();
+  const std::vector<jet::sql::Literal> huge = {
+      {Kind::Text, std::string(kMostPackedBytes / 2, 'a'), std::nullopt, true},
+      {Kind::Text, std::string(kMostPackedBytes / 2 + 1, 'b'), std::nullopt, true}};
+  EXPECT_FALSE(PackValues(huge, arena));
+  EXPECT_EQ(arena.size(), before);
+  EXPECT_TRUE(PackValues({huge[0]}, arena));
 }
 
 }  // namespace
