@@ -398,6 +398,34 @@ TEST(AccessMadeTables, RefusedChangesLeaveTheFileByteIdentical) {
   }
 }
 
+// A damaged catalog definition whose RmtInfoLong column shares Name's variable
+// slot: a catalog row written through it would read back nameless, so the new
+// table would vanish at the next open. The CREATE TABLE is refused and the file
+// keeps every byte; the existing table still reads.
+TEST(AccessMadeTables, RowsAreNotAddedThroughAClashingRowLayout) {
+  SKIP_WITHOUT_SHARED();
+  testsupport::TempDir dir;
+  const std::string path = copyFixture(dir, "V1997/overflowTestV1997.mdb");
+  {
+    std::string bytes = fileBytes(path);
+    // Page 2 is MSysObjects' definition; its RmtInfoLong descriptor keeps its
+    // variable slot at 0x116 (6 in the fixture). Slot 0 is Name's.
+    constexpr size_t kSlot = 2 * 2048 + 0x116;
+    ASSERT_EQ(bytes[kSlot], 6);
+    bytes[kSlot] = 0;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  const std::string before = fileBytes(path);
+  {
+    auto db = Database::open(path);
+    EXPECT_EQ(failureOf(*db, "CREATE TABLE [t] ([a] INTEGER)"), ErrorNumber::CannotOpenDatabase);
+    EXPECT_EQ(db->tableNames(), std::vector<std::string>{"Table1"});
+  }
+  EXPECT_TRUE(fileBytes(path) == before) << "the refused statement changed the file";
+  DatabaseReader reader(path);
+  EXPECT_EQ(reader.rowsOf("Table1").size(), 7u);
+}
+
 // Files the engine must not change: a format version beyond the known ones, a database
 // password, encrypted pages. Each is refused at open and the file keeps every byte.
 // The header bytes are flipped in place: the masked region is XOR-masked, so flipping a

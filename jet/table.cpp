@@ -68,6 +68,36 @@ std::string unwritableColumn(const TableDef& def) {
   return {};
 }
 
+// True when the definition's row layout cannot hold each column's value apart
+// from the others: two variable columns with one slot, or fixed columns whose
+// bytes overlap (a repeated column number is refused when the definition is
+// read). Access never writes
+// such a definition; a damaged one would store a row whose values read back
+// as other columns' values (a catalog row's name lost, say), so no row is
+// added to it. Reading stays allowed: each column reads what its slot holds.
+bool layoutClashes(const TableDef& def) {
+  std::vector<const ColumnInfo*> fixed;
+  std::vector<uint16_t> slots;
+  for (const auto& c : def.columns) {
+    if (!c.fixed())
+      slots.push_back(c.varIndex);
+    else if (c.def.type != ColumnType::Boolean)
+      fixed.push_back(&c);
+  }
+  auto repeats = [](std::vector<uint16_t>& v) {
+    std::sort(v.begin(), v.end());
+    return std::adjacent_find(v.begin(), v.end()) != v.end();
+  };
+  if (repeats(slots)) return true;
+  std::sort(fixed.begin(), fixed.end(), [](const ColumnInfo* a, const ColumnInfo* b) {
+    return a->fixedOffset < b->fixedOffset;
+  });
+  for (size_t i = 1; i < fixed.size(); ++i)
+    if (uint32_t{fixed[i - 1]->fixedOffset} + fixed[i - 1]->byteLength > fixed[i]->fixedOffset)
+      return true;
+  return false;
+}
+
 // A random (version 4) GUID in stored byte order: the first three fields are
 // little-endian, so the version sits in the high nibble of byte 7.
 std::vector<uint8_t> newGuid() {
@@ -120,6 +150,7 @@ Table::Table(Pager& pager, const Format& f, GlobalMap& global, uint32_t tdefPage
 void Table::loadDef() {
   def_ = parseTableDef(readTableDefBytes(pager_, f_, tdef_), f_, codePage_);
   unwritable_ = unwritableColumn(def_);
+  clashes_ = layoutClashes(def_);
   layout_ = rowLayout(def_);
   width_ = def_.maxColumns;
   generated_.clear();
@@ -260,6 +291,7 @@ bool Table::hasIndexEntry(size_t realIndex, std::span<const Value> values) const
 RowId Table::insert(std::vector<Value>& values) {
   if (!unwritable_.empty())
     throw EngineError(ErrorNumber::InvalidArgument, unwritable_, std::string(kSourceDatabase), 0);
+  if (clashes_) corrupt();
   const uint16_t width = width_;
   values.resize(width);
   uint32_t autoNumber = def_.autoNumber;

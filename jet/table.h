@@ -105,6 +105,7 @@ class Table {
   uint32_t currentPage_ = 0;  // last data page with room (0: not known yet)
   LongValueStore longValues_;
   std::string unwritable_;  // why rows cannot be added; empty when they can
+  bool clashes_ = false;     // damaged layout: columns share storage, rows cannot be added
   RowLayout layout_;        // of def_'s columns; rebuilt whenever def_ is
   uint16_t width_ = 0;      // rowWidth(), rebuilt with def_
   // Columns that give a row a value of their own (AutoNumber counters and
