@@ -61,6 +61,11 @@ TEST(IndexFile, ReadsTheTagsOfRealIndexFiles) {
       // pages of 512), the tag table's names in capitals over a key written in
       // lower case, and the file header's unused bytes full of leftover text.
       {"jdbfdriver/TEST.MDX", IndexFormat::Mdx, {"TEST1|TEST1||", "TEST2|test2||"}},
+      // Another writer's .mdx: the unique byte and the descending bit of the
+      // key-format byte in each tag header, and a FOR expression.
+      {"xbase64/PEOPLE.MDX", IndexFormat::Mdx,
+       {"BYID|ID||u", "NAMEDESC|NAME||d", "BORNNAME|DTOS(BORN)+UPPER(NAME)||",
+        "HIGHSCORE|ID|SCORE > 50|"}},
       // dBase III single indexes: a unique one (byte 23 set), a key of two
       // fields, a 99-byte key (one short of the format's limit), and a key
       // whose terminator is followed by stale bytes.

@@ -172,13 +172,18 @@ def dbase(program, work):
     every tag's key is a field or fields joined by "+", so each becomes an
     index named after its tag; the xBase UNIQUE tag becomes an ordinary one."""
     cases = [
-        # (folder, table, expected index statements as (name, columns))
-        ("jdbfdriver", "TEST.DBF", [("TEST1", ["TEST1"]), ("TEST2", ["TEST2"])]),
-        ("ndbfreaderex", "test_ix.DBF", [("test_ix", ["AAA"])]),
+        # (folder, table, expected index statements as (name, columns), tags
+        # named as not converted)
+        ("jdbfdriver", "TEST.DBF", [("TEST1", ["TEST1"]), ("TEST2", ["TEST2"])], []),
+        ("ndbfreaderex", "test_ix.DBF", [("test_ix", ["AAA"])], []),
         ("xbasej", "class.DBF", [("classId", ["CLASSID"]),
-                                 ("TchrClass", ["TEACHERID", "CLASSID"])]),
+                                 ("TchrClass", ["TEACHERID", "CLASSID"])], []),
+        # Another library's .mdx: a DESCENDING tag stays descending, the
+        # UNIQUE one becomes ordinary, DTOS()+UPPER() keys the two fields.
+        ("xbase64", "PEOPLE.DBF", [("BYID", ["ID"]), ("NAMEDESC", ["NAME DESC"]),
+                                   ("BORNNAME", ["BORN", "NAME"])], ["HIGHSCORE"]),
     ]
-    for name, table, indexes in cases:
+    for name, table, indexes, refused in cases:
         folder = os.path.join(work, name)
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(os.path.join(KEYS, name), folder)
@@ -187,13 +192,15 @@ def dbase(program, work):
                             os.path.join(folder, table), db])
         if not check(code == 0, "%s with /INDEXES: exit %d %s" % (table, code, err[-300:])):
             continue
-        check("is not converted" not in err and "damaged" not in err,
-              "%s: every tag converts: %s" % (table, err[-400:]))
+        named = re.findall(r'index tag "([^"]+)" of "[^"]+" is not converted', err)
+        check(named == refused and "damaged" not in err,
+              "%s: the tags not converted are %s: %s" % (table, refused, err[-400:]))
         statements = schema(db)
         print("\n".join(statements))
         stem = table[:-4]
         for index, columns in indexes:
-            cols = ", ".join('"%s"' % c for c in columns)
+            cols = ", ".join('"%s" DESC' % c[:-5] if c.endswith(" DESC") else '"%s"' % c
+                             for c in columns)
             # mdb-schema's postgres dialect names an index "<table>_<index>_idx".
             statement = r'CREATE INDEX "%s_%s_idx" ON "%s" \(%s\);' % (
                 re.escape(stem), re.escape(index), re.escape(stem), re.escape(cols))
