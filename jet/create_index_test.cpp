@@ -550,15 +550,22 @@ TEST(KeySorter, SortsInMemoryAndInRuns) {
   // The same keys after a lead all of them share, as text keys often do.
   auto alike = all;
   for (auto& [k, row] : alike) k.insert(k.begin(), 6, uint8_t{7});
+  // Keys that tie over several 8-byte words and end in any of them, zero
+  // bytes included: the order within a word, the lengths, then the rows.
+  auto longer = all;
+  for (auto& [k, row] : longer) {
+    k.resize(random() % 30);
+    for (auto& b : k) b = static_cast<uint8_t>(random() % 8 == 0);
+  }
   // In order, and in order but for its two ends (which must not pass as sorted).
   auto sorted = all;
   std::sort(sorted.begin(), sorted.end());
   auto nearlySorted = sorted;
   std::swap(nearlySorted.front(), nearlySorted.back());
-  const std::vector<std::pair<std::vector<uint8_t>, RowId>>* inputs[] = {&all, &alike, &sorted,
-                                                                        &nearlySorted};
+  const std::vector<std::pair<std::vector<uint8_t>, RowId>>* inputs[] = {
+      &all, &alike, &sorted, &nearlySorted, &longer};
   for (size_t budget : {size_t{1} << 24, size_t{2000}})
-  for (size_t which = 0; which < 4; ++which) {
+  for (size_t which = 0; which < std::size(inputs); ++which) {
     const auto* input = inputs[which];
     auto expected = *input;
     std::sort(expected.begin(), expected.end());

@@ -1,7 +1,10 @@
 #include "jet/key_sort.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "jet/error.h"
@@ -13,6 +16,13 @@ namespace {
 constexpr size_t kRunBuffer = 64 * 1024;
 // Per entry in a run: u16 key size, the key, 3-byte page, 1-byte row.
 constexpr size_t kEntryFixed = 2 + 4;
+// Item offsets have 28 bits: the memory is at most this large.
+constexpr size_t kMostMemory = size_t{1} << 28;
+// Memory this large is asked for in huge pages: a sorter that fills tens of
+// mebibytes then takes a few page faults, not thousands.
+constexpr size_t kHugePage = size_t{2} << 20;
+// The word class of a key that goes on past the word.
+constexpr uint32_t kContinues = 9;
 
 bool less(std::span<const uint8_t> ak, RowId ar, std::span<const uint8_t> bk, RowId br) {
   // An empty key may have no storage at all: memcmp must not see its null pointer.
@@ -29,95 +39,127 @@ bool less(std::span<const uint8_t> ak, RowId ar, std::span<const uint8_t> bk, Ro
 
 }  // namespace
 
-KeySorter::KeySorter(size_t budget) : budget_(budget) {}
-
-bool KeySorter::lessItem(const Item& a, const Item& b) const {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  // Equal prefixes: the keys agree up to prefixFrom_ + 8 bytes, or one ends there.
-  const auto ak = keyOf(a), bk = keyOf(b);
-  const size_t common = std::min(ak.size(), bk.size());
-  const size_t from = std::min(prefixFrom_ + 8, common);
-  const int c = from == common ? 0 : std::memcmp(ak.data() + from, bk.data() + from, common - from);
-  if (c != 0) return c < 0;
-  if (ak.size() != bk.size()) return ak.size() < bk.size();
-  return a.row < b.row;
+void KeySorter::Memory::allocate(size_t bytes) {
+  release();
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  // Only advice: without it the pages are the system's small ones.
+  if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+  data_ = static_cast<uint8_t*>(p);
+  size_ = bytes;
 }
+
+void KeySorter::Memory::release() {
+  if (data_) munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+KeySorter::KeySorter(size_t budget) : budget_(std::min(budget, kMostMemory)) {}
 
 KeySorter::~KeySorter() {
   if (scratch_) std::fclose(scratch_);
 }
 
+void KeySorter::wordAt(std::span<const uint8_t> key, size_t from, Item& item) {
+  const size_t rest = key.size() > from ? key.size() - from : 0;
+  const size_t n = std::min<size_t>(rest, 8);
+  uint64_t word = 0;
+  for (size_t i = 0; i < n; ++i) word = (word << 8) | key[from + i];
+  item.word = n == 8 ? word : (n == 0 ? 0 : word << (8 * (8 - n)));
+  const uint32_t cls = rest > 8 ? kContinues : static_cast<uint32_t>(rest);
+  item.at = (item.at & kOffsetMask) | (cls << 28);
+}
+
+bool KeySorter::lessFull(const Item& a, const Item& b) const {
+  return less(keyOf(a), RowId{a.row >> 8, static_cast<uint8_t>(a.row)}, keyOf(b),
+              RowId{b.row >> 8, static_cast<uint8_t>(b.row)});
+}
+
 void KeySorter::add(std::span<const uint8_t> key, RowId row) {
   if (key.size() > 0xFFFF) throw std::logic_error("index key too long");
   if (row.page > 0xFFFFFF) throw std::logic_error("row on a page past 24 bits");
-  if (arena_.size() + 2 + key.size() > arena_.capacity() || items_.size() == items_.capacity())
-    makeRoom(2 + key.size());
-  uint64_t prefix = 0;
-  for (size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < key.size() ? key[i] : 0);
-  items_.push_back({prefix, static_cast<uint32_t>(arena_.size()), (row.page << 8) | row.row});
-  arena_.push_back(static_cast<uint8_t>(key.size()));
-  arena_.push_back(static_cast<uint8_t>(key.size() >> 8));
-  arena_.insert(arena_.end(), key.begin(), key.end());
-  if (sorted_ && items_.size() > 1 && lessItem(items_.back(), items_[items_.size() - 2]))
-    sorted_ = false;
+  const size_t need = sizeof(Item) + 2 + key.size();
+  if ((inMemory_ + 1) * sizeof(Item) + 2 + key.size() > keysFrom_) {
+    if (inMemory_ > 0) spill();
+    if (need > memory_.size()) {
+      // The first entry, or one larger than the whole budget: only then is
+      // memory reserved (beyond the budget for that one key alone).
+      memory_.allocate(std::min(kMostMemory, std::max(budget_, need)));
+      if (need > memory_.size()) throw std::logic_error("index key too long");
+    }
+    keysFrom_ = memory_.size();
+  }
+  keysFrom_ -= 2 + key.size();
+  uint8_t* at = memory_.data() + keysFrom_;
+  at[0] = static_cast<uint8_t>(key.size());
+  at[1] = static_cast<uint8_t>(key.size() >> 8);
+  if (!key.empty()) std::memcpy(at + 2, key.data(), key.size());
+  Item& item = items()[inMemory_];
+  item.at = static_cast<uint32_t>(keysFrom_);
+  item.row = (row.page << 8) | row.row;
+  wordAt(key, 0, item);
+  if (inMemory_ == 0) {
+    firstKey_.assign(key.begin(), key.end());
+    shared_ = key.size();
+  } else {
+    shared_ = std::min(shared_, key.size());
+    size_t i = 0;
+    while (i < shared_ && key[i] == firstKey_[i]) ++i;
+    shared_ = i;
+    if (sorted_) {
+      const Item& before = items()[inMemory_ - 1];
+      if (item.word != before.word ? item.word < before.word : lessFull(item, before))
+        sorted_ = false;
+    }
+  }
+  ++inMemory_;
   ++count_;
 }
 
-// The budget bounds what the two buffers hold reserved, not only what they
-// use: they grow by doubling while the doubled size fits, and once it does
-// not, what they hold goes to a run and their storage is used again.
-void KeySorter::makeRoom(size_t keySize) {
-  const auto grown = [](size_t capacity, size_t need, size_t least) {
-    return capacity >= need ? capacity : std::max({capacity * 2, need, least});
+// Sorts the items by their words from byte `from` on; the items that tie on
+// a word and go on past it are sorted again by their next word, and so on:
+// each comparison is one of two numbers, and the keys are read once per word.
+void KeySorter::sortItems(size_t from) {
+  struct Range {
+    size_t begin, end, from;
   };
-  const size_t arenaNeed = arena_.size() + keySize;
-  const size_t arenaWanted =
-      grown(arena_.capacity(), arenaNeed, std::min(size_t{64} << 10, budget_ / 2));
-  const size_t itemsWanted = grown(items_.capacity(), items_.size() + 1,
-                                   std::min(size_t{4} << 10, budget_ / (2 * sizeof(Item))));
-  const bool fits = arenaWanted + itemsWanted * sizeof(Item) <= budget_ &&
-                    arenaWanted <= size_t{0xFFFFFFFF};
-  if (!fits && !items_.empty()) {
-    spill();
-    if (arena_.capacity() >= keySize && items_.capacity() > 0) return;
+  Item* const all = items();
+  const auto byWord = [](const Item& a, const Item& b) {
+    if (a.word != b.word) return a.word < b.word;
+    if ((a.at >> 28) != (b.at >> 28)) return (a.at >> 28) < (b.at >> 28);
+    return a.row < b.row;
+  };
+  if (from != 0)
+    for (size_t i = 0; i < inMemory_; ++i) wordAt(keyOf(all[i]), from, all[i]);
+  std::vector<Range> work{{0, inMemory_, from}};
+  while (!work.empty()) {
+    const Range r = work.back();
+    work.pop_back();
+    std::sort(all + r.begin, all + r.end, byWord);
+    for (size_t i = r.begin; i < r.end;) {
+      size_t j = i + 1;
+      while (j < r.end && all[j].word == all[i].word && (all[j].at >> 28) == (all[i].at >> 28))
+        ++j;
+      if (j - i > 1 && (all[i].at >> 28) == kContinues) {
+        for (size_t k = i; k < j; ++k) wordAt(keyOf(all[k]), r.from + 8, all[k]);
+        work.push_back({i, j, r.from + 8});
+      }
+      i = j;
+    }
   }
-  arena_.reserve(fits ? arenaWanted : std::max(arena_.capacity(), keySize));
-  items_.reserve(fits ? itemsWanted : std::max<size_t>(items_.capacity(), 1));
 }
 
 void KeySorter::sortMemory() {
   // Keys often arrive in order (a key on a counter the rows were added by).
-  if (!sorted_) {
-    // Keys that all begin alike (a text key's leading words) would tie on their
-    // first 8 bytes: the prefixes are taken again after what they all share,
-    // in one pass in arena order.
-    size_t shared = items_.empty() ? 0 : keyOf(items_.front()).size();
-    const auto first = items_.empty() ? std::span<const uint8_t>{} : keyOf(items_.front());
-    for (const Item& item : items_) {
-      const auto k = keyOf(item);
-      shared = std::min(shared, k.size());
-      size_t i = 0;
-      while (i < shared && k[i] == first[i]) ++i;
-      shared = i;
-      if (shared == 0) break;
-    }
-    if (shared > 0) {
-      prefixFrom_ = shared;
-      for (Item& item : items_) {
-        const auto k = keyOf(item);
-        uint64_t prefix = 0;
-        for (size_t i = shared; i < shared + 8; ++i) prefix = (prefix << 8) | (i < k.size() ? k[i] : 0);
-        item.prefix = prefix;
-      }
-    }
-    std::sort(items_.begin(), items_.end(),
-              [this](const Item& a, const Item& b) { return lessItem(a, b); });
-  }
+  // Keys that all begin alike (a text key's leading words) are sorted from
+  // the first byte where they can differ.
+  if (!sorted_) sortItems(shared_);
   sorted_ = true;
 }
 
 void KeySorter::spill() {
-  if (items_.empty()) return;
+  if (inMemory_ == 0) return;
   sortMemory();
   if (!scratch_) {
     scratch_ = std::tmpfile();
@@ -133,21 +175,23 @@ void KeySorter::spill() {
     scratchSize_ += out.size();
     out.clear();
   };
-  for (const Item& item : items_) {
-    const auto key = keyOf(item);
+  const Item* const all = items();
+  for (size_t i = 0; i < inMemory_; ++i) {
+    const auto key = keyOf(all[i]);
     out.insert(out.end(), key.data() - 2, key.data() + key.size());  // with its size
-    out.push_back(static_cast<uint8_t>(item.row >> 24));
-    out.push_back(static_cast<uint8_t>(item.row >> 16));
-    out.push_back(static_cast<uint8_t>(item.row >> 8));
-    out.push_back(static_cast<uint8_t>(item.row));
+    const uint32_t row = all[i].row;
+    out.push_back(static_cast<uint8_t>(row >> 24));
+    out.push_back(static_cast<uint8_t>(row >> 16));
+    out.push_back(static_cast<uint8_t>(row >> 8));
+    out.push_back(static_cast<uint8_t>(row));
     if (out.size() >= kRunBuffer) write();
   }
   write();
   run.end = scratchSize_;
   runs_.push_back(std::move(run));
-  items_.clear();
-  arena_.clear();
-  prefixFrom_ = 0;
+  inMemory_ = 0;
+  keysFrom_ = memory_.size();
+  sorted_ = true;
 }
 
 void KeySorter::finish() {
@@ -157,8 +201,8 @@ void KeySorter::finish() {
     return;
   }
   spill();
-  std::vector<uint8_t>().swap(arena_);
-  std::vector<Item>().swap(items_);
+  memory_.release();
+  keysFrom_ = 0;
   if (std::fflush(scratch_) != 0) scratchFailed();
   // The runs' read buffers share the budget, within sensible bounds.
   runBuffer_ = std::clamp(budget_ / runs_.size(), size_t{4} << 10, kRunBuffer);
@@ -220,13 +264,12 @@ bool KeySorter::readEntry(Run& run) {
   return true;
 }
 
-bool KeySorter::next(std::vector<uint8_t>& key, RowId& row) {
+bool KeySorter::next(std::span<const uint8_t>& key, RowId& row) {
   if (!finished_) throw std::logic_error("KeySorter::next before finish");
   if (runs_.empty()) {
-    if (memoryAt_ == items_.size()) return false;
-    const Item& item = items_[memoryAt_++];
-    const auto k = keyOf(item);
-    key.assign(k.begin(), k.end());
+    if (memoryAt_ == inMemory_) return false;
+    const Item& item = items()[memoryAt_++];
+    key = keyOf(item);
     row = RowId{item.row >> 8, static_cast<uint8_t>(item.row)};
     return true;
   }
@@ -236,12 +279,20 @@ bool KeySorter::next(std::vector<uint8_t>& key, RowId& row) {
   };
   std::pop_heap(heap_.begin(), heap_.end(), greater);
   Run& run = runs_[heap_.back()];
-  key = run.key;
+  current_.swap(run.key);
   row = run.row;
   if (readEntry(run))
     std::push_heap(heap_.begin(), heap_.end(), greater);
   else
     heap_.pop_back();
+  key = current_;
+  return true;
+}
+
+bool KeySorter::next(std::vector<uint8_t>& key, RowId& row) {
+  std::span<const uint8_t> k;
+  if (!next(k, row)) return false;
+  key.assign(k.begin(), k.end());
   return true;
 }
 
