@@ -398,32 +398,45 @@ TEST(AccessMadeTables, RefusedChangesLeaveTheFileByteIdentical) {
   }
 }
 
-// A damaged catalog definition whose RmtInfoLong column shares Name's variable
-// slot: a catalog row written through it would read back nameless, so the new
-// table would vanish at the next open. The CREATE TABLE is refused and the file
-// keeps every byte; the existing table still reads.
+// Damaged catalog definitions through which a written catalog row would read
+// back without its name, so that the new table would vanish at the next open:
+// the CREATE TABLE is refused, the file keeps every byte, and the existing
+// table still reads. Page 2 is MSysObjects' definition.
 TEST(AccessMadeTables, RowsAreNotAddedThroughAClashingRowLayout) {
   SKIP_WITHOUT_SHARED();
-  testsupport::TempDir dir;
-  const std::string path = copyFixture(dir, "V1997/overflowTestV1997.mdb");
-  {
-    std::string bytes = fileBytes(path);
-    // Page 2 is MSysObjects' definition; its RmtInfoLong descriptor keeps its
-    // variable slot at 0x116 (6 in the fixture). Slot 0 is Name's.
-    constexpr size_t kSlot = 2 * 2048 + 0x116;
-    ASSERT_EQ(bytes[kSlot], 6);
-    bytes[kSlot] = 0;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  struct Damage {
+    const char* what;
+    size_t at;          // byte of page 2
+    uint8_t was, now;
+  };
+  const std::vector<Damage> cases = {
+      // RmtInfoLong's variable slot (6) made Name's (0).
+      {"two columns in one variable slot", 0x116, 6, 0},
+      // The maximum column count (17) made 273: a Jet 3 row counts its
+      // columns in one byte.
+      {"more columns than a Jet 3 row can count", 22, 0, 1},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    testsupport::TempDir dir;
+    const std::string path = copyFixture(dir, "V1997/overflowTestV1997.mdb");
+    {
+      std::string bytes = fileBytes(path);
+      ASSERT_EQ(static_cast<uint8_t>(bytes[2 * 2048 + d.at]), d.was);
+      bytes[2 * 2048 + d.at] = static_cast<char>(d.now);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    const std::string before = fileBytes(path);
+    {
+      auto db = Database::open(path);
+      EXPECT_EQ(failureOf(*db, "CREATE TABLE [t] ([a] INTEGER)"),
+                ErrorNumber::CannotOpenDatabase);
+      EXPECT_EQ(db->tableNames(), std::vector<std::string>{"Table1"});
+    }
+    EXPECT_TRUE(fileBytes(path) == before) << "the refused statement changed the file";
+    DatabaseReader reader(path);
+    EXPECT_EQ(reader.rowsOf("Table1").size(), 7u);
   }
-  const std::string before = fileBytes(path);
-  {
-    auto db = Database::open(path);
-    EXPECT_EQ(failureOf(*db, "CREATE TABLE [t] ([a] INTEGER)"), ErrorNumber::CannotOpenDatabase);
-    EXPECT_EQ(db->tableNames(), std::vector<std::string>{"Table1"});
-  }
-  EXPECT_TRUE(fileBytes(path) == before) << "the refused statement changed the file";
-  DatabaseReader reader(path);
-  EXPECT_EQ(reader.rowsOf("Table1").size(), 7u);
 }
 
 // Files the engine must not change: a format version beyond the known ones, a database

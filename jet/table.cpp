@@ -150,8 +150,11 @@ Table::Table(Pager& pager, const Format& f, GlobalMap& global, uint32_t tdefPage
 void Table::loadDef() {
   def_ = parseTableDef(readTableDefBytes(pager_, f_, tdef_), f_, codePage_);
   unwritable_ = unwritableColumn(def_);
-  clashes_ = layoutClashes(def_);
   layout_ = rowLayout(def_);
+  // A Jet 3 row counts its columns in one byte: a damaged maximum column
+  // count past 255 would be stored cut to its low byte, and every column
+  // past that count would read back NULL.
+  clashes_ = layoutClashes(def_) || (f_.jet3 && layout_.columnCount > 0xFF);
   width_ = def_.maxColumns;
   generated_.clear();
   for (const auto& c : def_.columns) {
