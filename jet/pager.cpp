@@ -18,7 +18,11 @@ constexpr char kJournalMagic[8] = {'J', 'E', 'T', 'R', 'B', 'J', '0', '1'};
 constexpr size_t kJournalHeaderSize = 24;  // magic, page size, page count, nonce, checksum
 // Dirty pages kept in memory before a batch writes them early (bytes = pages × page size).
 // Pinned pages (committed pages the batch changed) are not counted: they wait for the commit.
-constexpr size_t kSpillDirtyPages = 1024;
+// Kept to half a megabyte of Jet 4 pages: the write then copies pages that a
+// run of inserts filled lately and the processor's cache still holds. Four
+// megabytes at a time made the kernel's copy into the file cache read them all
+// back from memory: about ten times its processor time in a long run of inserts.
+constexpr size_t kSpillDirtyPages = 128;
 
 // Clean pages kept after a statement; beyond this the cache is emptied of clean pages.
 // Kept small (1 MB of Jet 4 pages): the buffers of the pages a run of inserts
