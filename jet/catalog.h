@@ -72,12 +72,21 @@ struct IndexRequest {
 // table only while `rows` is its row count and nothing but inserts changed it
 // (the database handle drops them on any other change). What a build from the
 // rows would refuse is kept as the first row, in scan order, that shows it.
+// Where a gathered key takes a column's value from. A value read back from
+// the stored row always serves; the value as inserted serves when storing
+// keeps it exactly: numbers, dates and Yes/No in a fixed column at least as
+// wide as their type, text in Jet 4 and ACE (its UTF-16 units, compressed or
+// not), and in Jet 3 text that is plain ASCII where the code page keeps ASCII
+// as it is.
+enum class KeyValueSource : uint8_t { Stored, Inserted, InsertedWhenAscii };
+
 struct CollectedKeys {
   uint32_t table = 0;                   // the table's definition page
   RealIndexDef index;                   // its key columns and their order (nothing else)
   std::vector<char> keyColumns;         // flags by column number: the columns to decode
   std::vector<IndexColumn> encoding;    // the key columns' definitions, in key order
   std::vector<char> boolean;            // per key column: Yes/No, which is never NULL
+  std::vector<KeyValueSource> source;   // per key column
   std::unique_ptr<KeySorter> sorter;    // every row's entry, all-NULL keys included
   uint32_t rows = 0;
   std::optional<RowId> firstNull;       // a row with a NULL in some key column

@@ -101,6 +101,12 @@ void parseLocale(std::string_view locale, uint16_t& collation, uint16_t& codePag
   }
 }
 
+bool plainAscii(std::string_view text) {
+  for (const char ch : text)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
 class DatabaseImpl final : public Database {
  public:
   DatabaseImpl(std::unique_ptr<Pager> pager, const Format& f, const HeaderInfo& header,
@@ -249,6 +255,7 @@ class DatabaseImpl final : public Database {
         if (!column) return false;
         keys.encoding.push_back({column->def, (ref.flags & kIndexColumnAscending) != 0});
         keys.boolean.push_back(column->def.type == ColumnType::Boolean ? 1 : 0);
+        keys.source.push_back(keyValueSource(*column));
       }
       collected_.push_back(std::move(keys));
       ++setsVersion_;
@@ -498,10 +505,52 @@ class DatabaseImpl final : public Database {
     });
   }
 
+  // Where the gathered keys of a column take its values from (see KeyValueSource).
+  KeyValueSource keyValueSource(const ColumnInfo& c) {
+    switch (c.def.type) {
+      case ColumnType::Boolean:
+        return KeyValueSource::Inserted;  // stored as a bit: see gatherKeys
+      case ColumnType::Byte:
+      case ColumnType::Integer:
+      case ColumnType::Long:
+      case ColumnType::Money:
+      case ColumnType::BigInt:
+      case ColumnType::Single:
+      case ColumnType::Double:
+      case ColumnType::DateTime:
+        return c.fixed() && c.byteLength >= fixedSize(c.def.type) ? KeyValueSource::Inserted
+                                                                  : KeyValueSource::Stored;
+      case ColumnType::Text:
+        if (!f_.jet3) return KeyValueSource::Inserted;
+        return codePageKeepsAscii() ? KeyValueSource::InsertedWhenAscii : KeyValueSource::Stored;
+      default:
+        return KeyValueSource::Stored;
+    }
+  }
+
+  // Jet 3: whether the database's code page stores every ASCII character as
+  // its own byte and reads it back so; asked once.
+  bool codePageKeepsAscii() {
+    if (!keepsAscii_) {
+      std::string ascii(0x80, '\0');
+      for (size_t b = 0; b < ascii.size(); ++b) ascii[b] = static_cast<char>(b);
+      try {
+        const std::vector<uint8_t> stored = encodeText(ascii, f_.kind, locale_.codePage, false);
+        keepsAscii_ = std::equal(stored.begin(), stored.end(), ascii.begin(), ascii.end()) &&
+                      decodeText(stored, f_.kind, locale_.codePage) == ascii;
+      } catch (const EngineError&) {
+        keepsAscii_ = false;
+      }
+    }
+    return *keepsAscii_;
+  }
+
   // The entries of the row just inserted, for the sets that wait for them;
-  // they join only when the statement succeeds. The key columns are read
-  // back from the row's stored bytes, as a build over the rows reads them.
+  // they join only when the statement succeeds. A key column's value is the
+  // one inserted where that is the value stored (see KeyValueSource), else it
+  // is read back from the row's stored bytes, as a build over the rows reads it.
   void gatherKeys(Table& table, RowId row) {
+    static const Value kNull;
     bool decoded = false;
     for (size_t i = 0; i < collected_.size(); ++i) {
       CollectedKeys& c = collected_[i];
@@ -511,10 +560,6 @@ class DatabaseImpl final : public Database {
         c.sorter.reset();
         continue;
       }
-      if (!decoded) {
-        table.decode(table.lastRow(), &gatherColumns(table), gatherCells_, gatherValues_);
-        decoded = true;
-      }
       if (pendingKeys_.size() <= pending_) pendingKeys_.resize(pending_ + 1);
       PendingKey& p = pendingKeys_[pending_++];
       p.set = i;
@@ -522,17 +567,41 @@ class DatabaseImpl final : public Database {
       // The key as Table::indexKey makes it, from definitions looked up once.
       const size_t width = c.index.columns.size();
       keyValues_.resize(width);
+      if (keyBooleans_.size() < width) keyBooleans_.resize(width);
       p.null = false;
       for (size_t k = 0; k < width; ++k) {
         const uint16_t column = c.index.columns[k].column;
-        if (column < gatherValues_.size())
-          keyValues_[k] = gatherValues_[column];
-        else
-          keyValues_[k].kind = Value::Kind::Null;
-        if (!c.boolean[k] && keyValues_[k].isNull()) p.null = true;
+        const Value* v = &kNull;
+        if (column < values_.size()) {
+          const Value& inserted = values_[column];
+          const KeyValueSource source = c.source[k];
+          if (source == KeyValueSource::Inserted ||
+              (source == KeyValueSource::InsertedWhenAscii &&
+               (inserted.isNull() || inserted.asciiText || plainAscii(inserted.text)))) {
+            v = &inserted;
+          } else {
+            if (!decoded) {
+              table.decode(table.lastRow(), &gatherColumns(table), gatherCells_, gatherValues_);
+              decoded = true;
+            }
+            if (column < gatherValues_.size()) v = &gatherValues_[column];
+          }
+        }
+        if (c.boolean[k]) {
+          // A Yes/No column stores a bit, set when the value is not zero; it
+          // reads back as 1 or 0.
+          Value& bit = keyBooleans_[k];
+          bit.kind = Value::Kind::Int;
+          bit.i = !v->isNull() && (v->i != 0 || v->d != 0) ? 1 : 0;
+          v = &bit;
+        } else if (v->isNull()) {
+          p.null = true;
+        }
+        keyValues_[k] = v;
       }
       p.key.clear();
-      p.unkeyable = !encodeIndexKey(c.encoding, keyValues_, locale_.order, f_.kind, p.key);
+      p.unkeyable = !encodeIndexKey(c.encoding, std::span<const Value* const>(keyValues_),
+                                    locale_.order, f_.kind, p.key);
     }
   }
 
@@ -610,7 +679,9 @@ class DatabaseImpl final : public Database {
   uint64_t setsVersion_ = 0;  // counts the sets announced, for gatherColumns_
   std::vector<Cell> gatherCells_;
   std::vector<Value> gatherValues_;
-  std::vector<Value> keyValues_;
+  std::vector<const Value*> keyValues_;  // per key column, its value for the key
+  std::vector<Value> keyBooleans_;       // per key column, a Yes/No value as stored
+  std::optional<bool> keepsAscii_;       // see codePageKeepsAscii
 };
 
 }  // namespace

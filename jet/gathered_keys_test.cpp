@@ -60,9 +60,17 @@ std::vector<std::string> rows(int count) {
         i % 53 == 0 ? "NULL" : i % 37 == 11 ? "'no date'" : "#1/" + std::to_string(i % 28 + 1) + "/2001#";
     // id repeats once (row 300 takes row 299's number): the unique key breaks.
     const int id = i == 300 ? 299 : i;
-    out.push_back(std::string(typed ? "!" : "") + "INSERT INTO p (id, name, born, ok, amt) VALUES (" +
-                  std::to_string(id) + ", " + name + ", " + born + ", " + (i % 3 ? "TRUE" : "FALSE") +
-                  ", " + std::to_string(i % 400 - 200) + ".25)");
+    // Yes/No from words, numbers and NULL; numbers of every width, a REAL
+    // the float does not hold exactly, and NULLs among them.
+    const std::string ok = i % 11 == 0 ? "NULL" : i % 5 == 0 ? std::to_string(i % 4 - 2)
+                           : i % 3 ? "TRUE" : "FALSE";
+    const std::string nums = ", " + std::to_string(i * 37 % 60000 - 30000) + ", " +
+                             (i % 43 == 0 ? "NULL" : std::to_string(i) + ".1428571428571") +
+                             ", " + std::to_string(-i * 0.0015) + ", " + std::to_string(i % 256);
+    out.push_back(std::string(typed ? "!" : "") +
+                  "INSERT INTO p (id, name, born, ok, amt, sm, fl, db, by) VALUES (" +
+                  std::to_string(id) + ", " + name + ", " + born + ", " + ok + ", " +
+                  std::to_string(i % 400 - 200) + ".25" + nums + ")");
   }
   return out;
 }
@@ -92,7 +100,7 @@ Outcome convert(const std::string& path, Version version, const Script& script, 
   if (script.rollbackFirst) {
     db->begin();
     out.errors.push_back(run(*db, "CREATE TABLE p (id LONG, name TEXT(40), born DATETIME, ok BIT, "
-                                  "amt CURRENCY, note MEMO)"));
+                                  "amt CURRENCY, note MEMO, sm SHORT, fl REAL, db DOUBLE, by BYTE)"));
     if (announce)
       for (const std::string& sql : script.indexes) db->expectIndex(sql);
     fill();
@@ -100,7 +108,7 @@ Outcome convert(const std::string& path, Version version, const Script& script, 
   }
   db->begin();
   out.errors.push_back(run(*db, "CREATE TABLE p (id LONG, name TEXT(40), born DATETIME, ok BIT, "
-                                "amt CURRENCY, note MEMO)"));
+                                "amt CURRENCY, note MEMO, sm SHORT, fl REAL, db DOUBLE, by BYTE)"));
   if (announce)
     for (const std::string& sql : script.indexes) out.taken.push_back(db->expectIndex(sql));
   fill();
@@ -157,13 +165,16 @@ const Script kIndexes{{
     "CREATE INDEX byFlag ON p (ok, amt DESC)",
     "CREATE INDEX byNote ON p (note)",                         // a Memo: refused up front
     "CREATE INDEX again ON p (name, born DESC)",               // the same key as byName
+    "CREATE INDEX byNumbers ON p (sm DESC, fl, by)",
+    "CREATE INDEX byDouble ON p (db, ok DESC)",
 }, {}, false};
 
 TEST_P(GatheredKeys, SameFileAndErrorsInMemoryAndInRuns) {
   for (const size_t sortMemory : {size_t{0}, size_t{4096}}) {
     SCOPED_TRACE(sortMemory);
     expectSameFile(kIndexes, sortMemory);
-    EXPECT_EQ(last.taken, (std::vector<bool>{true, true, true, true, true, true, false, true}));
+    EXPECT_EQ(last.taken,
+              (std::vector<bool>{true, true, true, true, true, true, false, true, true, true}));
     const auto count = [&](ErrorNumber n) {
       return std::count(last.errors.begin(), last.errors.end(), static_cast<int>(n));
     };

@@ -24,6 +24,9 @@ struct IndexColumn {
 // Returns false when a text value cannot be keyed in `order`.
 bool encodeIndexKey(std::span<const IndexColumn> columns, std::span<const Value> values,
                     SortOrder order, FormatKind kind, std::vector<uint8_t>& out);
+// The same with `values[i]` pointing at the value of `columns[i]`.
+bool encodeIndexKey(std::span<const IndexColumn> columns, std::span<const Value* const> values,
+                    SortOrder order, FormatKind kind, std::vector<uint8_t>& out);
 
 // Where a row lives: the data page and the row number on it.
 struct RowId {

@@ -114,15 +114,15 @@ bool appendText(const std::string& text, bool ascending, SortOrder order,
   return true;
 }
 
-}  // namespace
-
-bool encodeIndexKey(std::span<const IndexColumn> columns, std::span<const Value> values,
-                    SortOrder order, FormatKind kind, std::vector<uint8_t>& out) {
+// `valueAt(i)`: the value of key column i.
+template <typename ValueAt>
+bool encodeKey(std::span<const IndexColumn> columns, ValueAt&& valueAt, SortOrder order,
+               FormatKind kind, std::vector<uint8_t>& out) {
   const size_t entryStart = out.size();
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnDef& col = columns[i].column;
     const bool asc = columns[i].ascending;
-    const Value& v = i < values.size() ? values[i] : Value{};
+    const Value& v = valueAt(i);
     if (col.type == ColumnType::Boolean) {
       // Booleans are never NULL in a key: a missing value is False.
       out.push_back(asc ? kValueAscending : kValueDescending);
@@ -182,6 +182,24 @@ bool encodeIndexKey(std::span<const IndexColumn> columns, std::span<const Value>
     if (!asc) invert(out, valueStart);
   }
   return true;
+}
+
+}  // namespace
+
+bool encodeIndexKey(std::span<const IndexColumn> columns, std::span<const Value> values,
+                    SortOrder order, FormatKind kind, std::vector<uint8_t>& out) {
+  static const Value kNull;
+  return encodeKey(
+      columns, [&](size_t i) -> const Value& { return i < values.size() ? values[i] : kNull; },
+      order, kind, out);
+}
+
+bool encodeIndexKey(std::span<const IndexColumn> columns, std::span<const Value* const> values,
+                    SortOrder order, FormatKind kind, std::vector<uint8_t>& out) {
+  static const Value kNull;
+  return encodeKey(
+      columns, [&](size_t i) -> const Value& { return i < values.size() ? *values[i] : kNull; },
+      order, kind, out);
 }
 
 }  // namespace jet

@@ -175,6 +175,20 @@ const CodeTable& tableFor(SortOrder order) {
   }
 }
 
+// The UTF-16 units of `utf8` into `units`, whose storage is used again;
+// plain ASCII is widened byte by byte.
+void toUnits(std::string_view utf8, std::u16string& units) {
+  units.resize(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b >= 0x80) {
+      units = utf8ToUtf16(utf8);
+      return;
+    }
+    units[i] = b;
+  }
+}
+
 // The units a key covers: the first 255, without trailing spaces.
 std::u16string_view keyChars(const std::u16string& units) {
   std::u16string_view s(units);
@@ -343,7 +357,9 @@ SortOrder sortOrderFor(FormatKind kind, uint16_t collationId, uint8_t collationV
 }
 
 bool appendTextKey(std::string_view utf8, SortOrder order, std::vector<uint8_t>& out) {
-  const std::u16string units = utf8ToUtf16(utf8);
+  // Keys are made for every row of an index: the units' storage stays.
+  thread_local std::u16string units;
+  toUnits(utf8, units);
   const std::u16string_view s = keyChars(units);
   if (order == SortOrder::Other || order == SortOrder::Other97) {
     // Collations without published tables: only ASCII is known, where their
