@@ -60,12 +60,6 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
                        std::string(kSourceDatabase), 0);
   };
   const size_t keyColumnCount = wanted.columns.size();
-  // A key whose columns are all NULL is their flag bytes alone (a non-NULL
-  // value's flag is 0x7F or 0x80): a unique index holds any number of them.
-  const auto allNullKey = [&](const std::vector<uint8_t>& k) {
-    return k.size() == keyColumnCount &&
-           std::all_of(k.begin(), k.end(), [](uint8_t b) { return b == 0x00 || b == 0xFF; });
-  };
 
   // Entries gathered while the rows went in, when they still cover the table.
   CollectedKeys* gathered = nullptr;
@@ -123,28 +117,50 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
   RealIndexDef ri = wanted;
   ri.mapPointer = MapRowPlacer(pager_, f_, global_).place(emptyUsageMapRow(f_));
   IndexPageIo io(pager_, f_, global_, ri.mapPointer);
-  std::vector<uint8_t> previous;
-  bool first = true;
-  uint32_t distinct = 0;
-  uint64_t handed = 0;
-  ri.rootPage = IndexTree::build(io, entry.id, [&](std::vector<uint8_t>& k, RowId& row) {
-    bool allNull = false;
-    do {
-      if (!sorter->next(k, row)) return false;
-      allNull = allNullKey(k);
-      // Gathered entries include the rows such an index leaves out.
-    } while (gathered && ignoreNulls && allNull);
-    // Between two entries the build holds no page: the pages it wrote so far may
-    // leave memory, so a large index takes no more of it than a small one.
-    if (++handed % 4096 == 0) pager_.trimCache();
-    const bool same = !first && k == previous;
-    if (same && unique && !allNull)
-      throw EngineError(ErrorNumber::DuplicateKey, {}, kSourceDatabase);
-    if (!same) ++distinct;
-    previous = k;
-    first = false;
-    return true;
-  });
+  // The sorted entries, checked for duplicates on their way into the tree.
+  class Entries final : public IndexTree::EntrySource {
+   public:
+    Entries(KeySorter& sorter, Pager& pager, bool unique, bool skipAllNull, size_t columns)
+        : sorter_(sorter), pager_(pager), unique_(unique), skipAllNull_(skipAllNull),
+          columns_(columns) {}
+    bool next(std::span<const uint8_t>& k, RowId& row) override {
+      bool allNull = false;
+      do {
+        if (!sorter_.next(k, row)) return false;
+        // A key whose columns are all NULL is their flag bytes alone (a
+        // non-NULL value's flag is 0x7F or 0x80): a unique index holds any
+        // number of them.
+        allNull = k.size() == columns_ && std::all_of(k.begin(), k.end(), [](uint8_t b) {
+                    return b == 0x00 || b == 0xFF;
+                  });
+        // Gathered entries include the rows such an index leaves out.
+      } while (skipAllNull_ && allNull);
+      // Between two entries the build holds no page: the pages it wrote so far may
+      // leave memory, so a large index takes no more of it than a small one.
+      if (++handed % 4096 == 0) pager_.trimCache();
+      const bool same = !first_ && std::equal(k.begin(), k.end(), previous_.begin(), previous_.end());
+      if (same && unique_ && !allNull)
+        throw EngineError(ErrorNumber::DuplicateKey, {}, kSourceDatabase);
+      if (!same) ++distinct;
+      previous_.assign(k.begin(), k.end());
+      first_ = false;
+      return true;
+    }
+    uint32_t distinct = 0;
+    uint64_t handed = 0;
+
+   private:
+    KeySorter& sorter_;
+    Pager& pager_;
+    const bool unique_, skipAllNull_;
+    const size_t columns_;
+    std::vector<uint8_t> previous_;
+    bool first_ = true;
+  };
+  Entries entries(*sorter, pager_, unique, gathered && ignoreNulls, keyColumnCount);
+  ri.rootPage = IndexTree::build(io, entry.id, entries);
+  const uint64_t handed = entries.handed;
+  const uint32_t distinct = entries.distinct;
   // The counter is a statistic: entries of a unique index, distinct keys otherwise.
   ri.counter = unique ? static_cast<uint32_t>(handed) : distinct;
   ri.counterWord = ri.counter;

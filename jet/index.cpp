@@ -182,33 +182,63 @@ class IndexTreeOps {
   }
 
   void store(uint32_t pageNo, const Page& page) {
-    // The entries' buffers stay for the next page: a build stores thousands.
-    std::vector<std::vector<uint8_t>>& raw = storeScratch_;
-    raw.resize(page.entries.size());
-    for (size_t i = 0; i < page.entries.size(); ++i) serialize(page.entries[i], page.node, raw[i]);
-    const size_t prefix = prefixFor(raw, page.node, l_.maxPrefix);
-    size_t used = 0;
-    for (size_t i = 0; i < raw.size(); ++i) used += raw[i].size() - (i == 0 ? 0 : prefix);
+    // The entries' bytes stay for the next page: a build stores thousands.
+    storeBytes_.clear();
+    storeEnds_.clear();
+    for (const Entry& e : page.entries) {
+      serialize(e, page.node, storeEntry_);
+      storeBytes_.insert(storeBytes_.end(), storeEntry_.begin(), storeEntry_.end());
+      storeEnds_.push_back(storeBytes_.size());
+    }
+    storeRaw(pageNo, page.node, page.prev, page.next, page.tail, storeBytes_, storeEnds_);
+  }
+
+  // Writes a page from its entries as serialized (key, row pointer and, in a
+  // node, child): entry i is bytes [ends[i - 1], ends[i]).
+  void storeRaw(uint32_t pageNo, bool node, uint32_t prev, uint32_t next, uint32_t tail,
+                std::span<const uint8_t> bytes, std::span<const size_t> ends) {
+    const auto entry = [&](size_t i) {
+      const size_t from = i == 0 ? 0 : ends[i - 1];
+      return bytes.subspan(from, ends[i] - from);
+    };
+    // The shared prefix: never the row number or the child page, so every
+    // stored entry keeps at least those bytes; at most what the page's prefix
+    // field holds.
+    size_t prefix = 0;
+    if (ends.size() >= 2) {
+      const size_t trailer = 1 + (node ? kChildBytes : 0);
+      const auto first = entry(0);
+      prefix = std::min(first.size() - trailer, l_.maxPrefix);
+      for (size_t i = 1; i < ends.size() && prefix > 0; ++i) {
+        const auto e = entry(i);
+        prefix = std::min(prefix, e.size() - trailer);
+        size_t k = 0;
+        while (k < prefix && e[k] == first[k]) ++k;
+        prefix = k;
+      }
+    }
+    const size_t used = bytes.size() - (ends.empty() ? 0 : (ends.size() - 1) * prefix);
     if (used > l_.capacity) throw std::logic_error("index page overflow");
     auto p = io_.modify(pageNo);
     std::fill(p.begin(), p.end(), 0);
-    p[0] = page.node ? kNodePage : kLeafPage;
+    p[0] = node ? kNodePage : kLeafPage;
     p[1] = 0x01;
     const size_t free = io_.pageSize() - l_.area - used;
     p[l_.free] = static_cast<uint8_t>(free);
     p[l_.free + 1] = static_cast<uint8_t>(free >> 8);
     put32(p, l_.tdef, tdef_);
-    put32(p, l_.prev, page.prev);
-    put32(p, l_.next, page.next);
-    put32(p, l_.tail, page.tail);
+    put32(p, l_.prev, prev);
+    put32(p, l_.next, next);
+    put32(p, l_.tail, tail);
     p[l_.prefix] = static_cast<uint8_t>(prefix);
     if (l_.prefixBytes == 2) p[l_.prefix + 1] = static_cast<uint8_t>(prefix >> 8);
-    p[l_.nodeMark] = page.node ? 0x01 : 0x00;
+    p[l_.nodeMark] = node ? 0x01 : 0x00;
     size_t at = 0;
-    for (size_t i = 0; i < raw.size(); ++i) {
+    for (size_t i = 0; i < ends.size(); ++i) {
+      const auto e = entry(i);
       const size_t skip = i == 0 ? 0 : prefix;
-      std::copy(raw[i].begin() + skip, raw[i].end(), p.begin() + l_.area + at);
-      at += raw[i].size() - skip;
+      std::copy(e.begin() + static_cast<ptrdiff_t>(skip), e.end(), p.begin() + static_cast<ptrdiff_t>(l_.area + at));
+      at += e.size() - skip;
       p[l_.bitmap + at / 8] |= static_cast<uint8_t>(1u << (at % 8));
     }
   }
@@ -458,123 +488,151 @@ class IndexTreeOps {
   PageIo& io_;
   uint32_t tdef_;
   Layout l_;
-  std::vector<std::vector<uint8_t>> storeScratch_;  // store's serialized entries
+  // store's serialized entries, kept from page to page
+  std::vector<uint8_t> storeEntry_;
+  std::vector<uint8_t> storeBytes_;
+  std::vector<size_t> storeEnds_;
 };
 
 namespace {
 
-// One level of a tree being built bottom-up: the page being filled and the
-// size its entries take once stored, kept as entries arrive (recomputing it
-// per entry would make filling a page quadratic in its entries).
+// One level of a tree being built bottom-up: the page being filled, its
+// entries as serialized one after the other, and the size they take once
+// stored, kept as entries arrive (recomputing it per entry would make filling
+// a page quadratic in its entries).
 struct LevelFill {
-  Page page;
+  bool node = false;
   uint32_t pageNo = 0;
-  bool any = false;           // a page of this level was written already
-  std::vector<uint8_t> first;  // the first entry as stored
-  size_t sum = 0;             // bytes of the entries before prefix compression
-  size_t prefix = 0;          // shared prefix of the entries so far
+  uint32_t prev = 0;
+  bool any = false;          // a page of this level was written already
+  std::vector<uint8_t> bytes;  // the entries, serialized
+  std::vector<size_t> ends;    // where each entry ends in `bytes`
+  size_t prefix = 0;           // shared prefix of the entries so far
+  std::vector<uint8_t> up;     // the entry a full page passes to the level above
+
+  size_t count() const { return ends.size(); }
+  std::span<const uint8_t> first() const { return {bytes.data(), ends.empty() ? 0 : ends[0]}; }
 
   // Stored bytes with `raw` added, and the prefix that would then apply.
-  size_t sizeWith(const std::vector<uint8_t>& raw, bool node, size_t limit,
-                  size_t& newPrefix) const {
-    const size_t n = page.entries.size();
+  size_t sizeWith(std::span<const uint8_t> raw, size_t limit, size_t& newPrefix) const {
+    const size_t n = count();
     if (n == 0) {
       newPrefix = 0;
       return raw.size();
     }
     const size_t trailer = 1 + (node ? kChildBytes : 0);
-    size_t p = n == 1 ? std::min(first.size() - trailer, limit) : prefix;
+    const auto f = first();
+    size_t p = n == 1 ? std::min(f.size() - trailer, limit) : prefix;
     p = std::min(p, raw.size() - trailer);
     size_t k = 0;
-    while (k < p && raw[k] == first[k]) ++k;
+    while (k < p && raw[k] == f[k]) ++k;
     newPrefix = k;
-    return sum + raw.size() - n * k;
+    return bytes.size() + raw.size() - n * k;
   }
+};
+
+// Builds a tree bottom-up from entries in order: each level fills one page,
+// and a full page is written, linked to the next, and passes its last entry
+// (with itself as the child) to the level above.
+class TreeBuilder {
+ public:
+  TreeBuilder(PageIo& io, uint32_t tdefPage)
+      : io_(io), ops_(io, tdefPage), tdef_(tdefPage), layout_(layoutFor(io.kind(), io.pageSize())) {
+    levels_.emplace_back();
+  }
+
+  // `raw`: the entry serialized as a page holds it (key, row pointer, and in
+  // a node its child).
+  void add(size_t level, std::span<const uint8_t> raw) {
+    LevelFill* l = &levels_[level];
+    size_t prefix = 0;
+    size_t size = l->sizeWith(raw, layout_.maxPrefix, prefix);
+    if (l->count() > 0 && size > layout_.capacity) {
+      flush(level, io_.allocate(tdef_));
+      l = &levels_[level];
+      size = l->sizeWith(raw, layout_.maxPrefix, prefix);
+    }
+    if (size > layout_.capacity) throw std::logic_error("index entry too large for a page");
+    if (l->pageNo == 0) l->pageNo = io_.allocate(tdef_);
+    l->bytes.insert(l->bytes.end(), raw.begin(), raw.end());
+    l->ends.push_back(l->bytes.size());
+    l->prefix = prefix;
+  }
+
+  uint32_t finish() {
+    if (levels_[0].count() == 0) return IndexTree::createEmpty(io_, tdef_);
+    // Each level's last page ends its level; the first level that has only
+    // that page is the root.
+    for (size_t level = 0;; ++level) {
+      LevelFill& l = levels_[level];
+      if (!l.any) {
+        const uint32_t tail = takeTail(l);
+        ops_.storeRaw(l.pageNo, l.node, l.prev, 0, tail, l.bytes, l.ends);
+        return l.pageNo;
+      }
+      flush(level, 0);
+    }
+  }
+
+ private:
+  // A node with several children keeps its last one as the tail, not as an entry.
+  static uint32_t takeTail(LevelFill& l) {
+    if (!l.node || l.count() < 2) return 0;
+    const uint8_t* c = l.bytes.data() + l.ends.back() - kChildBytes;
+    const uint32_t tail = (static_cast<uint32_t>(c[0]) << 24) | (c[1] << 16) | (c[2] << 8) | c[3];
+    l.ends.pop_back();
+    l.bytes.resize(l.ends.back());
+    return tail;
+  }
+
+  // Writes a level's full page, linking it to the page that follows it, and
+  // passes its last entry up.
+  void flush(size_t level, uint32_t nextPage) {
+    LevelFill& l = levels_[level];
+    // The last entry's key and row pointer, with this page as the child.
+    const size_t lastFrom = l.count() > 1 ? l.ends[l.count() - 2] : 0;
+    l.up.assign(l.bytes.begin() + static_cast<ptrdiff_t>(lastFrom),
+                l.bytes.end() - (l.node ? static_cast<ptrdiff_t>(kChildBytes) : 0));
+    for (int i = 3; i >= 0; --i) l.up.push_back(static_cast<uint8_t>(l.pageNo >> (8 * i)));
+    const uint32_t tail = takeTail(l);
+    ops_.storeRaw(l.pageNo, l.node, l.prev, nextPage, tail, l.bytes, l.ends);
+    l.any = true;
+    l.prev = l.pageNo;
+    l.pageNo = nextPage;
+    l.bytes.clear();
+    l.ends.clear();
+    l.prefix = 0;
+    if (level + 1 == levels_.size()) {
+      levels_.emplace_back();
+      levels_.back().node = true;
+    }
+    // A deque's elements stay where they are while a level is added above.
+    add(level + 1, levels_[level].up);
+  }
+
+  PageIo& io_;
+  IndexTreeOps ops_;
+  uint32_t tdef_;
+  Layout layout_;
+  std::deque<LevelFill> levels_;
 };
 
 }  // namespace
 
-uint32_t IndexTree::build(PageIo& io, uint32_t tdefPage, const EntrySource& next) {
-  IndexTreeOps ops(io, tdefPage);
-  const Layout layout = layoutFor(io.kind(), io.pageSize());
-  const size_t capacity = layout.capacity;
-  std::vector<LevelFill> levels(1);
-
-  // Writes a level's full page, linking it to the page that follows it, and
-  // passes its last entry up.
-  std::function<void(size_t, Entry&&)> add;
-  std::deque<std::vector<uint8_t>> scratch;
-  auto flush = [&](size_t level, uint32_t nextPage) {
-    LevelFill& l = levels[level];
-    Page& page = l.page;
-    Entry last = page.entries.back();
-    last.child = l.pageNo;
-    if (page.node && page.entries.size() > 1) {
-      page.tail = page.entries.back().child;
-      page.entries.pop_back();
-    }
-    page.next = nextPage;
-    ops.store(l.pageNo, page);
-    l.any = true;
-    const uint32_t prev = l.pageNo;
-    l.page = Page{};
-    l.page.node = level > 0;
-    l.page.prev = prev;
-    l.pageNo = nextPage;
-    l.first.clear();
-    l.sum = 0;
-    l.prefix = 0;
-    if (level + 1 == levels.size()) {
-      levels.emplace_back();
-      levels.back().page.node = true;
-    }
-    add(level + 1, std::move(last));
-  };
-  add = [&](size_t level, Entry&& e) {
-    LevelFill* l = &levels[level];
-    const bool node = level > 0;
-    // One buffer per level, kept: a deque's elements stay where they are while
-    // a flush adds a level above.
-    while (scratch.size() <= level) scratch.emplace_back();
-    std::vector<uint8_t>& raw = scratch[level];
-    serialize(e, node, raw);
-    size_t prefix = 0;
-    size_t size = l->sizeWith(raw, node, layout.maxPrefix, prefix);
-    if (!l->page.entries.empty() && size > capacity) {
-      flush(level, io.allocate(tdefPage));
-      l = &levels[level];  // flush may have grown the vector
-      size = l->sizeWith(raw, node, layout.maxPrefix, prefix);
-    }
-    if (size > capacity) throw std::logic_error("index entry too large for a page");
-    if (l->pageNo == 0) l->pageNo = io.allocate(tdefPage);
-    if (l->page.entries.empty()) l->first = raw;
-    l->sum += raw.size();
-    l->prefix = prefix;
-    l->page.entries.push_back(std::move(e));
-  };
-
-  Entry e;
-  while (next(e.key, e.row)) {
-    e.child = 0;
-    add(0, std::move(e));
-    e = Entry{};
+uint32_t IndexTree::build(PageIo& io, uint32_t tdefPage, EntrySource& source) {
+  TreeBuilder builder(io, tdefPage);
+  std::vector<uint8_t> raw;
+  std::span<const uint8_t> key;
+  RowId row;
+  while (source.next(key, row)) {
+    raw.assign(key.begin(), key.end());
+    raw.push_back(static_cast<uint8_t>(row.page >> 16));
+    raw.push_back(static_cast<uint8_t>(row.page >> 8));
+    raw.push_back(static_cast<uint8_t>(row.page));
+    raw.push_back(row.row);
+    builder.add(0, raw);
   }
-  if (levels[0].page.entries.empty()) return createEmpty(io, tdefPage);
-  // Each level's last page ends its level; the first level that has only that
-  // page is the root.
-  for (size_t level = 0;; ++level) {
-    LevelFill& l = levels[level];
-    if (!l.any) {
-      Page& page = l.page;
-      if (page.node && page.entries.size() > 1) {
-        page.tail = page.entries.back().child;
-        page.entries.pop_back();
-      }
-      ops.store(l.pageNo, page);
-      return l.pageNo;
-    }
-    flush(level, 0);
-  }
+  return builder.finish();
 }
 
 uint32_t IndexTree::createEmpty(PageIo& io, uint32_t tdefPage) {

@@ -40,12 +40,17 @@ class IndexTree {
  public:
   // An empty tree: one empty leaf page owned by the table on `tdefPage`.
   static uint32_t createEmpty(PageIo& io, uint32_t tdefPage);
-  // The next entry of an ascending run (key bytes, then row id); false at its end.
-  using EntrySource = std::function<bool(std::vector<uint8_t>& key, RowId& row)>;
-  // A tree over every entry `next` gives, in one pass: leaf pages are filled in
-  // order and each level of node pages is written as the level below it fills,
-  // so memory holds one page per level. Returns the root page.
-  static uint32_t build(PageIo& io, uint32_t tdefPage, const EntrySource& next);
+  // Entries of an ascending run (key bytes, then row id).
+  class EntrySource {
+   public:
+    virtual ~EntrySource() = default;
+    // The next entry, whose key stays valid until the next call; false at the end.
+    virtual bool next(std::span<const uint8_t>& key, RowId& row) = 0;
+  };
+  // A tree over every entry `source` gives, in one pass: leaf pages are filled
+  // in order and each level of node pages is written as the level below it
+  // fills, so memory holds one page per level. Returns the root page.
+  static uint32_t build(PageIo& io, uint32_t tdefPage, EntrySource& source);
 
   IndexTree(PageIo& io, uint32_t rootPage, uint32_t tdefPage);
 
