@@ -117,6 +117,66 @@ void KeySorter::add(std::span<const uint8_t> key, RowId row) {
   ++count_;
 }
 
+namespace {
+
+// Orders items by word, then by class (how much of the word the key has),
+// then by row.
+template <typename T>
+bool byWord(const T& a, const T& b) {
+  if (a.word != b.word) return a.word < b.word;
+  if ((a.at >> 28) != (b.at >> 28)) return (a.at >> 28) < (b.at >> 28);
+  return a.row < b.row;
+}
+
+// Sorts items by word, class and row: an in-place radix sort on the word's
+// bytes from the highest (the `byte`-th from the lowest) down, which moves
+// each item a few times instead of comparing it twenty; short runs and items
+// whose words are equal are left to a comparison sort.
+template <typename T>
+void radixSort(T* items, size_t n, int byte) {
+  constexpr size_t kSmall = 64;
+  while (true) {
+    if (n < kSmall || byte < 0) {
+      std::sort(items, items + n, [](const T& a, const T& b) { return byWord(a, b); });
+      return;
+    }
+    const int shift = 8 * byte;
+    const auto digit = [shift](const T& item) { return (item.word >> shift) & 0xFF; };
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; ++i) ++count[digit(items[i])];
+    if (count[digit(items[0])] == n) {  // one bucket: on to the next byte
+      --byte;
+      continue;
+    }
+    size_t next[256], end[256];
+    size_t at = 0;
+    for (size_t b = 0; b < 256; ++b) {
+      next[b] = at;
+      at += count[b];
+      end[b] = at;
+    }
+    for (size_t b = 0; b < 256; ++b) {
+      while (next[b] < end[b]) {
+        T item = items[next[b]];
+        size_t d = digit(item);
+        while (d != b) {
+          std::swap(item, items[next[d]++]);
+          d = digit(item);
+        }
+        items[next[b]++] = item;
+      }
+    }
+    size_t from = 0;
+    for (size_t b = 0; b < 256; ++b) {
+      if (count[b] > 1) radixSort(items + from, count[b], byte - 1);
+      from += count[b];
+    }
+    return;
+  }
+}
+
+}  // namespace
+
 // Sorts the items by their words from byte `from` on; the items that tie on
 // a word and go on past it are sorted again by their next word, and so on:
 // each comparison is one of two numbers, and the keys are read once per word.
@@ -125,24 +185,27 @@ void KeySorter::sortItems(size_t from) {
     size_t begin, end, from;
   };
   Item* const all = items();
-  const auto byWord = [](const Item& a, const Item& b) {
-    if (a.word != b.word) return a.word < b.word;
-    if ((a.at >> 28) != (b.at >> 28)) return (a.at >> 28) < (b.at >> 28);
-    return a.row < b.row;
-  };
   if (from != 0)
     for (size_t i = 0; i < inMemory_; ++i) wordAt(keyOf(all[i]), from, all[i]);
   std::vector<Range> work{{0, inMemory_, from}};
   while (!work.empty()) {
     const Range r = work.back();
     work.pop_back();
-    std::sort(all + r.begin, all + r.end, byWord);
+    radixSort(all + r.begin, r.end - r.begin, 7);
     for (size_t i = r.begin; i < r.end;) {
       size_t j = i + 1;
       while (j < r.end && all[j].word == all[i].word && (all[j].at >> 28) == (all[i].at >> 28))
         ++j;
       if (j - i > 1 && (all[i].at >> 28) == kContinues) {
-        for (size_t k = i; k < j; ++k) wordAt(keyOf(all[k]), r.from + 8, all[k]);
+        // The group's keys lie anywhere in the memory: they are asked for
+        // ahead of their turn, so that the reads overlap.
+        constexpr size_t kAhead = 16;
+        for (size_t k = i; k < std::min(j, i + kAhead); ++k)
+          __builtin_prefetch(memory_.data() + (all[k].at & kOffsetMask));
+        for (size_t k = i; k < j; ++k) {
+          if (k + kAhead < j) __builtin_prefetch(memory_.data() + (all[k + kAhead].at & kOffsetMask));
+          wordAt(keyOf(all[k]), r.from + 8, all[k]);
+        }
         work.push_back({i, j, r.from + 8});
       }
       i = j;
