@@ -6,6 +6,7 @@
 
 #include "dbf/dbf_table.h"
 #include "jet/error.h"
+#include "jet/sql_date.h"
 #include "platform/codepage.h"
 #include "writer/engine_connection.h"
 
@@ -432,6 +433,34 @@ void MakeBinaryValue(DbfTable& table, int i, jet::sql::Literal& out) {
   if (memo) table.ReleaseMemo();
 }
 
+bool ReadRenderedDate(std::string_view text, jet::sql::Literal& out) {
+  // "#MM/DD/YYYY#": twelve bytes, the digits at these places.
+  constexpr size_t kLength = 12;
+  constexpr size_t kDigits[] = {1, 2, 4, 5, 7, 8, 9, 10};
+  if (text.size() != kLength || text[0] != '#' || text[3] != '/' || text[6] != '/' ||
+      text[11] != '#')
+    return false;
+  int d[8];
+  for (size_t k = 0; k < 8; ++k) {
+    d[k] = text[kDigits[k]] - '0';
+    if (d[k] < 0 || d[k] > 9) return false;
+  }
+  const int month = d[0] * 10 + d[1];
+  const int day = d[2] * 10 + d[3];
+  const int year = d[4] * 1000 + d[5] * 100 + d[6] * 10 + d[7];
+  if (month < 1 || month > 12 || day < 1 || year < jet::sql::kMinYear ||
+      year > jet::sql::kMaxYear)
+    return false;
+  constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (day > kDaysIn[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  out.kind = jet::sql::Literal::Kind::Date;
+  out.text.assign(text.substr(1, kLength - 2));
+  out.date = jet::sql::oleDate(jet::sql::daysFromEpoch(year, month, day), 0);
+  out.ascii = false;
+  return true;
+}
+
 bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit,
                jet::sql::Literal& out, StatementText& scratch) {
   using Kind = jet::sql::Literal::Kind;
@@ -457,7 +486,8 @@ bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthL
     // rules here: it reads them from the text AppendValue writes.
     scratch.truncate(0);
     AppendValue(options, table, i, lengthLimit, scratch);
-    return scratch.isAscii() && jet::sql::readLiteral(scratch.view(), out);
+    return scratch.isAscii() &&
+           (ReadRenderedDate(scratch.view(), out) || jet::sql::readLiteral(scratch.view(), out));
   }
   // A plain text, fetched as AppendValue fetches it.
   const bool memo = table.IsMemoField(i);

@@ -153,5 +153,11 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
 bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit,
                jet::sql::Literal& out, StatementText& scratch);
 void MakeBinaryValue(DbfTable& table, int i, jet::sql::Literal& out);
+// The literal the engine's reader reads from `text` when it is a date as
+// AppendValue renders most, "#MM/DD/YYYY#" for a day that exists in the
+// years a date may hold (month first, as the reader takes it whenever that
+// day exists), read without the reader's general date rules; false, and
+// `out` unchanged, for any other text.
+bool ReadRenderedDate(std::string_view text, jet::sql::Literal& out);
 
 }  // namespace writer

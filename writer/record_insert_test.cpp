@@ -497,5 +497,44 @@ TEST(StatementExcerpt, AtMostTheFirstKilobyteAndTheLength) {
   EXPECT_EQ(excerpt, huge.substr(0, kStatementExcerptBytes) + "... (5000027 bytes in all)");
 }
 
+// Every month and day number a rendering can hold, in every year of four
+// digits: the shortcut reads what the engine's reader reads (months and days
+// that do not exist included, which it leaves to the reader), and a few
+// texts of other shapes are left alone.
+TEST(MakeValue, RenderedDatesReadAsTheEngineReadsThem) {
+  char text[] = "#00/00/0000#";
+  size_t read = 0;
+  jet::sql::Literal fast, reader;
+  for (int year = 0; year <= 9999; ++year) {
+    std::snprintf(text + 7, 6, "%04d#", year);
+    for (int month = 0; month <= 13; ++month) {
+      for (int day = 0; day <= 32; ++day) {
+        text[1] = static_cast<char>('0' + month / 10);
+        text[2] = static_cast<char>('0' + month % 10);
+        text[4] = static_cast<char>('0' + day / 10);
+        text[5] = static_cast<char>('0' + day % 10);
+        fast.kind = jet::sql::Literal::Kind::Null;
+        if (!ReadRenderedDate(text, fast)) {
+          ASSERT_EQ(fast.kind, jet::sql::Literal::Kind::Null) << text;
+          continue;
+        }
+        ++read;
+        ASSERT_TRUE(jet::sql::readLiteral(text, reader)) << text;
+        ASSERT_EQ(fast.kind, reader.kind) << text;
+        ASSERT_EQ(fast.text, reader.text) << text;
+        ASSERT_EQ(fast.date, reader.date) << text;
+        ASSERT_EQ(fast.ascii, reader.ascii) << text;
+      }
+    }
+  }
+  // The days from 0100-01-01 to 9999-12-31.
+  EXPECT_EQ(read, 3615900u);
+  for (const char* other : {"#1/02/2020#", "#01/02/20#", "#01-02-2020#", "01/02/2020",
+                            "#01/02/2020 #", "#01/02/2020", "#0a/02/2020#", "#31/12/2020#"}) {
+    fast.kind = jet::sql::Literal::Kind::Null;
+    EXPECT_FALSE(ReadRenderedDate(other, fast)) << other;
+  }
+}
+
 }  // namespace
 }  // namespace writer
