@@ -219,6 +219,24 @@ std::array<uint8_t, 2> surrogateInline(char16_t c) {
 
 // General Legacy and General: inline codes, then the side streams.
 void appendGeneral(std::u16string_view s, const CodeTable& table, std::vector<uint8_t>& out) {
+  // Most text is simple characters alone (plain letters, digits, spaces):
+  // its key is their inline bytes and the end mark, with no side stream.
+  const size_t start = out.size();
+  bool simple = true;
+  for (char16_t c : s) {
+    const CharCode& code = table.codes[c];
+    if (code.cls != CharClass::Simple || isHighSurrogate(c) || isLowSurrogate(c)) {
+      simple = false;
+      break;
+    }
+    const uint8_t* bytes = table.pool.data() + code.offset;
+    for (size_t k = 0; k < code.inlineLen; ++k) out.push_back(bytes[k]);
+  }
+  if (simple) {
+    out.push_back(kEndText);
+    return;
+  }
+  out.resize(start);
   std::vector<uint8_t> extra;
   size_t extraChars = 0;         // character positions the extra stream covers
   size_t unprintablePrefix = 0;  // modifier bytes that opened the extra stream
