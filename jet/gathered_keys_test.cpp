@@ -61,16 +61,17 @@ std::vector<std::string> rows(int count) {
     // id repeats once (row 300 takes row 299's number): the unique key breaks.
     const int id = i == 300 ? 299 : i;
     // Yes/No from words, numbers and NULL; numbers of every width, a REAL
-    // the float does not hold exactly, and NULLs among them.
+    // the float does not hold exactly, values that storing rounds (a
+    // CURRENCY past four decimals, a SHORT given a half), and NULLs among them.
     const std::string ok = i % 11 == 0 ? "NULL" : i % 5 == 0 ? std::to_string(i % 4 - 2)
                            : i % 3 ? "TRUE" : "FALSE";
-    const std::string nums = ", " + std::to_string(i * 37 % 60000 - 30000) + ", " +
+    const std::string nums = ", " + std::to_string(i * 37 % 60000 - 30000) + (i % 9 == 0 ? ".5" : "") + ", " +
                              (i % 43 == 0 ? "NULL" : std::to_string(i) + ".1428571428571") +
                              ", " + std::to_string(-i * 0.0015) + ", " + std::to_string(i % 256);
     out.push_back(std::string(typed ? "!" : "") +
                   "INSERT INTO p (id, name, born, ok, amt, sm, fl, db, by) VALUES (" +
                   std::to_string(id) + ", " + name + ", " + born + ", " + ok + ", " +
-                  std::to_string(i % 400 - 200) + ".25" + nums + ")");
+                  std::to_string(i % 400 - 200) + (i % 7 == 0 ? ".250049" : ".25") + nums + ")");
   }
   return out;
 }
