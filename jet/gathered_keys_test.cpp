@@ -65,7 +65,8 @@ std::vector<std::string> rows(int count) {
     // CURRENCY past four decimals, a SHORT given a half), and NULLs among them.
     const std::string ok = i % 11 == 0 ? "NULL" : i % 5 == 0 ? std::to_string(i % 4 - 2)
                            : i % 3 ? "TRUE" : "FALSE";
-    const std::string nums = ", " + std::to_string(i * 37 % 60000 - 30000) + (i % 9 == 0 ? ".5" : "") + ", " +
+    const std::string nums = ", " + std::to_string(i * 37 % 60000 - 30000) +
+                             (i % 9 == 0 ? ".5" : "") + ", " +
                              (i % 43 == 0 ? "NULL" : std::to_string(i) + ".1428571428571") +
                              ", " + std::to_string(-i * 0.0015) + ", " + std::to_string(i % 256);
     out.push_back(std::string(typed ? "!" : "") +
