@@ -18,8 +18,10 @@ constexpr size_t kRunBuffer = 64 * 1024;
 constexpr size_t kEntryFixed = 2 + 4;
 // Item offsets have 28 bits: the memory is at most this large.
 constexpr size_t kMostMemory = size_t{1} << 28;
-// Memory this large is asked for in huge pages: a sorter that fills tens of
-// mebibytes then takes a few page faults, not thousands.
+// The memory between the first and the last of these at its ends is asked
+// for in huge pages: a sorter that fills tens of mebibytes then takes a few
+// page faults, not thousands, while one that holds a small table's keys
+// touches ordinary pages at the two ends only.
 constexpr size_t kHugePage = size_t{2} << 20;
 // The word class of a key that goes on past the word.
 constexpr uint32_t kContinues = 9;
@@ -44,7 +46,8 @@ void KeySorter::Memory::allocate(size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   // Only advice: without it the pages are the system's small ones.
-  if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+  if (bytes > 3 * kHugePage)
+    madvise(static_cast<uint8_t*>(p) + kHugePage, bytes - 2 * kHugePage, MADV_HUGEPAGE);
   data_ = static_cast<uint8_t*>(p);
   size_ = bytes;
 }
