@@ -7,9 +7,10 @@
 //
 // Usage: convert_bench <path of varnholtwiz> [records] [work folder] [runs]
 //        [text | <path of another varnholtwiz>]
-// They take turns, run after run (5 runs by default): on a shared machine
-// any single run may be slowed by others, so the medians count, and the ratio
-// of each round (runs next to each other) shows the spread.
+// They take turns, run after run (5 runs by default), each round starting
+// with the next one: on a shared machine any single run may be slowed by
+// others, so the medians count, and the ratio of each round (runs next to
+// each other) shows the spread. pgdbf writes its SQL text to /dev/null.
 // Not a test: it asserts nothing and is not run by ctest.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -272,23 +273,41 @@ int main(int argc, char** argv) {
   Series two{"varnholtwiz", {}}, one{"varnholtwiz, one thread", {}}, pg{"pgdbf", {}};
   Series otherTwo{compare == "text" ? "text path" : "compared", {}};
   Series otherOne{compare == "text" ? "text path, one thread" : "compared, one thread", {}};
+  // One turn per program and mode. Each round starts one turn further on, so
+  // that no program always runs first in its round (the first one after the
+  // last round's file was deleted ran measurably slower) or always next to
+  // the same neighbour.
+  struct Turn {
+    Series* series;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    fs::path output;  // standard output, for pgdbf's SQL text
+  };
+  std::vector<Turn> turns = {{&two, ours, {"VARNHOLT_PIPELINE=on"}, {}},
+                             {&one, ours, {"VARNHOLT_PIPELINE=0"}, {}}};
+  if (!compare.empty()) {
+    turns.push_back({&otherTwo, other, {"VARNHOLT_PIPELINE=on", otherEnv}, {}});
+    turns.push_back({&otherOne, other, {"VARNHOLT_PIPELINE=0", otherEnv}, {}});
+  }
+  // pgdbf's text goes to /dev/null: it is measured turning the table into
+  // SQL, not writing (or truncating) a file of it.
+  turns.push_back({&pg,
+                   {"pgdbf", "-m", fs::path(table).replace_extension(".dbt").string(),
+                    table.string()},
+                   {},
+                   "/dev/null"});
   for (int r = 0; r < runs; ++r) {
+    for (size_t k = 0; k < turns.size(); ++k) {
+      const Turn& t = turns[(k + static_cast<size_t>(r)) % turns.size()];
+      fs::remove(target);
+      t.series->runs.push_back(run(t.args, t.output, t.env));
+    }
     fs::remove(target);
-    two.runs.push_back(run(ours, {}, {"VARNHOLT_PIPELINE=on"}));
-    fs::remove(target);
-    one.runs.push_back(run(ours, {}, {"VARNHOLT_PIPELINE=0"}));
     if (!compare.empty()) {
-      fs::remove(target);
-      otherTwo.runs.push_back(run(other, {}, {"VARNHOLT_PIPELINE=on", otherEnv}));
-      fs::remove(target);
-      otherOne.runs.push_back(run(other, {}, {"VARNHOLT_PIPELINE=0", otherEnv}));
       std::printf("run %d: %s %.2f s (cpu %.2f s), one thread %.2f s (cpu %.2f s)\n", r + 1,
                   otherTwo.name, otherTwo.runs.back().seconds, otherTwo.runs.back().cpuSeconds,
                   otherOne.runs.back().seconds, otherOne.runs.back().cpuSeconds);
     }
-    pg.runs.push_back(
-        run({"pgdbf", "-m", fs::path(table).replace_extension(".dbt").string(), table.string()},
-            work / "bench.sql"));
     std::printf("run %d: varnholtwiz %.2f s (cpu %.2f s), one thread %.2f s (cpu %.2f s), "
                 "pgdbf %.2f s (cpu %.2f s)\n",
                 r + 1, two.runs.back().seconds, two.runs.back().cpuSeconds,

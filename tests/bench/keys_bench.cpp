@@ -149,9 +149,22 @@ int main(int argc, char** argv) {
     const fs::path a = work / "plain.mdb", b = work / "keyed.mdb";
     fs::remove(a);
     fs::remove(b);
-    const RunResult p = run({program, "/SILENT", "/VER=0", table.string(), a.string()});
-    const RunResult k =
-        run({program, "/SILENT", "/VER=0", "/INDEXES", table.string(), b.string()});
+    // Every other round runs the keyed conversion first: the first run of a
+    // round is measurably slower, and neither side should always take that.
+    const auto plainRun = [&] {
+      return run({program, "/SILENT", "/VER=0", table.string(), a.string()});
+    };
+    const auto keyedRun = [&] {
+      return run({program, "/SILENT", "/VER=0", "/INDEXES", table.string(), b.string()});
+    };
+    RunResult p, k;
+    if (r % 2 == 0) {
+      p = plainRun();
+      k = keyedRun();
+    } else {
+      k = keyedRun();
+      p = plainRun();
+    }
     if (runs > 1)
       std::printf("run %d: without %.2f s, with /INDEXES %.2f s\n", r + 1, p.seconds, k.seconds);
     keepBest(plain, p, r == 0);
