@@ -195,66 +195,29 @@ class DatabaseImpl final : public Database {
 
   void insert(std::string_view head, std::vector<sql::Literal>& values) override {
     requireOpen();
+    const bool sameHead = head_.page != 0 && head == head_.text;
     std::optional<sql::Statement> statement;
-    sql::Insert* ins = readHead(head, values.size(), statement);
+    sql::Insert* ins = nullptr;
+    if (sameHead) {
+      // The check the value list's reader makes, with its error, before the statement starts.
+      if (head_.named != 0 && head_.named != values.size())
+        throw EngineError(ErrorNumber::ValueCountMismatch);
+    } else {
+      // The head is read as the statement it begins, with a NULL for each
+      // value: its errors, and a value count its columns do not take, are
+      // then those of the statement itself, whose values read without error.
+      std::string text(head);
+      for (size_t i = 0; i < values.size(); ++i) text += i == 0 ? "NULL" : ", NULL";
+      text += ')';
+      statement = sql::parse(text);
+      head_.page = 0;
+      ins = std::get_if<sql::Insert>(&*statement);
+      if (!ins || ins->valuesOffset != head.size())
+        throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
+    }
     runStatement([&] {
       if (ins) resolveHead(*ins, head);
       insertValues(values);
-    });
-  }
-
-  std::unique_ptr<InsertConverter> insertConverter(std::string_view head, size_t count) override {
-    requireOpen();
-    try {
-      requireCatalog();
-      std::optional<sql::Statement> statement;
-      sql::Insert* ins = readHead(head, count, statement);
-      if (ins) resolveHead(*ins, head);
-      if (head_.page == 0 || head_.text != head || head_.targets.size() != count) return nullptr;
-      const TableDef& def = catalog_->table(head_.page).def();
-      auto converter = std::make_unique<Converter>();
-      converter->owner = this;
-      converter->resolution = head_.resolution;
-      converter->head.assign(head);
-      converter->kind = f_.kind;
-      converter->codePage = locale_.codePage;
-      for (size_t target : head_.targets) converter->columns.push_back(def.columns[target].def);
-      return converter;
-    } catch (const EngineError&) {
-      return nullptr;
-    }
-  }
-
-  void insertConverted(const InsertConverter& converter, std::vector<Value>& values) override {
-    requireOpen();
-    const auto* c = dynamic_cast<const Converter*>(&converter);
-    if (!c || c->owner != this) throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
-    std::optional<sql::Statement> statement;
-    sql::Insert* ins = readHead(c->head, values.size(), statement);
-    runStatement([&] {
-      if (ins) resolveHead(*ins, c->head);
-      Table& table = catalog_->table(head_.page);
-      const TableDef& def = table.def();
-      if (head_.targets.size() != values.size())
-        throw EngineError(ErrorNumber::ValueCountMismatch, {}, kSourceDatabase);
-      // Each time the head was resolved again (after any statement but an
-      // INSERT of it, or a failed one), its columns must be the ones the
-      // values were converted for.
-      if (c->resolution != head_.resolution) {
-        for (size_t i = 0; i < values.size(); ++i)
-          if (!sameColumn(c->columns[i], def.columns[head_.targets[i]].def))
-            throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
-        c->resolution = head_.resolution;
-      }
-      // Swapped, not copied: the caller's values get the storage of the row before.
-      if (head_.identity) {
-        values_.swap(values);
-      } else {
-        resetValues(table);
-        for (size_t i = 0; i < values.size(); ++i)
-          std::swap(values_[def.columns[head_.targets[i]].number], values[i]);
-      }
-      storeRow(table);
     });
   }
 
@@ -362,60 +325,6 @@ class DatabaseImpl final : public Database {
   }
 
  private:
-  // What insertConverter() gives out: the columns of its head.
-  struct Converter final : InsertConverter {
-    const DatabaseImpl* owner = nullptr;
-    // The head's resolution whose columns are known to be `columns`; only
-    // the engine's thread reads or writes it.
-    mutable uint64_t resolution = 0;
-    std::string head;
-    std::vector<ColumnDef> columns;  // per value, its column's definition
-    FormatKind kind = FormatKind::Jet4;
-    int codePage = 0;
-
-    void convert(std::vector<sql::Literal>& literals, std::vector<Value>& out) override {
-      if (literals.size() != columns.size())
-        throw EngineError(ErrorNumber::ValueCountMismatch, {}, kSourceDatabase);
-      out.resize(literals.size());
-      for (size_t i = 0; i < literals.size(); ++i)
-        sql::convert(literals[i], columns[i], out[i], &units, this);
-    }
-    static size_t units(std::string_view utf8, void* context) {
-      const auto* self = static_cast<const Converter*>(context);
-      return textLength(utf8, self->kind, self->codePage);
-    }
-  };
-
-  static bool sameColumn(const ColumnDef& a, const ColumnDef& b) {
-    return a.name == b.name && a.type == b.type && a.length == b.length &&
-           a.precision == b.precision && a.scale == b.scale && a.autoNumber == b.autoNumber &&
-           a.notNull == b.notNull;
-  }
-
-  // The INSERT that `head` begins, when it is not the last one's: read as the
-  // statement it begins, with a NULL for each of `count` values, so that its
-  // errors, and a value count its columns do not take, are those of the
-  // statement itself, whose values read without error. nullptr when the head
-  // is the last one's, whose resolution is kept in head_.
-  sql::Insert* readHead(std::string_view head, size_t count,
-                        std::optional<sql::Statement>& statement) {
-    if (head_.page != 0 && head == head_.text) {
-      // The check the value list's reader makes, with its error, before the statement starts.
-      if (head_.named != 0 && head_.named != count)
-        throw EngineError(ErrorNumber::ValueCountMismatch);
-      return nullptr;
-    }
-    std::string text(head);
-    for (size_t i = 0; i < count; ++i) text += i == 0 ? "NULL" : ", NULL";
-    text += ')';
-    statement = sql::parse(text);
-    head_.page = 0;
-    auto* ins = std::get_if<sql::Insert>(&*statement);
-    if (!ins || ins->valuesOffset != head.size())
-      throw EngineError(ErrorNumber::InvalidArgument, {}, kSourceDatabase);
-    return ins;
-  }
-
   // Runs one statement's changes inside a pager statement, undoing them on a
   // failure, and commits the batch when it is due.
   template <typename Body>
@@ -552,10 +461,6 @@ class DatabaseImpl final : public Database {
         head_.targets.push_back(static_cast<size_t>(c - def.columns.data()));
       }
     }
-    // Whether value i goes to row slot i, for every slot of the row.
-    head_.identity = head_.targets.size() == catalog_->table(entry->id).rowWidth();
-    for (size_t i = 0; head_.identity && i < head_.targets.size(); ++i)
-      head_.identity = def.columns[head_.targets[i]].number == i;
     // Rows of a table that refers to others through enforced relationships must find
     // the rows they name; most tables refer to none and skip the look.
     head_.refersToOthers = false;
@@ -567,7 +472,6 @@ class DatabaseImpl final : public Database {
     head_.text.assign(text.substr(0, ins.valuesOffset));
     head_.named = ins.columns.size();
     head_.page = entry->id;
-    ++head_.resolution;
   }
 
   // The statement succeeded: the entries of its row join their sets; a
@@ -720,22 +624,13 @@ class DatabaseImpl final : public Database {
     const TableDef& def = table.def();
     if (head_.targets.size() != literals.size())
       throw EngineError(ErrorNumber::ValueCountMismatch, {}, kSourceDatabase);
-    resetValues(table);
+    // Every slot back to NULL, keeping the storage of the row before.
+    values_.resize(table.rowWidth());
+    for (auto& v : values_) v.kind = Value::Kind::Null;
     for (size_t i = 0; i < literals.size(); ++i) {
       const ColumnInfo& c = def.columns[head_.targets[i]];
       sql::convert(literals[i], c.def, values_[c.number], &textUnits, this);
     }
-    storeRow(table);
-  }
-
-  // Every slot back to NULL, keeping the storage of the row before.
-  void resetValues(const Table& table) {
-    values_.resize(table.rowWidth());
-    for (auto& v : values_) v.kind = Value::Kind::Null;
-  }
-
-  // The row values_ holds, into the head's table.
-  void storeRow(Table& table) {
     if (head_.refersToOthers) catalog_->requireRelatedRows(head_.entry, values_);
     const RowId row = table.insert(values_);
     if (!collected_.empty()) gatherKeys(table, row);
@@ -753,8 +648,6 @@ class DatabaseImpl final : public Database {
     std::vector<size_t> targets;  // per value: its column's index in the definition
     TableEntry entry;             // the table's catalog entry
     bool refersToOthers = false;  // it is the referencing side of an enforced relationship
-    uint64_t resolution = 0;      // counts the heads resolved
-    bool identity = false;        // value i is for row slot i, and there is one for each slot
   };
 
   std::unique_ptr<Pager> pager_;

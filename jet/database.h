@@ -53,30 +53,6 @@ class Database {
   // storage may be swapped with the engine's); the caller may refill them.
   virtual void insert(std::string_view head, std::vector<sql::Literal>& values) = 0;
 
-  // Converts the values of INSERTs with one head to their columns' types as
-  // insert() converts them, away from the engine: another thread may convert
-  // one row's values while the engine stores the row before. It holds copies
-  // of what it needs, and does not touch the database.
-  class InsertConverter {
-   public:
-    virtual ~InsertConverter() = default;
-    // sql::convert of each literal for its column, into `out` (whose storage
-    // is reused); the literals are spent. Throws what insert() would throw
-    // converting them; a value count the head does not take throws too.
-    virtual void convert(std::vector<sql::Literal>& literals, std::vector<Value>& out) = 0;
-  };
-  // A converter for INSERTs that begin with `head` (as in insert()) and hold
-  // `count` values; nullptr when the head names no table or columns it can
-  // resolve now, or does not take that many values.
-  virtual std::unique_ptr<InsertConverter> insertConverter(std::string_view head,
-                                                           size_t count) = 0;
-  // The INSERT whose literals `converter` (made by this database) converted
-  // into `values`: the same row, results and errors as insert() on those
-  // literals. Values are spent as in insert(). Throws InvalidArgument when the
-  // head's columns are no longer the ones it converted for (a statement in
-  // between changed them).
-  virtual void insertConverted(const InsertConverter& converter, std::vector<Value>& values) = 0;
-
   // Announces a CREATE INDEX statement that will run after the inserts to
   // come into its table, in this transaction: the index's entries are then
   // gathered as the rows go in, and the statement builds the index from them

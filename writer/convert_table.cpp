@@ -189,13 +189,6 @@ class Run {
   StatementText readerValueText_;
   // The values the reading thread makes, before they are packed.
   std::vector<jet::sql::Literal> readerValues_;
-  // With a reading thread, it converts the values to their columns' types
-  // too (when they convert without error), leaving the run's thread only
-  // the storing: the converter, the reading thread's converted values, and
-  // the run's thread's.
-  std::unique_ptr<ValueConverter> valueConverter_;
-  std::vector<jet::Value> readerConverted_;
-  std::vector<jet::Value> converted_;
   bool recordsFailed_ = false;
   bool userCancelled_ = false;
   bool tableExisted_ = false;
@@ -432,27 +425,6 @@ bool Run::BuildStatement(uint32_t position, int lengthLimit, BuiltStatement& out
     out.recordNumber = table_.LoadedRecordNumber();
   }
   out.typed = typed_ && MakeValues(lengthLimit, readerValues_, readerValueText_);
-  out.converted = false;
-  // The values are converted here while this thread has time to spare: the
-  // run's thread then only stores them. Either way the file is the same.
-  if (out.typed && out.arena && valueConverter_ && out.readerAhead) {
-    size_t textBytes = 0;
-    for (const auto& value : readerValues_) textBytes += value.text.size();
-    if (textBytes <= kMostPackedBytes) {
-      const size_t at = out.arena->size();
-      if (valueConverter_->Convert(readerValues_, readerConverted_) &&
-          PackConvertedValues(readerConverted_, *out.arena)) {
-        out.packed = true;
-        out.converted = true;
-        out.packedAt = at;
-        out.packedSize = out.arena->size() - at;
-        return true;
-      }
-      // The literals were spent: they are made again, as they were, and go
-      // as literals, whose conversion on the run's thread meets the error.
-      out.typed = MakeValues(lengthLimit, readerValues_, readerValueText_);
-    }
-  }
   if (out.typed) {
     const size_t at = out.arena ? out.arena->size() : 0;
     out.packed = out.arena && PackValues(readerValues_, *out.arena);
@@ -544,14 +516,9 @@ bool Run::InsertRecord(uint32_t r, BuiltStatement* built) {
       }
       firstAttempt = false;
       if (asValues) {
-        if (built && built->converted) {
-          UnpackConvertedValues(built->Packed(), converted_);
-          connection_.ExecuteConverted(*valueConverter_, converted_);
-        } else {
-          if (built && built->packed) UnpackValues(built->Packed(), values_);
-          connection_.ExecuteValues(insertPrefix_,
-                                    built && !built->packed ? built->values : values_);
-        }
+        if (built && built->packed) UnpackValues(built->Packed(), values_);
+        connection_.ExecuteValues(insertPrefix_,
+                                  built && !built->packed ? built->values : values_);
       } else {
         connection_.Execute(statement->view(), statement->isAscii(), insertPrefix_.size());
       }
@@ -711,7 +678,6 @@ RunOutcome Run::Convert() {
         // and a report of a rejected one renders its text.
         const size_t recordBytes =
             job_.autoLimit > 0 || typed_ ? table_.RecordLength() : 0;
-        if (typed_) valueConverter_ = connection_.MakeValueConverter(insertPrefix_, columns_.size());
         pipeline = std::make_unique<StatementPipeline>(
             0, total, recordBytes,
             // The job's limit is read here: the job's counters beside it
@@ -755,9 +721,6 @@ RunOutcome Run::Convert() {
         if (!goOn) break;
       }
       if (pipeline) pipeline->Stop();  // the table is this thread's again
-      pipeline_ = nullptr;
-      pipeline.reset();  // joined: the converter is this thread's again
-      valueConverter_.reset();
       ReportUnreadMemos(table_.UnreadMemoValues() - unreadMemosBefore);
     }
     // The indexes are built after the records, each in one pass over the

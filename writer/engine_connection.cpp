@@ -103,24 +103,6 @@ class JetBackend final : public EngineBackend {
       throw fromJet(e, path_);
     }
   }
-  std::unique_ptr<jet::Database::InsertConverter> Converter(std::string_view head,
-                                                            size_t count) override {
-    if (!db_) return nullptr;
-    try {
-      return db_->insertConverter(head, count);
-    } catch (const jet::EngineError&) {
-      return nullptr;
-    }
-  }
-  void InsertConverted(const jet::Database::InsertConverter& converter,
-                       std::vector<jet::Value>& values) override {
-    if (!db_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
-    try {
-      db_->insertConverted(converter, values);
-    } catch (const jet::EngineError& e) {
-      throw fromJet(e, path_);
-    }
-  }
   void Begin() override { call([](jet::Database& db) { db.begin(); }); }
   void Commit() override { call([](jet::Database& db) { db.commit(); }); }
   void Rollback() override { call([](jet::Database& db) { db.rollback(); }); }
@@ -155,62 +137,6 @@ class JetBackend final : public EngineBackend {
 
 void EngineBackend::Insert(std::string_view, std::vector<jet::sql::Literal>&) {
   throw EngineError(kNoInterface, std::nullopt, std::nullopt);
-}
-
-void EngineBackend::InsertConverted(const jet::Database::InsertConverter&,
-                                    std::vector<jet::Value>&) {
-  throw EngineError(kNoInterface, std::nullopt, std::nullopt);
-}
-
-namespace {
-
-class ConnectionValueConverter final : public ValueConverter {
- public:
-  ConnectionValueConverter(std::unique_ptr<jet::Database::InsertConverter> engine,
-                           int codePage)
-      : engine_(std::move(engine)), codePage_(codePage) {}
-
-  bool Convert(std::vector<jet::sql::Literal>& literals, std::vector<jet::Value>& out) override {
-    try {
-      // The texts as ExecuteValues converts them.
-      for (jet::sql::Literal& value : literals) {
-        if (value.kind != jet::sql::Literal::Kind::Text || value.ascii) continue;
-        platform::toUtf8(value.text, codePage_, utf8_);
-        value.text.swap(utf8_);
-        value.ascii = platform::isAscii(value.text);
-        if (utf8_.capacity() > kKeptStatementCapacity) std::string().swap(utf8_);
-      }
-      engine_->convert(literals, out);
-      return true;
-    } catch (...) {
-      // Whatever it is, the run's thread meets it again with the literals.
-      return false;
-    }
-  }
-
-  const jet::Database::InsertConverter& Engine() const { return *engine_; }
-
- private:
-  std::unique_ptr<jet::Database::InsertConverter> engine_;
-  int codePage_;
-  std::string utf8_;
-};
-
-}  // namespace
-
-std::unique_ptr<ValueConverter> EngineConnection::MakeValueConverter(std::string_view utf8Head,
-                                                                     size_t count) {
-  if (!engine_ || !open_ || !TakesValues()) return nullptr;
-  auto engine = engine_->Converter(utf8Head, count);
-  if (!engine) return nullptr;
-  return std::make_unique<ConnectionValueConverter>(std::move(engine), statementCodePage_);
-}
-
-void EngineConnection::ExecuteConverted(const ValueConverter& converter,
-                                        std::vector<jet::Value>& values) {
-  if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
-  const auto& made = dynamic_cast<const ConnectionValueConverter&>(converter);
-  engine_->InsertConverted(made.Engine(), values);
 }
 
 std::unique_ptr<EngineBackend> MakeJetBackend() { return std::make_unique<JetBackend>(); }

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/database.h"
 #include "jet/sql.h"
 
 struct ConversionJob;
@@ -69,17 +68,6 @@ class EngineBackend {
   // statement (see jet::Database::insert). Only when TakesValues says so.
   virtual bool TakesValues() const { return false; }
   virtual void Insert(std::string_view head, std::vector<jet::sql::Literal>& values);
-  // The engine's converter of an INSERT head's values (see
-  // jet::Database::insertConverter), and the INSERT of values it converted;
-  // nullptr when the engine has none.
-  virtual std::unique_ptr<jet::Database::InsertConverter> Converter(std::string_view head,
-                                                                    size_t count) {
-    (void)head;
-    (void)count;
-    return nullptr;
-  }
-  virtual void InsertConverted(const jet::Database::InsertConverter& converter,
-                               std::vector<jet::Value>& values);
   // Announces a CREATE INDEX that will run after the inserts to come (see
   // jet::Database::expectIndex); true when the engine gathers its keys.
   virtual bool ExpectIndex(std::string_view sql) {
@@ -104,19 +92,6 @@ std::unique_ptr<EngineBackend> MakeJetBackend();
 
 // Receives the engine error reports of a run (the run shows or logs them).
 using EngineErrorSink = std::function<void(const EngineError&)>;
-
-// Converts the values of one INSERT head to their columns' types on a thread
-// other than the run's, so that the run's thread only stores them: the text
-// literals from the statements' code page into UTF-8, as ExecuteValues does,
-// then as the engine converts them. One thread at a time uses it.
-class ValueConverter {
- public:
-  virtual ~ValueConverter() = default;
-  // The literals (spent, as by ExecuteValues) into `out`. False when a value
-  // does not convert: the error is the INSERT's, which the run's thread meets
-  // when it executes the literals (made again) with ExecuteValues.
-  virtual bool Convert(std::vector<jet::sql::Literal>& literals, std::vector<jet::Value>& out) = 0;
-};
 
 class EngineConnection {
  public:
@@ -155,15 +130,6 @@ class EngineConnection {
   // (converted here, in place), the others as the engine reads them. The same
   // results and errors as Execute on the statement text. The values are spent.
   void ExecuteValues(std::string_view utf8Head, std::vector<jet::sql::Literal>& values);
-  // A converter for the values of INSERTs with this head (UTF-8) and value
-  // count, for ExecuteConverted; nullptr when the engine offers none or does
-  // not take values (TakesValues). Valid until a statement other than an
-  // INSERT runs (ExecuteConverted then throws the engine's InvalidArgument).
-  std::unique_ptr<ValueConverter> MakeValueConverter(std::string_view utf8Head, size_t count);
-  // Runs the INSERT whose values `converter` (made by this connection)
-  // converted: the same results and errors as ExecuteValues on the literals
-  // they were converted from. The values are spent.
-  void ExecuteConverted(const ValueConverter& converter, std::vector<jet::Value>& values);
   // Announces the CREATE INDEX statement `utf8Statement` (all UTF-8), which
   // the run will execute after the table's records, so that the engine
   // gathers the index's keys as the records go in. A hint: the statement,

@@ -38,15 +38,11 @@ class RecordingSink : public platform::ReportSink {
 enum class Variant { AsItIs, FilteredAndSorted, Rejected };
 
 // Our own engine, behind a backend that counts the records that came as
-// values (and of them, those converted on the reading thread) and, when
-// asked, rejects every INSERT, as text or as values.
+// values and, when asked, rejects every INSERT, as text or as values.
 class TapBackend : public EngineBackend {
  public:
-  TapBackend(bool rejectInserts, int& valueInserts, int& convertedInserts)
-      : inner_(MakeJetBackend()),
-        reject_(rejectInserts),
-        valueInserts_(valueInserts),
-        convertedInserts_(convertedInserts) {}
+  TapBackend(bool rejectInserts, int& valueInserts)
+      : inner_(MakeJetBackend()), reject_(rejectInserts), valueInserts_(valueInserts) {}
   void OpenDatabase(const std::string& path) override { inner_->OpenDatabase(path); }
   void CreateDatabase(const std::string& path, std::string_view locale, int version) override {
     inner_->CreateDatabase(path, locale, version);
@@ -62,17 +58,6 @@ class TapBackend : public EngineBackend {
     if (reject_) throw rejected();
     inner_->Insert(head, values);
   }
-  std::unique_ptr<jet::Database::InsertConverter> Converter(std::string_view head,
-                                                            size_t count) override {
-    return inner_->Converter(head, count);
-  }
-  void InsertConverted(const jet::Database::InsertConverter& converter,
-                       std::vector<jet::Value>& values) override {
-    ++valueInserts_;
-    ++convertedInserts_;
-    if (reject_) throw rejected();
-    inner_->InsertConverted(converter, values);
-  }
   void Begin() override { inner_->Begin(); }
   void Commit() override { inner_->Commit(); }
   void Rollback() override { inner_->Rollback(); }
@@ -86,7 +71,6 @@ class TapBackend : public EngineBackend {
   std::unique_ptr<EngineBackend> inner_;
   bool reject_;
   int& valueInserts_;
-  int& convertedInserts_;
 };
 
 struct Path {
@@ -100,7 +84,6 @@ struct Result {
   std::vector<std::string> boxes;
   std::string bytes;  // the database file
   int valueInserts = 0;
-  int convertedInserts = 0;
 };
 
 // The first character field's name when it is a plain ASCII word (one a
@@ -151,8 +134,7 @@ Result convert(const fs::path& source, const fs::path& target, Variant variant, 
   env.pipeline = path.pipeline;
   env.values = path.values;
   env.engine = [&result, rejectInserts] {
-    return std::make_unique<TapBackend>(rejectInserts, result.valueInserts,
-                                        result.convertedInserts);
+    return std::make_unique<TapBackend>(rejectInserts, result.valueInserts);
   };
   result.outcome = ConvertTable(env, job);
   result.imported = job.importedCount;
@@ -178,7 +160,7 @@ TEST(PipelineFixtures, OneThreadAndTwoWriteTheSameFile) {
   unsetenv("TMPDIR");
   std::string line;
   std::getline(manifest, line);  // column names
-  int tables = 0, rejectedRuns = 0, records = 0, valueRecords = 0, convertedRecords = 0;
+  int tables = 0, rejectedRuns = 0, records = 0, valueRecords = 0;
   while (std::getline(manifest, line)) {
     const std::string path = line.substr(0, line.find('\t'));
     if (!DbfTable::Open((root / path).string())) continue;
@@ -204,10 +186,6 @@ TEST(PipelineFixtures, OneThreadAndTwoWriteTheSameFile) {
         EXPECT_TRUE(two.bytes == one.bytes) << "the files differ";
         if (other.values == ValuePath::Typed && variant == Variant::AsItIs)
           valueRecords += two.valueInserts;
-        if (other.pipeline.mode == PipelineMode::On && variant != Variant::FilteredAndSorted)
-          convertedRecords += two.convertedInserts;
-        if (other.pipeline.mode == PipelineMode::Off || other.values == ValuePath::Text)
-          EXPECT_EQ(two.convertedInserts, 0);
       }
       if (variant == Variant::AsItIs) records += one.imported;
       if (variant == Variant::Rejected && !one.boxes.empty()) ++rejectedRuns;
@@ -215,16 +193,14 @@ TEST(PipelineFixtures, OneThreadAndTwoWriteTheSameFile) {
   }
   unsetenv("SOURCE_DATE_EPOCH");
   std::printf("%d tables, %d records (%d of them sent as values on one thread and two); %d "
-              "tables had records rejected; %d records converted on the reading thread\n",
-              tables, records, valueRecords, rejectedRuns, convertedRecords);
+              "tables had records rejected\n",
+              tables, records, valueRecords, rejectedRuns);
   // The fixtures hold well over a hundred tables, many with text longer than
   // three bytes: a run that compared little would say nothing.
   EXPECT_GT(tables, 100);
   EXPECT_GT(rejectedRuns, 50);
   // Most records went as values (the others hold values only text reads right).
   EXPECT_GT(valueRecords, records);
-  // Most of those on two threads were converted on the reading thread.
-  EXPECT_GT(convertedRecords, records / 2);
 }
 
 TEST(PipelineFixtures, EveryRejectedRecordShowsTheStatementTheTextPathExecutes) {

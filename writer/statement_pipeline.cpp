@@ -98,102 +98,6 @@ void UnpackValues(std::string_view packed, std::vector<jet::sql::Literal>& value
   values.resize(count);
 }
 
-bool PackConvertedValues(const std::vector<jet::Value>& values, std::string& out) {
-  using Kind = jet::Value::Kind;
-  size_t dataBytes = 0;
-  size_t size = 0;
-  for (const auto& value : values) {
-    size += 2;
-    switch (value.kind) {
-      case Kind::Null: break;
-      case Kind::Int: size += sizeof value.i; break;
-      case Kind::Double: size += sizeof value.d; break;
-      case Kind::Decimal: size += sizeof value.decimal; break;
-      case Kind::Text:
-        dataBytes += value.text.size();
-        size += sizeof(uint32_t) + value.text.size();
-        break;
-      case Kind::Bytes:
-        dataBytes += value.bytes.size();
-        size += sizeof(uint32_t) + value.bytes.size();
-        break;
-    }
-  }
-  if (dataBytes > kMostPackedBytes) return false;
-  const size_t begin = out.size();
-  out.resize(begin + size);
-  char* at = out.data() + begin;
-  const auto put = [&at](const void* data, size_t bytes) {
-    std::memcpy(at, data, bytes);
-    at += bytes;
-  };
-  for (const auto& value : values) {
-    *at++ = static_cast<char>(value.kind);
-    *at++ = static_cast<char>(value.asciiText ? kPackedAscii : 0);
-    switch (value.kind) {
-      case Kind::Null: break;
-      case Kind::Int: put(&value.i, sizeof value.i); break;
-      case Kind::Double: put(&value.d, sizeof value.d); break;
-      case Kind::Decimal: put(&value.decimal, sizeof value.decimal); break;
-      case Kind::Text: {
-        const auto length = static_cast<uint32_t>(value.text.size());
-        put(&length, sizeof length);
-        put(value.text.data(), length);
-        break;
-      }
-      case Kind::Bytes: {
-        const auto length = static_cast<uint32_t>(value.bytes.size());
-        put(&length, sizeof length);
-        put(value.bytes.data(), length);
-        break;
-      }
-    }
-  }
-  return true;
-}
-
-void UnpackConvertedValues(std::string_view packed, std::vector<jet::Value>& values) {
-  using Kind = jet::Value::Kind;
-  size_t count = 0;
-  const char* at = packed.data();
-  const char* const end = at + packed.size();
-  const auto take = [&at](void* data, size_t bytes) {
-    std::memcpy(data, at, bytes);
-    at += bytes;
-  };
-  while (at < end) {
-    if (values.size() <= count) values.emplace_back();
-    jet::Value& value = values[count++];
-    value.kind = static_cast<Kind>(static_cast<uint8_t>(*at++));
-    value.asciiText = (static_cast<uint8_t>(*at++) & kPackedAscii) != 0;
-    // The members the kind does not use are zero, as the engine's conversion
-    // leaves its numbers; text and bytes keep their room.
-    value.i = 0;
-    value.d = 0;
-    switch (value.kind) {
-      case Kind::Null: break;
-      case Kind::Int: take(&value.i, sizeof value.i); break;
-      case Kind::Double: take(&value.d, sizeof value.d); break;
-      case Kind::Decimal: take(&value.decimal, sizeof value.decimal); break;
-      case Kind::Text: {
-        uint32_t length;
-        take(&length, sizeof length);
-        value.text.assign(at, length);
-        at += length;
-        break;
-      }
-      case Kind::Bytes: {
-        uint32_t length;
-        take(&length, sizeof length);
-        value.bytes.assign(at, at + length);
-        at += length;
-        break;
-      }
-    }
-  }
-  values.resize(count);
-}
-
 bool UsePipeline(const PipelineSettings& settings, uint32_t records) {
   switch (settings.mode) {
     case PipelineMode::Off: return false;
@@ -291,7 +195,6 @@ void StatementPipeline::Read() {
   while (goOn && next_ < end_) {
     if (!AcquireBatch(lock)) return;
     Batch& batch = ring_[fillAt_];
-    const bool ahead = published_ >= kAheadBatches;
     lock.unlock();
     batch.count = 0;
     batch.bytes = 0;
@@ -305,7 +208,6 @@ void StatementPipeline::Read() {
       }
       BuiltStatement& out = batch.statements[batch.count];
       out.position = next_;
-      out.readerAhead = ahead;
       out.failure = nullptr;
       try {
         goOn = build_(next_, out);

@@ -36,10 +36,6 @@ namespace writer {
 // values the text stands for.
 struct BuiltStatement {
   uint32_t position = 0;  // in the table's record list
-  // Set before Build: the run's thread had at least StatementPipeline::kAheadBatches batches
-  // to go when this statement's batch began, so the reading thread is the
-  // faster one and may take on work the run's thread would do.
-  bool readerAhead = false;
   // Room for the record buffer's bytes as they were when the statement was
   // built, and the loaded record number then, for a retry that must render
   // the same values again; nullptr when the run asked for no room.
@@ -58,9 +54,6 @@ struct BuiltStatement {
   std::string* arena = nullptr;
   size_t packedAt = 0;
   size_t packedSize = 0;
-  // When `converted` (packed only): the packed values are the engine's
-  // values for the columns (see PackConvertedValues), converted already.
-  bool converted = false;
   std::string_view Packed() const { return std::string_view(*arena).substr(packedAt, packedSize); }
   std::vector<jet::sql::Literal> values;
   // The bytes the statement holds, text or values.
@@ -91,11 +84,6 @@ bool PackValues(const std::vector<jet::sql::Literal>& values, std::string& out);
 // The literals PackValues packed, into `values` (their storage reused).
 void UnpackValues(std::string_view packed, std::vector<jet::sql::Literal>& values);
 
-// The same for values converted to their columns' types (see
-// ValueConverter), so that the run's thread only stores them.
-bool PackConvertedValues(const std::vector<jet::Value>& values, std::string& out);
-void UnpackConvertedValues(std::string_view packed, std::vector<jet::Value>& values);
-
 // Whether a run uses the reading thread.
 enum class PipelineMode {
   Auto,  // VARNHOLT_PIPELINE decides when set, else two cores and enough records
@@ -124,8 +112,6 @@ class StatementPipeline {
  public:
   // Batches in the ring: the reader is at most this many batches ahead.
   static constexpr size_t kRingBatches = 8;
-  // See BuiltStatement::readerAhead.
-  static constexpr size_t kAheadBatches = 2;
 
   // Builds the statement of record list position `position` into `out`
   // (whose text may hold an earlier statement); returns false when no later

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -152,48 +151,6 @@ TEST(StatementPipeline, PackedValuesReadBackAsTheyWere) {
   EXPECT_FALSE(PackValues(huge, arena));
   EXPECT_EQ(arena.size(), before);
   EXPECT_TRUE(PackValues({huge[0]}, arena));
-}
-
-TEST(StatementPipeline, ConvertedValuesReadBackAsTheyWere) {
-  using Kind = jet::Value::Kind;
-  std::vector<jet::Value> values(8);
-  values[1] = jet::Value::ofInt(-40000);
-  values[2] = jet::Value::ofDouble(-0.1);
-  values[3] = jet::Value::ofText(std::string("\xC3\xA9t\xC3\xA9\0x", 7));
-  values[4] = jet::Value::ofText("Anna");
-  values[4].asciiText = true;
-  values[5] = jet::Value::ofBytes({0, 1, 0xFF});
-  values[6] = jet::Value::ofDecimal(-(static_cast<__int128>(1) << 100));
-  values[7] = jet::Value::ofText(std::string(300, 'x'));
-  std::string arena = "before";
-  ASSERT_TRUE(PackConvertedValues(values, arena));
-  EXPECT_EQ(arena.substr(0, 6), "before");
-  // Unpacked into storage that held other values: every member the kind
-  // reads is the packed one's, and the numbers it does not read are zero.
-  for (size_t held : {size_t{0}, size_t{3}, size_t{20}}) {
-    jet::Value stale = jet::Value::ofText("stale");
-    stale.i = 7;
-    stale.d = 7;
-    stale.asciiText = true;
-    std::vector<jet::Value> out(held, stale);
-    UnpackConvertedValues(std::string_view(arena).substr(6), out);
-    ASSERT_EQ(out.size(), values.size());
-    for (size_t k = 0; k < values.size(); ++k) {
-      SCOPED_TRACE(k);
-      EXPECT_EQ(out[k].kind, values[k].kind);
-      EXPECT_EQ(out[k].i, values[k].i);
-      EXPECT_EQ(std::memcmp(&out[k].d, &values[k].d, sizeof(double)), 0);  // -0.1, and +0 not -0
-      EXPECT_EQ(out[k].asciiText, values[k].asciiText);
-      if (values[k].kind == Kind::Text) EXPECT_EQ(out[k].text, values[k].text);
-      if (values[k].kind == Kind::Bytes) EXPECT_EQ(out[k].bytes, values[k].bytes);
-      if (values[k].kind == Kind::Decimal) EXPECT_TRUE(out[k].decimal == values[k].decimal);
-    }
-  }
-  const size_t before = arena.size();
-  std::vector<jet::Value> huge = {jet::Value::ofText(std::string(kMostPackedBytes / 2, 'a')),
-                                  jet::Value::ofBytes(std::vector<uint8_t>(kMostPackedBytes / 2 + 1))};
-  EXPECT_FALSE(PackConvertedValues(huge, arena));
-  EXPECT_EQ(arena.size(), before);
 }
 
 }  // namespace
