@@ -179,10 +179,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, IndexesInEveryFormat,
                          ::testing::Values(FormatCase{Version::V3_0, ".mdb"},
                                            FormatCase{Version::V4_0, ".mdb"},
                                            FormatCase{Version::V12_0, ".accdb"}),
-                         [](const auto& info) {
-                           return std::string(info.param.version == Version::V3_0   ? "Jet3"
-                                              : info.param.version == Version::V4_0 ? "Jet4"
-                                                                                    : "Ace12");
+                         [](const auto& param) {
+                           return std::string(param.param.version == Version::V3_0   ? "Jet3"
+                                              : param.param.version == Version::V4_0 ? "Jet4"
+                                                                                     : "Ace12");
                          });
 
 // A key the rows break is refused before anything is written: the file is byte
@@ -615,7 +615,9 @@ TEST(CreateIndex, AKilledBuildLeavesTheFileAsBefore) {
     DatabaseReader r(path);
     const uint32_t id = tableId(r, "p");
     const bool built = indexOf(r, id, "byName").found;
-    if (!built) EXPECT_TRUE(fileBytes(path) == before) << "an unfinished build changed the file";
+    if (!built) {
+      EXPECT_TRUE(fileBytes(path) == before) << "an unfinished build changed the file";
+    }
     EXPECT_EQ(r.checkIndexes(id), std::vector<std::string>{});
     EXPECT_EQ(r.definition(id).rowCount, 30000u);
   }
