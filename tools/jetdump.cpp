@@ -260,8 +260,10 @@ int main(int argc, char** argv) {
         << ", \"enforced\": " << (r.enforced ? "true" : "false") << "}";
     }
     o << "\n  ]\n}\n";
-  } catch (const jet::EngineError& e) {
-    // The engine's words name the file only for some causes: say which file.
+  } catch (const jet::EngineError& raised) {
+    // A damaged page met deep in a read is raised without the file's path:
+    // the message gets it here, and the line names the file for every cause.
+    const jet::EngineError e = raised.about(argv[1]);
     std::cerr << "jetdump: " << argv[1] << ": " << e.description() << " (code 0x" << std::hex
               << e.code() << ")\n";
     return 1;

@@ -30,13 +30,15 @@ void usage() {
 }
 
 // Runs every statement; returns the exit status.
-int run(jet::Database& db, const std::vector<std::string>& statements, bool fromInput) {
-  auto execute = [&db](std::string_view sql) -> bool {
+int run(jet::Database& db, const std::string& path, const std::vector<std::string>& statements,
+        bool fromInput) {
+  auto execute = [&db, &path](std::string_view sql) -> bool {
     try {
       db.execute(sql);
       return true;
     } catch (const jet::EngineError& e) {
-      std::cerr << jet::formatErrorReport(e);
+      // A damaged page met deep in a statement is raised without the path.
+      std::cerr << jet::formatErrorReport(e.about(path));
       return false;
     }
   };
@@ -93,11 +95,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<jet::Database> db = createVersion
                                             ? jet::Database::create(path, *createVersion, locale)
                                             : jet::Database::open(path);
-    const int status = run(*db, statements, statements.empty());
+    const int status = run(*db, path, statements, statements.empty());
     db->close();
     return status;
   } catch (const jet::EngineError& e) {
-    std::cerr << jet::formatErrorReport(e);
+    std::cerr << jet::formatErrorReport(e.about(path));
     return kExitEngineError;
   } catch (const std::exception& e) {
     std::cerr << "jetsql: " << e.what() << "\n";

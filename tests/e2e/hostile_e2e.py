@@ -133,6 +133,16 @@ def causes(prog, jetdump, work):
     for path in (text, wiped, folder):
         code, err, _ = run([jetdump, path], work)
         check(code == 1 and path in err, "jetdump names %s: %s" % (path, err))
+    # A damaged page met while the rows are read (the last page holds the
+    # table's rows): the engine's message quotes the file, not ''.
+    rows_damaged = os.path.join(d, "rows.mdb")
+    shutil.copy(good, rows_damaged)
+    with open(rows_damaged, "r+b") as f:
+        f.seek(os.path.getsize(good) - 4096 + 8)
+        f.write(b"\xff" * 4000)
+    code, err, _ = run([jetdump, rows_damaged], work)
+    check(code == 1 and "Cannot open database '%s'" % rows_damaged in err,
+          "jetdump fills the message with %s: %s" % (rows_damaged, err))
 
     # A read-only mount: only where a private mount namespace can be made (root).
     ro = os.path.join(d, "ro")
