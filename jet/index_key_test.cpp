@@ -4,10 +4,12 @@
 
 #include <iostream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
 #include "jet/index.h"
+#include "jet/sort_order.h"
 #include "tests/support/index_test_reader.h"
 #include "tests/support/fixtures.h"
 
@@ -219,6 +221,36 @@ TEST(IndexKey, TextKeysOfKnownValues) {
   EXPECT_EQ(
       keyOf(ColumnType::Text, true, Value::ofText(a), SortOrder::General),
       keyOf(ColumnType::Text, true, Value::ofText(a.substr(0, 255) + "zzz"), SortOrder::General));
+}
+
+// Plain ASCII takes a shortcut to its key: the same bytes and answer as
+// the way through the UTF-16 units, for every ASCII character (simple ones,
+// and the rest, which leave the shortcut), at the ends and in the middle,
+// past the 255 characters a key covers, with trailing spaces.
+TEST(IndexKey, AsciiShortcutAgreesWithTheUnits) {
+  std::vector<std::string> texts = {"", " ", "   ", std::string(300, 'a'),
+                                    std::string(255, 'b') + "  c", std::string(254, 'd') + "  "};
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string ch(1, static_cast<char>(c));
+    for (const std::string& text : {ch, "Ab" + ch, ch + "9z", "x " + ch + " y  ", ch + ch + ch})
+      texts.push_back(text);
+  }
+  std::mt19937 random(5);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text(random() % 40, ' ');
+    for (char& ch : text) ch = static_cast<char>(i % 2 ? 0x20 + random() % 0x5F : random() % 0x80);
+    texts.push_back(text);
+  }
+  for (const SortOrder order : {SortOrder::General97, SortOrder::GeneralLegacy, SortOrder::General,
+                                SortOrder::Other, SortOrder::Other97}) {
+    for (const std::string& text : texts) {
+      std::vector<uint8_t> shortcut{0xAA}, units{0xAA};  // after bytes already there
+      const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      ASSERT_EQ(appendTextKey(text, order, shortcut), appendTextKeyByUnits(text, order, units))
+          << hex(bytes);
+      ASSERT_EQ(shortcut, units) << static_cast<int>(order) << ": " << hex(bytes);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "jet/sort_order.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -63,9 +65,18 @@ struct CharCode {
   uint32_t offset = 0;
 };
 
+// The ASCII characters whose key is their inline bytes alone (Simple, at
+// most kAsciiInline bytes), laid out for text that holds nothing else.
+constexpr size_t kAsciiInline = 3;
+struct AsciiCode {
+  uint8_t len = 0;  // 0: not such a character
+  uint8_t bytes[kAsciiInline] = {};
+};
+
 struct CodeTable {
   std::vector<CharCode> codes;  // indexed by UTF-16 unit
   std::vector<uint8_t> pool;
+  std::array<AsciiCode, 0x80> ascii{};
 
   std::span<const uint8_t> inlineBytes(const CharCode& c) const {
     return {pool.data() + c.offset, c.inlineLen};
@@ -154,6 +165,13 @@ std::unique_ptr<CodeTable> expand(const unsigned char* program, size_t size) {
     table->codes.push_back(c);
   }
   if (table->codes.size() != 0x10000) throw std::logic_error("sort order table has wrong size");
+  for (size_t c = 0; c < table->ascii.size(); ++c) {
+    const CharCode& code = table->codes[c];
+    if (code.cls != CharClass::Simple || code.inlineLen == 0 || code.inlineLen > kAsciiInline)
+      continue;
+    table->ascii[c].len = code.inlineLen;
+    std::copy_n(table->pool.begin() + code.offset, code.inlineLen, table->ascii[c].bytes);
+  }
   return table;
 }
 
@@ -374,7 +392,55 @@ SortOrder sortOrderFor(FormatKind kind, uint16_t collationId, uint8_t collationV
   return SortOrder::Other;
 }
 
+// Most text keyed is plain ASCII of simple characters (letters, digits,
+// spaces): its key is their inline bytes and `end`, as appendGeneral and
+// appendGeneral97 write it, read here straight from the UTF-8 bytes. False,
+// with `out` unchanged, for any other text.
+bool appendSimpleAscii(std::string_view utf8, const CodeTable& table, uint8_t end,
+                       std::vector<uint8_t>& out) {
+  for (const char ch : utf8)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  // One unit per byte: the key covers the first kMaxKeyChars, without trailing spaces.
+  size_t n = std::min(utf8.size(), kMaxKeyChars);
+  while (n > 0 && utf8[n - 1] == ' ') --n;
+  const size_t start = out.size();
+  out.resize(start + n * kAsciiInline + 1);
+  uint8_t* at = out.data() + start;
+  for (size_t i = 0; i < n; ++i) {
+    const AsciiCode& code = table.ascii[static_cast<unsigned char>(utf8[i])];
+    if (code.len == 0) {
+      out.resize(start);
+      return false;
+    }
+    std::memcpy(at, code.bytes, kAsciiInline);  // the bytes past len are overwritten or cut
+    at += code.len;
+  }
+  *at++ = end;
+  out.resize(static_cast<size_t>(at - out.data()));
+  return true;
+}
+
 bool appendTextKey(std::string_view utf8, SortOrder order, std::vector<uint8_t>& out) {
+  switch (order) {
+    case SortOrder::General97:
+    case SortOrder::Other97:
+      if (appendSimpleAscii(utf8, tableFor(SortOrder::General97), kEndExtraText, out)) return true;
+      break;
+    case SortOrder::General:
+    case SortOrder::GeneralLegacy:
+    case SortOrder::Other: {
+      const CodeTable& table = tableFor(order == SortOrder::General ? order : SortOrder::GeneralLegacy);
+      if (appendSimpleAscii(utf8, table, kEndText, out)) {
+        out.push_back(kEndExtraText);
+        return true;
+      }
+      break;
+    }
+  }
+  return appendTextKeyByUnits(utf8, order, out);
+}
+
+bool appendTextKeyByUnits(std::string_view utf8, SortOrder order, std::vector<uint8_t>& out) {
   // Keys are made for every row of an index: the units' storage stays.
   thread_local std::u16string units;
   toUnits(utf8, units);

@@ -23,5 +23,8 @@ SortOrder sortOrderFor(FormatKind kind, uint16_t collationId, uint8_t collationV
 // trailing spaces. Returns false, leaving `out` unchanged, when a character has no
 // key this engine knows (then the text must be refused, never keyed wrongly).
 bool appendTextKey(std::string_view utf8, SortOrder order, std::vector<uint8_t>& out);
+// The same, always through the text's UTF-16 units: without the shortcut
+// appendTextKey takes for plain ASCII, which is checked against it.
+bool appendTextKeyByUnits(std::string_view utf8, SortOrder order, std::vector<uint8_t>& out);
 
 }  // namespace jet
