@@ -86,6 +86,11 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
     if (required && null && (!bad || *null <= *bad))
       throw EngineError(ErrorNumber::NullInIndex, {}, kSourceDatabase);
     if (bad) throw unkeyable();
+    // The table's other gathered sets are sorted on their own threads while
+    // this index is built: their indexes come next.
+    for (CollectedKeys& c : *collected)
+      if (&c != gathered && !c.used && c.table == entry.id && c.sorter && c.rows == def.rowCount)
+        c.sorter->prepare();
     sorter = gathered->sorter.get();
     if (sorter->finished())
       sorter->rewind();
@@ -94,7 +99,7 @@ uint32_t Catalog::realIndexFor(const TableEntry& entry, TableDef& def, const Rea
   } else {
     // Every row's key, refused on the first NULL an index without nulls meets and
     // on the first text its sort order has no key for.
-    own = std::make_unique<KeySorter>(sortMemory_);
+    own = std::make_unique<KeySorter>(sortMemory_, KeySorter::Threads::Background);
     sorter = own.get();
     std::vector<uint8_t> key;
     // Only the key's columns are read from the rows.

@@ -537,7 +537,8 @@ TEST_P(IndexesInEveryFormat, RelationshipsNotEnforced) {
 }
 
 // Sorted output whatever the budget, in memory and through many runs on disk,
-// and no more memory held for entries than the budget allows.
+// sorted on the caller's thread or on the sorter's own, and no more memory
+// held for entries than the budget allows.
 TEST(KeySorter, SortsInMemoryAndInRuns) {
   std::mt19937 random(17);
   std::vector<std::pair<std::vector<uint8_t>, RowId>> all;
@@ -562,28 +563,64 @@ TEST(KeySorter, SortsInMemoryAndInRuns) {
   std::sort(sorted.begin(), sorted.end());
   auto nearlySorted = sorted;
   std::swap(nearlySorted.front(), nearlySorted.back());
+  // In order in all but one run: runs that follow one another but for one key.
+  auto oneOff = sorted;
+  std::swap(oneOff[oneOff.size() / 2], oneOff[oneOff.size() / 2 + 1]);
+  // Enough entries to fill the halves of the least budget a thread sorts for.
+  std::vector<std::pair<std::vector<uint8_t>, RowId>> many;
+  for (uint32_t copy = 0; copy < 6; ++copy)
+    for (const auto& [k, row] : longer) many.push_back({k, RowId{row.page + copy * 600, row.row}});
+  auto manySorted = many;
+  std::sort(manySorted.begin(), manySorted.end());
   const std::vector<std::pair<std::vector<uint8_t>, RowId>>* inputs[] = {
-      &all, &alike, &sorted, &nearlySorted, &longer};
-  for (size_t budget : {size_t{1} << 24, size_t{2000}})
+      &all, &alike, &sorted, &nearlySorted, &longer, &oneOff, &many, &manySorted};
+  using Threads = KeySorter::Threads;
+  const struct {
+    size_t budget;
+    Threads threads;
+  } cases[] = {{size_t{1} << 24, Threads::Caller},
+               {2000, Threads::Caller},
+               {size_t{1} << 20, Threads::Caller},
+               {size_t{1} << 20, Threads::Background},
+               {size_t{1} << 24, Threads::Background},
+               {2000, Threads::Background}};  // too small to halve: on the caller's thread
+  for (const auto& c : cases)
   for (size_t which = 0; which < std::size(inputs); ++which) {
     const auto* input = inputs[which];
     auto expected = *input;
     std::sort(expected.begin(), expected.end());
-    SCOPED_TRACE(testing::Message() << budget << " bytes, input " << which);
-    KeySorter sorter(budget);
+    SCOPED_TRACE(testing::Message() << c.budget << " bytes, thread " << static_cast<int>(c.threads)
+                                    << ", input " << which);
+    KeySorter sorter(c.budget, c.threads);
+    EXPECT_EQ(sorter.background(), c.threads == Threads::Background && c.budget >= (1u << 20));
     size_t held = 0;
-    for (const auto& [k, row] : *input) {
+    for (size_t i = 0; i < input->size(); ++i) {
+      const auto& [k, row] = (*input)[i];
       sorter.add(k, row);
       held = std::max(held, sorter.held());
+      // The sort of the entries in memory may start before the last ones
+      // come; those still count.
+      if (i + 10 == input->size()) sorter.prepare();
     }
-    EXPECT_LE(held, budget) << "the sorter reserved more than its budget";
+    EXPECT_LE(held, c.budget) << "the sorter reserved more than its budget";
+    if (which % 2 == 0) sorter.prepare();
     sorter.finish();
-    EXPECT_EQ(sorter.runs() > 10, budget < 10000);
+    EXPECT_EQ(sorter.runs() > 10, c.budget < 10000);
+    if (input->size() > 100000 && c.budget <= (1u << 20)) {
+      EXPECT_GT(sorter.runs(), 0u);
+    }
     std::vector<std::pair<std::vector<uint8_t>, RowId>> got;
     std::vector<uint8_t> k;
     RowId row;
     while (sorter.next(k, row)) got.push_back({k, row});
     EXPECT_EQ(got, expected);
+    // Read again from the start after a read that stopped part way.
+    sorter.rewind();
+    for (int i = 0; i < 100; ++i) sorter.next(k, row);
+    sorter.rewind();
+    got.clear();
+    while (sorter.next(k, row)) got.push_back({k, row});
+    EXPECT_TRUE(got == expected) << "after rewind";
   }
 }
 

@@ -268,8 +268,10 @@ class DatabaseImpl final : public Database {
       const size_t budget = catalog_->sortMemory();
       for (CollectedKeys& c : collected_)
         if (c.table == page)
-          c.sorter = std::make_unique<KeySorter>(std::max(
-              std::min(budget, budget * kAnnouncedSortBuilds / sharing), kLeastSortMemory));
+          c.sorter = std::make_unique<KeySorter>(
+              std::max(std::min(budget, budget * kAnnouncedSortBuilds / sharing),
+                       kLeastSortMemory),
+              KeySorter::Threads::Background);
       return true;
     } catch (const EngineError&) {
       // The statement itself will say what is wrong with it, when it runs.

@@ -90,14 +90,14 @@ struct Script {
 };
 
 Outcome convert(const std::string& path, Version version, const Script& script, bool announce,
-                size_t sortMemory) {
+                size_t sortMemory, int rowCount) {
   Outcome out;
   Database::create(path, version, "")->close();
   OpenOptions options;
   options.sortMemory = sortMemory;
   auto db = openDatabase(path, options);
   const auto fill = [&] {
-    for (const std::string& sql : rows(3000)) out.errors.push_back(run(*db, sql));
+    for (const std::string& sql : rows(rowCount)) out.errors.push_back(run(*db, sql));
   };
   if (script.rollbackFirst) {
     db->begin();
@@ -140,11 +140,11 @@ class GatheredKeys : public ::testing::TestWithParam<Version> {
   }
   void TearDown() override { unsetenv("SOURCE_DATE_EPOCH"); }
 
-  void expectSameFile(const Script& script, size_t sortMemory) {
+  void expectSameFile(const Script& script, size_t sortMemory, int rowCount = 3000) {
     testsupport::TempDir dir;
     const std::string read = (dir / "read.mdb").string(), gathered = (dir / "gathered.mdb").string();
-    const Outcome a = convert(read, GetParam(), script, false, sortMemory);
-    const Outcome b = convert(gathered, GetParam(), script, true, sortMemory);
+    const Outcome a = convert(read, GetParam(), script, false, sortMemory, rowCount);
+    const Outcome b = convert(gathered, GetParam(), script, true, sortMemory, rowCount);
     EXPECT_EQ(a.errors, b.errors);
     EXPECT_TRUE(a.bytes == b.bytes) << "the files differ";
     DatabaseReader r(gathered);
@@ -185,6 +185,16 @@ TEST_P(GatheredKeys, SameFileAndErrorsInMemoryAndInRuns) {
     EXPECT_GT(std::count_if(last.errors.begin(), last.errors.end(), [](int e) { return e != 0; }), 100)
         << "rows are rejected on the way";
   }
+}
+
+// Rows enough that the gathered entries of every index fill their sorters'
+// halves and go to runs, sorted on the sorters' own threads, while the
+// entries read back from the rows go to many small runs sorted on the
+// caller's thread.
+TEST_P(GatheredKeys, SameFileWhenTheEntriesGoToRuns) {
+  expectSameFile(kIndexes, 4096, 24000);
+  EXPECT_EQ(last.taken,
+            (std::vector<bool>{true, true, true, true, true, true, false, true, true, true}));
 }
 
 TEST_P(GatheredKeys, AChangeOrARollbackInBetweenFallsBackToTheRows) {
