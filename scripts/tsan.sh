@@ -4,8 +4,10 @@
 # every failure, every fixture table, cancels at random points, and the rest of
 # the writer's unit tests. The full-disk and kill tests fork children that are
 # killed on purpose; they run in the plain and address-sanitizer builds.
+# Then the engine's tests of the key sorter, which sorts on a thread of its
+# own, and of the index entries gathered through it.
 #
-# usage: scripts/tsan.sh [gtest filter]
+# usage: scripts/tsan.sh [gtest filter for the writer's tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +15,9 @@ filter=${1:--*FullDisk*:*Killed*}
 jobs=$(nproc)
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_TSAN=ON \
   -DVARNHOLT_SANITIZE=OFF -DVARNHOLT_WIZARD=OFF -DVARNHOLT_TESTS=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target writer_tests
+cmake --build build-tsan -j"$jobs" --target writer_tests jet_tests
 # halt_on_error: the first race fails the run; second_deadlock_stack names both locks.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   build-tsan/writer/writer_tests --gtest_filter="$filter"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  build-tsan/jet/jet_tests --gtest_filter='KeySorter*:*GatheredKeys*'
