@@ -17,6 +17,7 @@ namespace {
 // Date order of the table's renderings that the engine would misread: the
 // engine reads #a/b/c# month first, so day-first dates go out year first.
 constexpr int kDayFirst = 1;
+constexpr int kMonthFirst = 2;
 constexpr int kYearFirst = 3;
 
 constexpr std::string_view kNull = "NULL";
@@ -480,6 +481,27 @@ bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthL
     const EncodeOptions::Conversion* conversion =
         text.empty() ? nullptr : conversionFor(options, table);
     if ((!conversion || conversion->keepsAscii) && plainNumber(text, out)) return true;
+  }
+  if (type == 'L' && !options.logicalAsChar) {
+    // AppendValue's -1 or 0, as the engine reads it: a number.
+    const std::string_view text = table.FieldView(i);
+    const char first = text.empty() ? '\0' : text[0];
+    out.kind = Kind::Number;
+    out.text.assign(first == 'T' || first == 'Y' || first == '1' ? "-1" : "0");
+    return true;
+  }
+  if (type == 'D' && table.dateFormat == kMonthFirst && table.DateSeparator() == '/') {
+    // A date stored as eight digits renders month first as its digits
+    // moved, which is the text made here; ReadRenderedDate refuses what the
+    // renderer would not print this way (a blank, a day that does not
+    // exist) and that takes the way below. Its digits and slashes stay as
+    // they are under any code page that keeps ASCII.
+    const std::string_view s = table.FieldStoredBytes(i);
+    const EncodeOptions::Conversion* conversion = conversionFor(options, table);
+    if (s.size() >= 8 && (!conversion || conversion->keepsAscii)) {
+      const char text[] = {'#', s[4], s[5], '/', s[6], s[7], '/', s[0], s[1], s[2], s[3], '#'};
+      if (ReadRenderedDate(std::string_view(text, sizeof text), out)) return true;
+    }
   }
   if (number || type == 'L' || type == 'D' || type == 'T') {
     // Short values whose text the engine reads in ways worth no copy of its

@@ -385,6 +385,11 @@ TEST(MakeValue, IsWhatTheEngineReadsFromTheText) {
       {"   ", "-7.5", "20200131", "?", "2"},
       {"\x8F\"\r\n\xE0", "0", "2020ab29", "t", "3"},
       {std::string(25, 'x'), "1", "00000000", "Y", ""},
+      {"a", "2", "20200229", "N", ""},
+      {"b", "3", "20210229", "F", ""},
+      {"c", "4", "00991231", "0", ""},
+      {"d", "5", " 2020101", "y", ""},
+      {"e", "6", "20200305", "T", ""},
   };
   layouts[0].memos = {"line one\r\nline two", "", "\x8F \"quoted\" \x8F"};
   const std::string when = le32(2451549) + le32(45296000);
@@ -412,7 +417,9 @@ TEST(MakeValue, IsWhatTheEngineReadsFromTheText) {
   const struct {
     EncodeOptions options;
     int limit;
-  } settings[] = {{plain, 0}, {toAnsi, 0}, {keepBreaks, 0}, {asChar, 4}};
+    int dateFormat;  // 0 as stored, 1 day first, 2 month first
+  } settings[] = {{plain, 0, 0},      {toAnsi, 0, 0}, {keepBreaks, 0, 0}, {asChar, 4, 0},
+                  {plain, 0, 2},      {toAnsi, 0, 2}, {plain, 0, 1},      {asChar, 4, 2}};
   int made = 0, refused = 0, asText = 0;
   for (size_t t = 0; t < layouts.size(); ++t) {
     const fs::path path = dir / ("t" + std::to_string(t) + ".dbf");
@@ -426,6 +433,7 @@ TEST(MakeValue, IsWhatTheEngineReadsFromTheText) {
         for (const auto& setting : settings) {
           SCOPED_TRACE("table " + std::to_string(t) + " record " + std::to_string(r) +
                        " field " + std::to_string(field));
+          table->dateFormat = setting.dateFormat;
           ASSERT_TRUE(table->ReadRecord(r));
           const bool binary = IsBinaryField(*table, field);
           StatementText text;
