@@ -1,6 +1,7 @@
 #include "writer/record_insert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -276,8 +277,14 @@ bool IsBinaryField(const DbfTable& table, int i) {
 }
 
 bool IsKnownType(char type) {
-  static constexpr std::string_view kKnown = "CNFDLMTGYBI0@+OVQWP=^";
-  return kKnown.find(type) != std::string_view::npos;
+  // Asked for every field of every record: one look into a table of the letters.
+  static constexpr auto kKnown = [] {
+    std::array<bool, 256> known{};
+    for (const char letter : std::string_view("CNFDLMTGYBI0@+OVQWP=^"))
+      known[static_cast<unsigned char>(letter)] = true;
+    return known;
+  }();
+  return kKnown[static_cast<unsigned char>(type)];
 }
 
 void AppendBinaryValue(DbfTable& table, int i, StatementText& out) {
@@ -434,21 +441,21 @@ void MakeBinaryValue(DbfTable& table, int i, jet::sql::Literal& out) {
   if (memo) table.ReleaseMemo();
 }
 
-bool ReadRenderedDate(std::string_view text, jet::sql::Literal& out) {
-  // "#MM/DD/YYYY#": twelve bytes, the digits at these places.
-  constexpr size_t kLength = 12;
-  constexpr size_t kDigits[] = {1, 2, 4, 5, 7, 8, 9, 10};
-  if (text.size() != kLength || text[0] != '#' || text[3] != '/' || text[6] != '/' ||
-      text[11] != '#')
-    return false;
-  int d[8];
-  for (size_t k = 0; k < 8; ++k) {
-    d[k] = text[kDigits[k]] - '0';
-    if (d[k] < 0 || d[k] > 9) return false;
-  }
-  const int month = d[0] * 10 + d[1];
-  const int day = d[2] * 10 + d[3];
-  const int year = d[4] * 1000 + d[5] * 100 + d[6] * 10 + d[7];
+namespace {
+
+// The date of the two digits of month at `m`, of day at `d` and the four of
+// year at `y`, as the engine reads "#MM/DD/YYYY#"; false, `out` untouched,
+// for what the engine would read otherwise or refuse.
+bool readDateDigits(const char* m, const char* d, const char* y, jet::sql::Literal& out) {
+  const auto digit = [](char c) { return static_cast<unsigned>(c - '0'); };
+  const unsigned digits[] = {digit(m[0]), digit(m[1]), digit(d[0]), digit(d[1]),
+                             digit(y[0]), digit(y[1]), digit(y[2]), digit(y[3])};
+  for (const unsigned value : digits)
+    if (value > 9) return false;
+  const int month = static_cast<int>(digits[0] * 10 + digits[1]);
+  const int day = static_cast<int>(digits[2] * 10 + digits[3]);
+  const int year =
+      static_cast<int>(digits[4] * 1000 + digits[5] * 100 + digits[6] * 10 + digits[7]);
   if (month < 1 || month > 12 || day < 1 || year < jet::sql::kMinYear ||
       year > jet::sql::kMaxYear)
     return false;
@@ -456,10 +463,26 @@ bool ReadRenderedDate(std::string_view text, jet::sql::Literal& out) {
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   if (day > kDaysIn[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
   out.kind = jet::sql::Literal::Kind::Date;
-  out.text.assign(text.substr(1, kLength - 2));
+  // The text between the marks, written over the literal's own storage.
+  constexpr size_t kTextLength = 10;
+  if (out.text.size() != kTextLength) out.text.resize(kTextLength);
+  char* const t = out.text.data();
+  t[0] = m[0], t[1] = m[1], t[2] = '/', t[3] = d[0], t[4] = d[1], t[5] = '/';
+  t[6] = y[0], t[7] = y[1], t[8] = y[2], t[9] = y[3];
   out.date = jet::sql::oleDate(jet::sql::daysFromEpoch(year, month, day), 0);
   out.ascii = false;
   return true;
+}
+
+}  // namespace
+
+bool ReadRenderedDate(std::string_view text, jet::sql::Literal& out) {
+  // "#MM/DD/YYYY#": twelve bytes, the digits at these places.
+  constexpr size_t kLength = 12;
+  if (text.size() != kLength || text[0] != '#' || text[3] != '/' || text[6] != '/' ||
+      text[11] != '#')
+    return false;
+  return readDateDigits(text.data() + 1, text.data() + 4, text.data() + 7, out);
 }
 
 bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthLimit,
@@ -492,15 +515,14 @@ bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthL
   }
   if (type == 'D' && table.dateFormat == kMonthFirst && table.DateSeparator() == '/') {
     // A date stored as eight digits renders month first as its digits
-    // moved, which is the text made here; ReadRenderedDate refuses what the
-    // renderer would not print this way (a blank, a day that does not
-    // exist) and that takes the way below. Its digits and slashes stay as
-    // they are under any code page that keeps ASCII.
+    // moved, which are read here as ReadRenderedDate reads the rendering;
+    // what the renderer would not print this way (a blank, a day that does
+    // not exist) is refused and takes the way below. Its digits and slashes
+    // stay as they are under any code page that keeps ASCII.
     const std::string_view s = table.FieldStoredBytes(i);
     const EncodeOptions::Conversion* conversion = conversionFor(options, table);
     if (s.size() >= 8 && (!conversion || conversion->keepsAscii)) {
-      const char text[] = {'#', s[4], s[5], '/', s[6], s[7], '/', s[0], s[1], s[2], s[3], '#'};
-      if (ReadRenderedDate(std::string_view(text, sizeof text), out)) return true;
+      if (readDateDigits(s.data() + 4, s.data() + 6, s.data(), out)) return true;
     }
   }
   if (number || type == 'L' || type == 'D' || type == 'T') {
