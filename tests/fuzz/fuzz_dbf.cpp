@@ -27,10 +27,10 @@
 
 #include "dbf/dbf_table.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/seed_tables.h"
 
 namespace {
 
-constexpr std::string_view kMemoSeparator = "\n--memo--\n";
 // Records read per input: enough to reach the second memo block and the tail
 // of the file without spending the run on huge record counts.
 constexpr uint32_t kMaxRecordsRead = 64;
@@ -81,18 +81,9 @@ void CheckSort(DbfTable& t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t settings = data[0];
-  std::string_view memo;
-  bool hasMemo = false;
-  const std::string_view table =
-      fuzz::SplitAt(fuzz::AsText(data + 1, size - 1), kMemoSeparator, memo, hasMemo);
-
-  fuzz::ScratchDir::Clear();
-  const auto path = fuzz::ScratchDir::Path() / ((settings & 0x20) ? "T.DBC" : "t.dbf");
-  if (!fuzz::WriteFile(path, table)) std::abort();
-
-  auto t = DbfTable::Open(path.string());
+  auto t = fuzz::OpenInputTable(fuzz::AsText(data + 1, size - 1),
+                                (settings & 0x20) ? "T.DBC" : "t.dbf");
   if (!t) return 0;
-  if (hasMemo && !t->MemoPath().empty() && !fuzz::WriteFile(t->MemoPath(), memo)) std::abort();
 
   t->dateFormat = (settings & 0x07) % 5;
   t->trimMode = (settings >> 3) & 0x03;
@@ -126,65 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace {
 
-struct Field {
-  std::string name;
-  char type;
-  uint8_t length;
-  uint8_t decimals = 0;
-};
-
-void PutLe(std::string& s, size_t at, uint32_t v, int bytes) {
-  for (int k = 0; k < bytes; ++k) s[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
-}
-
-void PutBe(std::string& s, size_t at, uint32_t v, int bytes) {
-  for (int k = 0; k < bytes; ++k)
-    s[at + k] = static_cast<char>((v >> (8 * (bytes - 1 - k))) & 0xFF);
-}
-
-// A table in the short (32-byte) or the level-7 (68/48-byte) layout; `extra`
-// bytes sit between the descriptors' terminator and the first record (the
-// FoxPro backlink).
-std::string Table(uint8_t version, const std::vector<Field>& fields,
-                  const std::vector<std::string>& records, bool level7 = false, size_t extra = 0) {
-  const size_t headerSize = level7 ? 68 : 32;
-  const size_t descriptorSize = level7 ? 48 : 32;
-  std::string out(headerSize, '\0');
-  out[0] = static_cast<char>(version);
-  out[1] = 124, out[2] = 5, out[3] = 17;
-  uint32_t recordLength = 1;
-  for (const auto& f : fields)
-    recordLength += f.type == 'C' ? f.length + 256u * f.decimals : f.length;
-  PutLe(out, 4, static_cast<uint32_t>(records.size()), 4);
-  PutLe(out, 8, static_cast<uint32_t>(headerSize + descriptorSize * fields.size() + 1 + extra), 2);
-  PutLe(out, 10, recordLength, 2);
-  for (const auto& f : fields) {
-    std::string d(descriptorSize, '\0');
-    d.replace(0, f.name.size(), f.name);
-    d[level7 ? 32 : 11] = f.type;
-    d[level7 ? 33 : 16] = static_cast<char>(f.length);
-    d[level7 ? 34 : 17] = static_cast<char>(f.decimals);
-    out += d;
-  }
-  out += '\x0D';
-  out += std::string(extra, '\0');
-  for (const auto& r : records) {
-    std::string record = r;
-    record.resize(recordLength, ' ');
-    out += record;
-  }
-  return out + '\x1A';
-}
-
-std::string Input(uint8_t settings, const std::string& table, const std::string* memo = nullptr) {
-  std::string in(1, static_cast<char>(settings));
-  in += table;
-  if (memo) {
-    in += kMemoSeparator;
-    in += *memo;
-  }
-  return in;
-}
+using fuzz::Field;
+using fuzz::Input;
+using fuzz::PutBe;
+using fuzz::PutLe;
+using fuzz::Table;
 
 std::vector<std::string> BuiltSeeds() {
   std::vector<std::string> seeds;

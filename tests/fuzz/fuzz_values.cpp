@@ -23,12 +23,12 @@
 #include "jet/sql.h"
 #include "platform/codepage.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/seed_tables.h"
 #include "writer/engine_connection.h"
 #include "writer/record_insert.h"
 
 namespace {
 
-constexpr std::string_view kMemoSeparator = "\n--memo--\n";
 // Records per input: enough for memo blocks and odd tails, not for huge counts.
 constexpr uint32_t kMaxRecordsRead = 32;
 // The code pages the text's bytes are converted between: fixed, so that an
@@ -98,17 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)codePagesSet;
   if (size < 1) return 0;
   const uint8_t settings = data[0];
-  std::string_view memo;
-  bool hasMemo = false;
-  const std::string_view table =
-      fuzz::SplitAt(fuzz::AsText(data + 1, size - 1), kMemoSeparator, memo, hasMemo);
-
-  fuzz::ScratchDir::Clear();
-  const auto path = fuzz::ScratchDir::Path() / "t.dbf";
-  if (!fuzz::WriteFile(path, table)) std::abort();
-  auto t = DbfTable::Open(path.string());
+  auto t = fuzz::OpenInputTable(fuzz::AsText(data + 1, size - 1), "t.dbf");
   if (!t) return 0;
-  if (hasMemo && !t->MemoPath().empty() && !fuzz::WriteFile(t->MemoPath(), memo)) std::abort();
 
   // As a conversion sets the table up.
   t->dateFormat = (settings & 0x07) % 5;
@@ -136,68 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 // ---- Seeds ------------------------------------------------------------------
 
-namespace {
-
-void PutLe(std::string& s, size_t at, uint32_t v, int bytes) {
-  for (int k = 0; k < bytes; ++k) s[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
-}
-
-struct Field {
-  std::string name;
-  char type;
-  uint8_t length;
-  uint8_t decimals = 0;
-  uint8_t flags = 0;  // Visual FoxPro field flags
-};
-
-// A table in the short (32-byte descriptor) layout; Visual FoxPro versions
-// get their 263-byte backlink.
-std::string Table(uint8_t version, const std::vector<Field>& fields,
-                  const std::vector<std::string>& records) {
-  const bool vfp = version == 0x30 || version == 0x31 || version == 0x32;
-  const size_t backlink = vfp ? 263 : 0;
-  std::string out(32, '\0');
-  out[0] = static_cast<char>(version);
-  out[1] = 124, out[2] = 5, out[3] = 17;
-  uint32_t recordLength = 1;
-  for (const auto& f : fields) recordLength += f.length;
-  PutLe(out, 4, static_cast<uint32_t>(records.size()), 4);
-  PutLe(out, 8, static_cast<uint32_t>(32 + 32 * fields.size() + 1 + backlink), 2);
-  PutLe(out, 10, recordLength, 2);
-  uint32_t offset = 1;
-  for (const auto& f : fields) {
-    std::string d(32, '\0');
-    d.replace(0, f.name.size(), f.name);
-    d[11] = f.type;
-    PutLe(d, 12, offset, 4);
-    d[16] = static_cast<char>(f.length);
-    d[17] = static_cast<char>(f.decimals);
-    d[18] = static_cast<char>(f.flags);
-    out += d;
-    offset += f.length;
-  }
-  out += '\x0D';
-  out += std::string(backlink, '\0');
-  for (const auto& r : records) {
-    std::string record = r;
-    record.resize(recordLength, ' ');
-    out += record;
-  }
-  return out + '\x1A';
-}
-
-std::string Input(uint8_t settings, const std::string& table, const std::string* memo = nullptr) {
-  std::string in(1, static_cast<char>(settings));
-  in += table;
-  if (memo) {
-    in += kMemoSeparator;
-    in += *memo;
-  }
-  return in;
-}
-
-}  // namespace
-
+// The table builder and the input layout are fuzz_dbf's (seed_tables.h).
 std::vector<std::string> fuzz::SeedInputs() {
   std::vector<std::string> seeds;
   // dBase III: text with quotes and line breaks, numbers, dates (valid,
@@ -236,7 +166,8 @@ std::vector<std::string> fuzz::SeedInputs() {
                               std::string(1, '\0'),
                           " " + std::string(8, '\0') + std::string(4, '\xff') +
                               std::string(8, '\0') + std::string(6, '\0') + std::string(4, '\0') +
-                              "   " + "\x02"});
+                              "   " + "\x02"},
+                         false, 263);
   for (uint8_t settings : {0x02, 0x8A, 0x52})
     seeds.push_back(Input(settings, vfp));
   // Real tables, when the shared fixtures are there.
