@@ -2,6 +2,7 @@
 // UTF-8 text, and Jet's conversion of a literal to a column's type.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,18 @@
 #include "jet/value.h"
 
 namespace jet::sql {
+
+// A number written plainly: an optional '-', then at most 18 bytes of digits
+// with at most one point, which has a digit on each side. Its digits make one
+// integer (`digits`) that stands over ten to the `decimals`.
+struct PlainNumber {
+  uint64_t digits = 0;
+  uint16_t decimals = 0;
+  bool negative = false;
+  friend bool operator==(const PlainNumber&, const PlainNumber&) = default;
+};
+// `text` read as a plain number; empty when it is written otherwise.
+std::optional<PlainNumber> readPlainNumber(std::string_view text);
 
 struct Literal {
   enum class Kind { Null, Number, Text, Date, Boolean, Binary };
@@ -24,6 +37,10 @@ struct Literal {
   // Text: true when the reader saw that every byte of `text` is ASCII, so that
   // its length in any storage is its size; false when it did not look.
   bool ascii = false;
+  // Number: readPlainNumber(text) when the one who wrote the text has read it
+  // so already (convert then reads no text); empty when nobody did. Only a
+  // number's is read: whoever makes a Number literal sets or clears it.
+  std::optional<PlainNumber> plain = std::nullopt;
 };
 
 // One column of an index or key, as the statement names it.

@@ -554,36 +554,55 @@ bool exactDecimal(uint64_t mantissa, size_t decimals, double& value) {
   return true;
 }
 
-// Plain numbers as the converter writes them ("-12", "3.25"), read straight
-// from their text. Both give what the general path gives: the exact integer,
-// or the double nearest to the exact decimal.
-bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
-  // Up to 18 digits fit int64 whatever they are; longer numbers take the general path.
-  constexpr size_t kMaxFastDigits = 18;
-  std::string_view text = literal.text;
-  const bool negative = !text.empty() && text[0] == '-';
-  const std::string_view body = text.substr(negative ? 1 : 0);
-  if (body.empty() || body.size() > kMaxFastDigits) return false;
+}  // namespace
+
+std::optional<PlainNumber> readPlainNumber(std::string_view text) {
+  // Up to 18 digits fit int64 whatever they are; longer numbers are not plain.
+  constexpr size_t kMaxPlainBytes = 18;
+  PlainNumber number;
+  number.negative = !text.empty() && text[0] == '-';
+  const std::string_view body = text.substr(number.negative ? 1 : 0);
+  if (body.empty() || body.size() > kMaxPlainBytes) return std::nullopt;
   // One pass: the digits as one integer, and the point, which must stand
   // between digits.
-  uint64_t digits = 0;
   size_t point = std::string_view::npos;
   for (size_t i = 0; i < body.size(); ++i) {
     const auto digit = static_cast<unsigned>(body[i] - '0');
     if (digit <= 9) {
-      digits = digits * 10 + digit;
+      number.digits = number.digits * 10 + digit;
     } else if (body[i] == '.' && point == std::string_view::npos && i > 0 && i + 1 < body.size()) {
       point = i;
     } else {
-      return false;
+      return std::nullopt;
     }
   }
+  if (point != std::string_view::npos)
+    number.decimals = static_cast<uint16_t>(body.size() - point - 1);
+  return number;
+}
+
+namespace {
+
+// Plain numbers as the converter writes them ("-12", "3.25"), from what their
+// reader read or from their text. Both give what the general path gives: the
+// exact integer, or the double nearest to the exact decimal.
+bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
+  PlainNumber number;
+  if (literal.plain) {
+    number = *literal.plain;
+  } else if (const auto read = readPlainNumber(literal.text)) {
+    number = *read;
+  } else {
+    return false;
+  }
+  const uint64_t digits = number.digits;
+  const bool negative = number.negative;
   switch (column.type) {
     case ColumnType::Byte:
     case ColumnType::Integer:
     case ColumnType::Long:
     case ColumnType::BigInt: {
-      if (point != std::string_view::npos) return false;
+      if (number.decimals != 0) return false;
       int64_t value = static_cast<int64_t>(digits);
       if (negative) value = -value;
       int64_t min = std::numeric_limits<int64_t>::min();
@@ -605,8 +624,8 @@ bool fastNumber(const Literal& literal, const ColumnDef& column, Value& out) {
     case ColumnType::Double:
     case ColumnType::Single: {
       double value = 0;
-      const size_t decimals = point == std::string_view::npos ? 0 : body.size() - point - 1;
-      if (!exactDecimal(digits, decimals, value)) {
+      if (!exactDecimal(digits, number.decimals, value)) {
+        const std::string_view body = std::string_view(literal.text).substr(negative ? 1 : 0);
         const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
         if (ec != std::errc{} || ptr != body.data() + body.size()) return false;
       }

@@ -422,6 +422,7 @@ TEST(SqlConvert, IntoReusedStorageMatchesTheGeneralConversion) {
   for (const char* b : {"TRUE", "FALSE", "YES", "NO", "ON", "OFF", "MAYBE"})
     literals.push_back(boolean(b));
   literals.push_back(Literal{});  // NULL
+  size_t preRead = 0;
   for (const ColumnType type : types) {
     for (const bool required : {false, true}) {
       ColumnDef c = column(type, 10);
@@ -436,30 +437,41 @@ TEST(SqlConvert, IntoReusedStorageMatchesTheGeneralConversion) {
         } catch (const jet::EngineError& e) {
           expectedError = static_cast<int>(e.number());
         }
-        Value got = Value::ofText("left over from the row before");
-        got.i = 99;
-        got.d = 99.5;
-        int gotError = 0;
-        try {
-          Literal spent = literal;
-          jet::sql::convert(spent, c, got, nullptr, nullptr);
-        } catch (const jet::EngineError& e) {
-          gotError = static_cast<int>(e.number());
-        }
-        ASSERT_EQ(gotError, expectedError);
-        if (expectedError != 0) continue;
-        EXPECT_EQ(got.kind, expected.kind);
-        if (expected.kind == Value::Kind::Text) {
-          EXPECT_EQ(got.text, expected.text);
-        } else if (expected.kind == Value::Kind::Double) {
-          EXPECT_EQ(got.d, expected.d);
-          EXPECT_EQ(std::signbit(got.d), std::signbit(expected.d));
-        } else {
-          EXPECT_EQ(got.i, expected.i);
+        // A number goes both as text alone and with the number its writer
+        // read (see Literal::plain).
+        const bool plain = jet::sql::readPlainNumber(literal.text).has_value();
+        if (literal.kind == Literal::Kind::Number && plain) ++preRead;
+        for (const bool withRead : {false, true}) {
+          if (withRead && (literal.kind != Literal::Kind::Number || !plain)) continue;
+          SCOPED_TRACE(withRead ? "read by its writer" : "text alone");
+          Value got = Value::ofText("left over from the row before");
+          got.i = 99;
+          got.d = 99.5;
+          int gotError = 0;
+          try {
+            Literal spent = literal;
+            if (withRead) spent.plain = jet::sql::readPlainNumber(spent.text);
+            jet::sql::convert(spent, c, got, nullptr, nullptr);
+          } catch (const jet::EngineError& e) {
+            gotError = static_cast<int>(e.number());
+          }
+          ASSERT_EQ(gotError, expectedError);
+          if (expectedError != 0) continue;
+          EXPECT_EQ(got.kind, expected.kind);
+          if (expected.kind == Value::Kind::Text) {
+            EXPECT_EQ(got.text, expected.text);
+          } else if (expected.kind == Value::Kind::Double) {
+            EXPECT_EQ(got.d, expected.d);
+            EXPECT_EQ(std::signbit(got.d), std::signbit(expected.d));
+          } else {
+            EXPECT_EQ(got.i, expected.i);
+          }
         }
       }
     }
   }
+  // Most of the numbers are plain, in every type and both ways of NULL.
+  EXPECT_GT(preRead, 500u * std::size(types) * 2);
 }
 
 }  // namespace

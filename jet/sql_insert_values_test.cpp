@@ -39,6 +39,9 @@ Outcome valuesOnly(const std::string& first, const std::string& text) {
   Outcome out;
   const Insert head = std::get<Insert>(parse(first));
   out.values = head.values;
+  // A number read by whoever made the literal before is not kept: the reader
+  // reads none, and a stale one would stand for another text.
+  for (Literal& value : out.values) value.plain = PlainNumber{7, 0, false};
   try {
     parseInsertValues(text, head.valuesOffset, head.columns.size(), out.values);
   } catch (const EngineError& e) {
@@ -106,6 +109,7 @@ TEST(SqlInsertValues, ValuesAloneReadAsTheWholeStatement) {
         EXPECT_EQ(got.values[i].kind, expected.values[i].kind) << i;
         EXPECT_EQ(got.values[i].text, expected.values[i].text) << i;
         EXPECT_EQ(got.values[i].date, expected.values[i].date) << i;
+        EXPECT_EQ(got.values[i].plain, expected.values[i].plain) << i;
       }
     }
   }
@@ -182,6 +186,7 @@ TEST(SqlInsertValues, RandomListsReadAsTheWholeStatement) {
       ASSERT_EQ(got.values[i].kind, expected.values[i].kind) << i;
       ASSERT_EQ(got.values[i].text, expected.values[i].text) << i;
       ASSERT_EQ(got.values[i].date, expected.values[i].date) << i;
+      ASSERT_EQ(got.values[i].plain, expected.values[i].plain) << i;
       if (got.values[i].ascii) {
         for (const char c : got.values[i].text) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
       }

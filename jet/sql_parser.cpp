@@ -584,6 +584,7 @@ class Parser {
     literal.kind = Literal::Kind::Null;
     literal.text.clear();
     literal.date.reset();
+    literal.plain.reset();
     literal.ascii = false;
     const size_t first = pos_;
     size_t last = pos_;
@@ -723,6 +724,7 @@ class LiteralListReader {
     // The date's flag is read before the text's first byte is written: the
     // other order makes the read wait on the write.
     literal.date.reset();
+    literal.plain.reset();
     literal.text.clear();
     literal.ascii = false;
     skipSpace();

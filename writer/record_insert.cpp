@@ -216,23 +216,38 @@ std::string_view storedText(const DbfTable& table, int i) {
 // A number as the table renders most: blanks, an optional minus, and digits
 // with at most one point among them that a digit follows. The engine's reader
 // takes that text without its blanks; other renderings ("12.", exponents,
-// blanks after) go the general way, through the reader itself.
+// blanks after) go the general way, through the reader itself. The same pass
+// reads the number as jet::sql::readPlainNumber reads the text it gives.
 bool plainNumber(std::string_view text, jet::sql::Literal& out) {
+  // readPlainNumber's limit: the bytes after the minus.
+  constexpr size_t kMaxPlainBytes = 18;
   size_t k = 0;
   while (k < text.size() && text[k] == ' ') ++k;
   const size_t begin = k;
   if (k < text.size() && text[k] == '-') ++k;
   const size_t first = k;
-  bool point = false;
+  size_t point = std::string_view::npos;
+  uint64_t digits = 0;
   for (; k < text.size(); ++k) {
-    const char c = text[k];
-    if (c >= '0' && c <= '9') continue;
-    if (c != '.' || point) return false;
-    point = true;
+    const auto digit = static_cast<unsigned>(text[k] - '0');
+    if (digit <= 9) {
+      digits = digits * 10 + digit;
+      continue;
+    }
+    if (text[k] != '.' || point != std::string_view::npos) return false;
+    point = k;
   }
   if (k == first || text.back() == '.') return false;
   out.kind = jet::sql::Literal::Kind::Number;
   out.text.assign(text.substr(begin));
+  // A leading point (".5") is no plain number to the engine's reader.
+  if (text.size() - first <= kMaxPlainBytes && point != first) {
+    jet::sql::PlainNumber& number = out.plain.emplace();
+    number.digits = digits;
+    number.negative = first != begin;
+    if (point != std::string_view::npos)
+      number.decimals = static_cast<uint16_t>(text.size() - point - 1);
+  }
   return true;
 }
 
@@ -421,6 +436,7 @@ void AppendValue(const EncodeOptions& options, DbfTable& table, int i, int lengt
 void MakeBinaryValue(DbfTable& table, int i, jet::sql::Literal& out) {
   out.kind = jet::sql::Literal::Kind::Null;
   out.date.reset();
+  out.plain.reset();
   out.ascii = false;
   out.text.clear();
   if (table.FieldIsNull(i)) return;
@@ -489,6 +505,7 @@ bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthL
                jet::sql::Literal& out, StatementText& scratch) {
   using Kind = jet::sql::Literal::Kind;
   out.date.reset();
+  out.plain.reset();
   out.ascii = false;
   if (table.FieldIsNull(i)) {
     out.kind = Kind::Null;
@@ -509,8 +526,10 @@ bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthL
     // AppendValue's -1 or 0, as the engine reads it: a number.
     const std::string_view text = table.FieldView(i);
     const char first = text.empty() ? '\0' : text[0];
+    const bool yes = first == 'T' || first == 'Y' || first == '1';
     out.kind = Kind::Number;
-    out.text.assign(first == 'T' || first == 'Y' || first == '1' ? "-1" : "0");
+    out.text.assign(yes ? "-1" : "0");
+    out.plain = jet::sql::PlainNumber{yes ? 1u : 0u, 0, yes};
     return true;
   }
   if (type == 'D' && table.dateFormat == kMonthFirst && table.DateSeparator() == '/') {

@@ -420,7 +420,7 @@ TEST(MakeValue, IsWhatTheEngineReadsFromTheText) {
     int dateFormat;  // 0 as stored, 1 day first, 2 month first
   } settings[] = {{plain, 0, 0},      {toAnsi, 0, 0}, {keepBreaks, 0, 0}, {asChar, 4, 0},
                   {plain, 0, 2},      {toAnsi, 0, 2}, {plain, 0, 1},      {asChar, 4, 2}};
-  int made = 0, refused = 0, asText = 0;
+  int made = 0, refused = 0, asText = 0, numbersRead = 0, notRead = 0;
   for (size_t t = 0; t < layouts.size(); ++t) {
     const fs::path path = dir / ("t" + std::to_string(t) + ".dbf");
     testdbf::write(path, layouts[t]);
@@ -485,12 +485,22 @@ TEST(MakeValue, IsWhatTheEngineReadsFromTheText) {
           EXPECT_EQ(literal.text, read[0].text) << statement;
           EXPECT_EQ(literal.date, read[0].date) << statement;
           EXPECT_EQ(literal.ascii, read[0].ascii) << statement;
+          // A number read on the way is the number its text is.
+          if (literal.plain) {
+            ++numbersRead;
+            EXPECT_EQ(literal.kind, jet::sql::Literal::Kind::Number) << statement;
+            EXPECT_EQ(literal.plain, jet::sql::readPlainNumber(literal.text)) << statement;
+          } else if (literal.kind == jet::sql::Literal::Kind::Number) {
+            ++notRead;
+          }
         }
       }
     }
   }
-  std::printf("%d values made, %d sent as text, %d refused\n", made, asText, refused);
+  std::printf("%d values made (%d numbers read, %d not), %d sent as text, %d refused\n", made,
+              numbersRead, notRead, asText, refused);
   EXPECT_GT(made, 100);
+  EXPECT_GT(numbersRead, 50);
   EXPECT_GE(refused, 8);  // the non-finite numbers, under each setting
 }
 

@@ -37,9 +37,11 @@ int usableProcessors() {
 namespace {
 
 // A packed value: its kind, whether its text is known ASCII, whether it
-// carries a date, the date (8 bytes, only when it does), its text's length
-// (4 bytes) and its text.
-enum PackedFlags : uint8_t { kPackedAscii = 1, kPackedDate = 2 };
+// carries a date or a read number, the date (8 bytes, only when it does), the
+// number (its PlainNumber's fields: 8, 2 and 1 bytes, only when it does), its
+// text's length (4 bytes) and its text.
+enum PackedFlags : uint8_t { kPackedAscii = 1, kPackedDate = 2, kPackedNumber = 4 };
+constexpr size_t kPackedNumberBytes = sizeof(uint64_t) + sizeof(uint16_t) + 1;
 
 }  // namespace
 
@@ -48,7 +50,8 @@ bool PackValues(const std::vector<jet::sql::Literal>& values, std::string& out) 
   size_t size = 0;
   for (const auto& value : values) {
     textBytes += value.text.size();
-    size += 2 + (value.date ? sizeof(double) : 0) + sizeof(uint32_t) + value.text.size();
+    size += 2 + (value.date ? sizeof(double) : 0) + (value.plain ? kPackedNumberBytes : 0) +
+            sizeof(uint32_t) + value.text.size();
   }
   if (textBytes > kMostPackedBytes) return false;
   const size_t begin = out.size();
@@ -56,11 +59,19 @@ bool PackValues(const std::vector<jet::sql::Literal>& values, std::string& out) 
   char* at = out.data() + begin;
   for (const auto& value : values) {
     *at++ = static_cast<char>(value.kind);
-    *at++ = static_cast<char>((value.ascii ? kPackedAscii : 0) | (value.date ? kPackedDate : 0));
+    *at++ = static_cast<char>((value.ascii ? kPackedAscii : 0) | (value.date ? kPackedDate : 0) |
+                              (value.plain ? kPackedNumber : 0));
     if (value.date) {
       const double date = *value.date;
       std::memcpy(at, &date, sizeof date);
       at += sizeof date;
+    }
+    if (value.plain) {
+      std::memcpy(at, &value.plain->digits, sizeof value.plain->digits);
+      at += sizeof value.plain->digits;
+      std::memcpy(at, &value.plain->decimals, sizeof value.plain->decimals);
+      at += sizeof value.plain->decimals;
+      *at++ = value.plain->negative ? 1 : 0;
     }
     const auto length = static_cast<uint32_t>(value.text.size());
     std::memcpy(at, &length, sizeof length);
@@ -88,6 +99,16 @@ void UnpackValues(std::string_view packed, std::vector<jet::sql::Literal>& value
       value.date = date;
     } else {
       value.date.reset();
+    }
+    if ((flags & kPackedNumber) != 0) {
+      jet::sql::PlainNumber& number = value.plain.emplace();
+      std::memcpy(&number.digits, at, sizeof number.digits);
+      at += sizeof number.digits;
+      std::memcpy(&number.decimals, at, sizeof number.decimals);
+      at += sizeof number.decimals;
+      number.negative = *at++ != 0;
+    } else {
+      value.plain.reset();
     }
     uint32_t length;
     std::memcpy(&length, at, sizeof length);

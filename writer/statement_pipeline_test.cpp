@@ -114,6 +114,7 @@ TEST(StatementPipeline, PackedValuesReadBackAsTheyWere) {
   const std::vector<jet::sql::Literal> values = {
       {Kind::Null, "", std::nullopt, false},
       {Kind::Number, "-12.5", std::nullopt, false},
+      {Kind::Number, "-12.5", std::nullopt, false, jet::sql::PlainNumber{125, 1, true}},
       {Kind::Text, "Anna", std::nullopt, true},
       {Kind::Text, std::string("\xE9t\xE9\0x", 5), std::nullopt, false},
       {Kind::Date, "03/05/1987", 31841.0, false},
@@ -128,7 +129,8 @@ TEST(StatementPipeline, PackedValuesReadBackAsTheyWere) {
   ASSERT_TRUE(PackValues({values[1]}, arena));
   EXPECT_EQ(arena.substr(0, 6), "before");
   for (size_t held : {size_t{0}, size_t{3}, size_t{20}}) {
-    std::vector<jet::sql::Literal> out(held, {Kind::Text, "stale", 1.0, true});
+    std::vector<jet::sql::Literal> out(held,
+                                       {Kind::Text, "stale", 1.0, true, jet::sql::PlainNumber{}});
     UnpackValues(std::string_view(arena).substr(6, size), out);
     ASSERT_EQ(out.size(), values.size());
     for (size_t k = 0; k < values.size(); ++k) {
@@ -136,6 +138,7 @@ TEST(StatementPipeline, PackedValuesReadBackAsTheyWere) {
       EXPECT_EQ(out[k].kind, values[k].kind);
       EXPECT_EQ(out[k].text, values[k].text);
       EXPECT_EQ(out[k].date, values[k].date);
+      EXPECT_EQ(out[k].plain, values[k].plain);
       EXPECT_EQ(out[k].ascii, values[k].ascii);
     }
   }

@@ -85,6 +85,9 @@ void CheckField(const writer::EncodeOptions& options, int limit, DbfTable& t, in
   FUZZ_CHECK(literal.text == read[0].text, "the made literal has the text's text");
   FUZZ_CHECK(literal.date == read[0].date, "the made literal has the text's date");
   FUZZ_CHECK(literal.ascii == read[0].ascii, "the made literal knows what the reader knows");
+  FUZZ_CHECK(!literal.plain || (literal.kind == jet::sql::Literal::Kind::Number &&
+                                literal.plain == jet::sql::readPlainNumber(literal.text)),
+             "a number read on the way is the number its text is");
 }
 
 }  // namespace
