@@ -217,6 +217,19 @@ class DbfTable {
   // buffer. Read-only, valid until the next load or rendering; not
   // NUL-terminated.
   std::string_view FieldView(int i);
+  // A numeric (N or F) field of the loaded record whose stored text renders as
+  // itself (see FieldView), read in one pass: the text without its leading
+  // blanks (pointing into the loaded record), its digits as one integer, the
+  // places after its point, and whether it has a minus. False, `number` not
+  // all set, for every other field and text.
+  struct RenderedDigits {
+    std::string_view text;
+    uint64_t digits = 0;  // at most 15 of them
+    uint16_t decimals = 0;
+    bool negative = false;
+    size_t begin = 0;  // of the text in the field
+  };
+  bool RenderedNumber(int i, RenderedDigits& number) const;
   // Field i as a number; 0 for types without one and beyond the field count.
   double FieldNumber(int i);
   // Trims spaces from the value buffer in place: 1 trailing, 2 leading, 3 both.

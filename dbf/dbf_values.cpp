@@ -263,25 +263,47 @@ size_t FormatExactNumber(char* out, const uint8_t* text, size_t n, int width, in
 // FormatExactNumber writes it at width `n` with `decimals` places: blanks, an
 // optional '-', the integer digits without a leading zero (a lone 0 is one),
 // and with decimals a point and exactly that many digits, 15 digits at most in
-// all, ending at the end of the field. Such a text renders as itself.
-bool IsRenderedNumber(const uint8_t* text, size_t n, int decimals) {
+// all, ending at the end of the field. Such a text renders as itself. With
+// `number`, its digits as one integer, whether it has the minus and where its
+// first byte after the blanks lies, read in the same pass.
+bool IsRenderedNumber(const uint8_t* text, size_t n, int decimals,
+                      DbfTable::RenderedDigits* number = nullptr) {
   constexpr size_t kMaxDigits = 15;
   const auto places = static_cast<size_t>(decimals);
   // A field with no room for the leading digit renders without it.
   if (places != 0 && n == places + 1) return false;
-  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
   size_t i = 0;
   while (i < n && text[i] == ' ') ++i;
+  const size_t begin = i;
   if (i < n && text[i] == '-') ++i;
   const size_t integerStart = i;
-  while (i < n && digit(text[i])) ++i;
+  // At most 15 digits of value: their integer fits 64 bits, and counting
+  // them as they go is as cheap as testing them.
+  uint64_t digits = 0;
+  unsigned digit;
+  while (i < n && (digit = static_cast<unsigned>(text[i] - '0')) <= 9) {
+    digits = digits * 10 + digit;
+    ++i;
+  }
   const size_t integerDigits = i - integerStart;
   if (integerDigits == 0 || (integerDigits > 1 && text[integerStart] == '0')) return false;
-  if (places == 0) return i == n && integerDigits <= kMaxDigits;
-  if (i == n || text[i] != '.' || n - i - 1 != places) return false;
-  for (++i; i < n; ++i)
-    if (!digit(text[i])) return false;
-  return integerDigits + places <= kMaxDigits;
+  if (places == 0) {
+    if (i != n || integerDigits > kMaxDigits) return false;
+  } else {
+    if (i == n || text[i] != '.' || n - i - 1 != places) return false;
+    for (++i; i < n; ++i) {
+      digit = static_cast<unsigned>(text[i] - '0');
+      if (digit > 9) return false;
+      digits = digits * 10 + digit;
+    }
+    if (integerDigits + places > kMaxDigits) return false;
+  }
+  if (number) {
+    number->digits = digits;
+    number->negative = integerStart != begin;
+    number->begin = begin;
+  }
+  return true;
 }
 
 }  // namespace
@@ -686,6 +708,16 @@ std::string_view DbfTable::FieldValue(int i) {
   const DbfField* field = Field(i);
   if (!field) return {};
   return {valueBuffer_.get(), RenderValue(*field)};
+}
+
+bool DbfTable::RenderedNumber(int i, RenderedDigits& number) const {
+  const DbfField* f = Field(i);
+  if (!f || (f->type != 'N' && f->type != 'F')) return false;
+  const uint8_t* stored = recordBuffer_.get() + f->offset;
+  if (!IsRenderedNumber(stored, f->length, f->decimals, &number)) return false;
+  number.text = {reinterpret_cast<const char*>(stored) + number.begin, f->length - number.begin};
+  number.decimals = static_cast<uint16_t>(f->decimals);
+  return true;
 }
 
 std::string_view DbfTable::FieldView(int i) {

@@ -516,7 +516,18 @@ bool MakeValue(const EncodeOptions& options, DbfTable& table, int i, int lengthL
   if (type == '@' || type == '=') type = 'T';
   const bool number = type != 'L' && (type == '^' || table.IsNumericField(i));
   if (number && !table.IsMemoField(i)) {
-    // Digits are ASCII, which a table that keeps ASCII leaves as it is.
+    // Digits are ASCII, which a table that keeps ASCII leaves as it is. Most
+    // numbers are stored as they render, and then read in one pass.
+    DbfTable::RenderedDigits rendered;
+    if (table.RenderedNumber(i, rendered)) {
+      const EncodeOptions::Conversion* conversion = conversionFor(options, table);
+      if (!conversion || conversion->keepsAscii) {
+        out.kind = Kind::Number;
+        out.text.assign(rendered.text);
+        out.plain = jet::sql::PlainNumber{rendered.digits, rendered.decimals, rendered.negative};
+        return true;
+      }
+    }
     const std::string_view text = table.FieldView(i);
     const EncodeOptions::Conversion* conversion =
         text.empty() ? nullptr : conversionFor(options, table);
