@@ -147,7 +147,11 @@ class DbfTable {
     return f ? f->flags : 0;
   }
   // True when the loaded record's _NullFlags field marks field i as NULL.
-  bool FieldIsNull(int i) const;
+  // Inline: a conversion asks it of every field of every record.
+  bool FieldIsNull(int i) const {
+    const DbfField* f = Field(i);
+    return f && NullFlagSet(f->nullBit);
+  }
   // Field i of the loaded record as stored, untrimmed and not cut at a NUL;
   // a V or Q value shorter than its field has the length its _NullFlags bit
   // and last byte give. Points into the loaded record.
@@ -277,7 +281,11 @@ class DbfTable {
   // Memo block number (or 0) of field i of the loaded record, non-0xE5 tables.
   int64_t MemoBlockNumber(const DbfField& f) const;
   // Whether bit `bit` of the loaded record's _NullFlags field is set.
-  bool NullFlagSet(int bit) const;
+  bool NullFlagSet(int bit) const {
+    if (bit < 0 || nullFlagsField_ < 0) return false;
+    const DbfField& flags = fields_[nullFlagsField_];
+    return (recordBuffer_[flags.offset + bit / 8] >> (bit % 8) & 1) != 0;
+  }
   // The stored bytes of a V or Q field that belong to its value.
   size_t VarLength(const DbfField& f) const;
   bool MemoIsFull(const DbfField& f) const;

@@ -472,23 +472,12 @@ size_t FirstNul(const char* text, size_t n) {
 
 }  // namespace
 
-bool DbfTable::NullFlagSet(int bit) const {
-  if (bit < 0 || nullFlagsField_ < 0) return false;
-  const DbfField& flags = fields_[nullFlagsField_];
-  return (recordBuffer_[flags.offset + bit / 8] >> (bit % 8) & 1) != 0;
-}
-
 size_t DbfTable::VarLength(const DbfField& f) const {
   if (f.fullLength == 0 || !NullFlagSet(f.lengthBit)) return f.fullLength;
   // The last byte holds the length; it cannot be the field's full length,
   // which needs no length byte.
   const size_t length = recordBuffer_[f.offset + f.fullLength - 1];
   return std::min<size_t>(length, f.fullLength - 1u);
-}
-
-bool DbfTable::FieldIsNull(int i) const {
-  const DbfField* f = Field(i);
-  return f && NullFlagSet(f->nullBit);
 }
 
 std::string_view DbfTable::FieldStoredBytes(int i) const {
