@@ -338,7 +338,24 @@ RowId Table::insert(std::vector<Value>& values) {
   // Cells and row bytes reuse the storage of the row before.
   cells_.resize(width);
   for (auto& cell : cells_) cell.present = false;
-  for (const auto& c : def_.columns) toCell(c, values[c.number], cells_[c.number]);
+  for (const auto& c : def_.columns) {
+    // A value of the fixed area that toCell would only mark present (encodeRow
+    // writes it straight into the row) is marked here, without the call.
+    if (c.fixed()) {
+      switch (c.def.type) {
+        case ColumnType::Boolean:
+        case ColumnType::Text:
+        case ColumnType::Binary:
+        case ColumnType::Memo:
+        case ColumnType::Ole:
+          break;
+        default:
+          cells_[c.number].present = !values[c.number].isNull();
+          continue;
+      }
+    }
+    toCell(c, values[c.number], cells_[c.number]);
+  }
   encodeRow(layout_, f_, cells_, row_, values);
   const uint32_t pageNo = findPageFor(row_.size());
   // Written piece by piece, so that a statement keeps for its rollback only
