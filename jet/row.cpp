@@ -46,24 +46,33 @@ void encodeFixedValue(const ColumnInfo& c, const Value& v, std::vector<uint8_t>&
 }
 
 void encodeFixedValueInto(const ColumnInfo& c, const Value& v, std::span<uint8_t> o) {
-  // A column a file declares narrower than its type cannot take the value.
-  if (o.size() < writtenWidth(c.def.type)) throw EngineError(ErrorNumber::FieldTooSmall);
+  // A column a file declares narrower than what its type writes cannot take
+  // the value. Each type checks its own width: this runs for every fixed
+  // value of every row.
+  const auto room = [&o](size_t width) {
+    if (o.size() < width) throw EngineError(ErrorNumber::FieldTooSmall);
+  };
   switch (c.def.type) {
     case ColumnType::Byte:
+      room(1);
       o[0] = static_cast<uint8_t>(v.i);
       break;
     case ColumnType::Integer:
+      room(2);
       put16(o, 0, static_cast<uint16_t>(v.i));
       break;
     case ColumnType::Long:
     case ColumnType::Complex:
+      room(4);
       put32(o, 0, static_cast<uint32_t>(v.i));
       break;
     case ColumnType::Money:
     case ColumnType::BigInt:
+      room(8);
       put64(o, 0, static_cast<uint64_t>(v.i));
       break;
     case ColumnType::Single: {
+      room(4);
       float x = static_cast<float>(v.d);
       uint32_t bits;
       std::memcpy(&bits, &x, 4);
@@ -72,12 +81,19 @@ void encodeFixedValueInto(const ColumnInfo& c, const Value& v, std::span<uint8_t
     }
     case ColumnType::Double:
     case ColumnType::DateTime:
+      room(8);
       putDouble(o, 0, v.d);
       break;
-    case ColumnType::Guid:
-      std::copy_n(v.bytes.begin(), std::min<size_t>(16, v.bytes.size()), o.begin());
+    case ColumnType::Guid: {
+      // A shorter value leaves the rest as it was (zeros); a longer one
+      // writes its first 16 bytes.
+      const size_t n = std::min<size_t>(16, v.bytes.size());
+      room(n);
+      std::copy_n(v.bytes.begin(), n, o.begin());
       break;
+    }
     case ColumnType::Numeric: {
+      room(fixedSize(ColumnType::Numeric));
       const bool negative = v.decimal < 0;
       unsigned __int128 mag = negative ? static_cast<unsigned __int128>(-v.decimal)
                                        : static_cast<unsigned __int128>(v.decimal);
