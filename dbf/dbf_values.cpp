@@ -277,8 +277,9 @@ bool IsRenderedNumber(const uint8_t* text, size_t n, int decimals,
   const size_t begin = i;
   if (i < n && text[i] == '-') ++i;
   const size_t integerStart = i;
-  // At most 15 digits of value: their integer fits 64 bits, and counting
-  // them as they go is as cheap as testing them.
+  // At most 15 digits of value: their integer fits 64 bits (more only wrap
+  // it, and are refused). Counting them as they go spares the value maker a
+  // second pass over the text.
   uint64_t digits = 0;
   unsigned digit;
   while (i < n && (digit = static_cast<unsigned>(text[i] - '0')) <= 9) {
