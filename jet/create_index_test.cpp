@@ -4,6 +4,11 @@
 // the file as it was, and the keys compared with those Access wrote.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +16,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "jet/database.h"
 #include "jet/database_open.h"
@@ -622,6 +629,67 @@ TEST(KeySorter, SortsInMemoryAndInRuns) {
     while (sorter.next(k, row)) got.push_back({k, row});
     EXPECT_TRUE(got == expected) << "after rewind";
   }
+}
+
+// Where the system gives no more threads (a process limit reached), a sorter
+// meant to sort on a thread of its own does the thread's work itself, with
+// the same entries in the same order. Run in a child whose user may start no
+// thread at all; root's limit is not enforced, so a root child becomes nobody.
+TEST(KeySorter, SortsOnTheCallersThreadWhenNoThreadCanStart) {
+  std::mt19937 random(29);
+  std::vector<std::pair<std::vector<uint8_t>, RowId>> input;
+  for (uint32_t i = 0; i < 120000; ++i) {
+    std::vector<uint8_t> key(4 + random() % 20);
+    for (auto& b : key) b = static_cast<uint8_t>(random() % 16);
+    input.push_back({key, RowId{i / 200 + 1, static_cast<uint8_t>(i % 200)}});
+  }
+  auto expected = input;
+  std::sort(expected.begin(), expected.end());
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exit codes: 0 sorted right, 1 wrong order, 2 an exception escaped,
+    // 3 the limit could not be set up (threads still start, or the user
+    // has no scratch file for the runs).
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    std::FILE* scratch = std::tmpfile();
+    if (!scratch) _exit(3);
+    std::fclose(scratch);
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
+    try {
+      std::thread probe([] {});
+      probe.join();
+      _exit(3);
+    } catch (const std::system_error&) {
+    }
+    try {
+      KeySorter sorter(size_t{1} << 20, KeySorter::Threads::Background);
+      for (size_t i = 0; i < input.size(); ++i) {
+        sorter.add(input[i].first, input[i].second);
+        if (i + 10 == input.size()) sorter.prepare();
+      }
+      sorter.finish();
+      if (sorter.runs() == 0) _exit(1);  // the case must spill to runs to mean anything
+      std::vector<uint8_t> k;
+      RowId row;
+      size_t at = 0;
+      while (sorter.next(k, row)) {
+        if (at >= expected.size() || expected[at].first != k || !(expected[at].second == row)) _exit(1);
+        ++at;
+      }
+      _exit(at == expected.size() ? 0 : 1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "threads cannot be limited here (no RLIMIT_NPROC effect)";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "an exception escaped the sorter when no thread could start";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the entries came back in the wrong order";
 }
 
 // A writer killed while it builds an index leaves the file as before the

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "jet/error.h"
 
@@ -160,15 +161,14 @@ void KeySorter::add(std::span<const uint8_t> key, RowId row) {
 // sorter's thread while add fills the other load, or here.
 void KeySorter::handOff() {
   Load& full = loads_[filling_];
-  if (!background_) {
+  if (background_) waitIdle();
+  if (!background_ || !startThread()) {
     sortLoad(full);
     runs_.push_back(writeRun(full));
     ++fileRuns_;
     full.clear();
     return;
   }
-  waitIdle();
-  if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
   {
     std::lock_guard lock(mutex_);
     spillLoad_ = filling_;
@@ -176,6 +176,18 @@ void KeySorter::handOff() {
   changed_.notify_all();
   filling_ ^= 1;
   loads_[filling_].clear();
+}
+
+// A system that gives no more threads (a process or thread limit) leaves the
+// thread's work to the caller: the same runs, written on the caller's thread.
+bool KeySorter::startThread() {
+  if (thread_.joinable()) return true;
+  try {
+    thread_ = std::thread([this] { work(); });
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 void KeySorter::waitIdle() {
@@ -215,7 +227,7 @@ void KeySorter::work() {
 
 void KeySorter::prepare() {
   if (!background_ || finished_ || prepared_ || loads_[filling_].count < 2) return;
-  if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+  if (!startThread()) return;  // finish sorts the load on the caller's thread
   {
     std::lock_guard lock(mutex_);
     sortLoad_ = filling_;

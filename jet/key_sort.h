@@ -130,6 +130,7 @@ class KeySorter {
   static void sortItems(Load& load, size_t from);
   Run writeRun(const Load& load);
   void handOff();
+  bool startThread();
   void waitIdle();
   void work();
   bool readEntry(Run& run);
