@@ -79,13 +79,15 @@ std::string ColumnTypeText(bool logicalAsChar, const DbfTable& table, int i) {
   const bool binary = (table.FieldFlags(i) & kFieldBinary) != 0;
   switch (table.FieldType(i)) {
     case 'V':
+    case 'C': {
+      // A field of width 0 (some shapefile writers leave empty attributes so)
+      // holds nothing, but Access has no column of size 0: it gets size 1.
+      const int length = std::max(table.FieldLength(i), 1);
       // Bytes in the record, at most 254 of them: a Binary column holds them.
-      if (binary) return "varbinary(" + std::to_string(table.FieldLength(i)) + ")";
-      [[fallthrough]];
-    case 'C':
-      if (table.FieldLength(i) <= kLongestVarchar)
-        return "varchar(" + std::to_string(table.FieldLength(i)) + ")";
+      if (binary && table.FieldType(i) == 'V') return "varbinary(" + std::to_string(length) + ")";
+      if (length <= kLongestVarchar) return "varchar(" + std::to_string(length) + ")";
       return "memo";
+    }
     case 'N':
     case 'F':
       if (table.FieldDecimals(i) > 0 || table.FieldLengthByte(i) >= kDigitsForFloat)

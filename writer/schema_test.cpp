@@ -58,6 +58,10 @@ TEST(ColumnTypeText, MapsEveryTypeLetter) {
       {{"ROWVER", '^', 8}, false, "float"},
       {{"Z", 'Z', 5}, false, "varchar(5)"},
       {{"Z0", 'Z', 0}, false, "varchar(1)"},
+      // Width 0: Access has no column of size 0.
+      {{"C0", 'C', 0}, false, "varchar(1)"},
+      {{"V0", 'V', 0, 0, kFieldNullable}, false, "varchar(1)"},
+      {{"VBIN0", 'V', 0, 0, kFieldBinary}, false, "varbinary(1)"},
   };
   testsupport::TempDir dir;
   testdbf::TableLayout layout;

@@ -316,6 +316,24 @@ def foxpro_nulls(program, work):
             compare("nulls" + ext, db, "nulls", ["NAME", "AGE", "BORN", "OK", "CITY"], rows)
 
 
+def zero_width_fields(program, work):
+    """Character fields of width 0, as some shapefile writers leave empty
+    attributes: the table arrives, those columns are empty, and the fields
+    after them keep their values."""
+    d = fresh(work, "zero")
+    fields = [(b"A", "C", 3, 0, 0), (b"EMPTY", "C", 0, 0, 0), (b"B", "N", 3, 0, 0),
+              (b"NONE", "C", 0, 0, 0), (b"C", "C", 2, 0, 0)]
+    src = os.path.join(d, "zero.dbf")
+    write_table(src, 0x03, fields, [[b"abc", b"", b"7", b"", b"xy"], [b"d", b"", b"42", b"", b""]])
+    for version, ext in TARGETS:
+        db = os.path.join(d, "zero" + ext)
+        code, _, err = program("/VER=" + version, src, db)
+        if check(code == 0, "zero%s: exit %d (%s)" % (ext, code, err)):
+            compare("zero" + ext, db, "zero", ["A", "EMPTY", "B", "NONE", "C"],
+                    [["abc", None, 7, None, "xy"], ["d", None, 42, None, None]],
+                    ["text", "text", "long", "text", "text"])
+
+
 def dbase4_memo_block_size_zero(program, work):
     d = fresh(work, "dbt")
     text = b"a memo in a file whose header says block size 0"
@@ -347,7 +365,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     program = Program(os.path.abspath(sys.argv[1]), work)
     for case in (every_type, names_access_cannot_hold, non_ascii_file_names, date_times,
-                 foxpro_nulls, dbase4_memo_block_size_zero):
+                 foxpro_nulls, dbase4_memo_block_size_zero, zero_width_fields):
         case(program, work)
     for f in failures:
         print("FAIL", f)
