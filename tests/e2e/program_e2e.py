@@ -11,6 +11,7 @@ import csv
 import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -93,8 +94,12 @@ def truthful_runs(run, work):
         f.write("just some text\n")
     os.makedirs(os.path.join(d, "folder.dbf"))
     st = os.path.join(d, "status.log")
+    # A table without fields (a shapefile with no attributes): its header ends
+    # where the first field descriptor would begin.
+    with open(os.path.join(d, "nofields.dbf"), "wb") as f:
+        f.write(struct.pack("<B3BIHH20x", 0x03, 124, 1, 1, 0, 33, 1) + b"\r\x1a")
     for name, why in (("nosuch.dbf", "no such file"), ("x.dbf", "not a dBase or FoxPro table"),
-                      ("folder.dbf", "it is a folder")):
+                      ("folder.dbf", "it is a folder"), ("nofields.dbf", "the table has no fields")):
         src = os.path.join(d, name)
         code, _, err = run("/SILENT", src, os.path.join(d, "out.mdb"), "/STATUS=" + st)
         check(code == 1, "named %s: exit %d" % (name, code))
