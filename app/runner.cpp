@@ -152,7 +152,8 @@ std::string unreadableTableReason(const std::string& path) {
   ::close(fd);
   if (whole) {
     const unsigned headerLength = header[8] | (header[9] << 8);
-    if (header[0] != 0 && headerLength == sizeof header && (header[32] == 0x0D || header[32] == 0x0A))
+    if (header[0] != 0 && headerLength == sizeof header &&
+        (header[32] == 0x0D || header[32] == 0x0A))
       return "the table has no fields, and Access cannot hold a table without columns";
   }
   return "not a dBase or FoxPro table";
