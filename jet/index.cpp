@@ -323,12 +323,14 @@ class IndexTreeOps {
       left.tail = 0;
       normalize(left);
     }
+    // Keys no longer than the engine makes them always leave two halves that
+    // fit: halves that do not come from entries of a damaged page.
+    if (!fits(left) || !fits(page)) damaged("index entries too large for their page");
     const uint32_t leftNo = io_.allocate(tdef_);
     left.prev = page.prev;
     left.next = pageNo;
     setLink(page.prev, false, leftNo);
     page.prev = leftNo;
-    if (!fits(left) || !fits(page)) throw std::logic_error("index entry too large for a page");
     store(leftNo, left);
     leftLast.child = leftNo;
     return leftLast;
