@@ -47,4 +47,7 @@ echo "== varnholtwiz /SILENT customers.dbf customers.mdb"
 echo "== mdb-tables"
 mdb-tables -1 "$demo/customers.mdb"
 echo "== mdb-export (first rows)"
-mdb-export "$demo/customers.mdb" customers | head -n 6
+# Exported whole, then cut: head leaving a pipe early would end mdb-export with
+# SIGPIPE, and pipefail would turn a good demo into exit status 141.
+mdb-export "$demo/customers.mdb" customers > "$demo/customers.csv"
+head -n 6 "$demo/customers.csv"
