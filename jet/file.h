@@ -26,13 +26,24 @@ class File {
   // Reads exactly out.size() bytes at `offset`; bytes past the end read as zero.
   void readAt(uint64_t offset, std::span<uint8_t> out) const;
   void writeAt(uint64_t offset, std::span<const uint8_t> data);
-  // Writes `pieces` one after the other from `offset`, in as few system calls as they allow.
+  // Writes `pieces` one after the other from `offset`, in as few system calls
+  // as they allow. Every kWritebackBytes so written, the disk is asked to
+  // start writing them out.
   void writeAt(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
   void truncate(uint64_t size);
   void sync();
 
  private:
+  static constexpr uint64_t kWritebackBytes = uint64_t{8} << 20;
+  // Notes a write, and starts the writeback of the bytes written since the
+  // last start once they reach kWritebackBytes.
+  void startWritebackPast(uint64_t offset, uint64_t bytes);
+
   std::string path_;
+  // The range (and byte count) written since the last writeback was started.
+  uint64_t unstartedFrom_ = 0;
+  uint64_t unstartedTo_ = 0;
+  uint64_t unstartedBytes_ = 0;
   int fd_ = -1;
 };
 

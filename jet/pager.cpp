@@ -339,8 +339,8 @@ void Pager::writePages(const std::vector<uint32_t>& pages) {
     for (Entry* e : entries) e->dirty = false;
     i = end;
   }
-  // No writeback is started here: on a virtual machine the disk's work beside
-  // the inserts slowed them more than it shortened the commit's sync.
+  // The file starts the disk's writeback of every few megabytes written
+  // (File::writeAt), so a long batch's commit does not wait for all of it.
 }
 
 void Pager::spill(bool journalPinned) {
