@@ -164,6 +164,8 @@ class DatabaseImpl final : public Database {
         insertValues(literals_);
       } else if (auto* c = std::get_if<sql::CreateTable>(&*statement)) {
         tablesChanged_ = true;
+        if (compressNewText_)
+          for (auto& column : c->columns) column.compressedUnicode = true;
         catalog_->createTable(c->table, c->columns, nowOleDate());
         for (const auto& constraint : c->constraints) addConstraint(c->table, constraint);
       } else if (auto* d = std::get_if<sql::DropTable>(&*statement)) {
@@ -192,6 +194,8 @@ class DatabaseImpl final : public Database {
       }
     });
   }
+
+  void compressNewText(bool on) override { compressNewText_ = on; }
 
   void insert(std::string_view head, std::vector<sql::Literal>& values) override {
     requireOpen();
@@ -656,6 +660,7 @@ class DatabaseImpl final : public Database {
   bool transaction_ = false;
   const Format& f_;
   size_t sortMemory_ = 0;  // 0: the catalog's default
+  bool compressNewText_ = false;
   CatalogLocale locale_;
   std::unique_ptr<GlobalMap> global_;
   std::unique_ptr<Catalog> catalog_;

@@ -53,6 +53,13 @@ class Database {
   // storage may be swapped with the engine's); the caller may refill them.
   virtual void insert(std::string_view head, std::vector<sql::Literal>& values) = 0;
 
+  // With `on`, the Text and Memo columns of every table that CREATE TABLE
+  // makes on this handle allow Unicode compression, as if each said WITH
+  // COMPRESSION (Access's table designer does the same; Jet's CREATE TABLE
+  // alone does not). Mostly-Latin text then takes half the room. Jet 3 files
+  // store code-page text and are not changed by it. Off when a handle opens.
+  virtual void compressNewText(bool on) = 0;
+
   // Announces a CREATE INDEX statement that will run after the inserts to
   // come into its table, in this transaction: the index's entries are then
   // gathered as the rows go in, and the statement builds the index from them

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -155,6 +156,80 @@ INSTANTIATE_TEST_SUITE_P(
                          : param.param.version == Version::V12_0 ? "Ace12"
                                                                  : "Jet3");
     });
+
+// Text that Unicode compression can hold takes a byte per character in the
+// columns that allow it, and reads back the same through every reader; text
+// it cannot hold (another script, a memo past its length) stays UTF-16.
+TEST(Database, CompressedTextColumns) {
+  const struct {
+    Version version;
+    const char* extension;
+  } formats[] = {{Version::V4_0, ".mdb"}, {Version::V12_0, ".accdb"}, {Version::V3_0, ".mdb"}};
+  const std::string latin = "caf\xC3\xA9 au lait";  // café au lait
+  const std::string latinStored = std::string("\xFF\xFE") + "caf\xE9 au lait";
+  const std::string cyrillic = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";  // Иван
+  const std::string longMemo = repeat("ab", 1000);                   // 2000 characters
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.extension);
+    testsupport::TempDir dir;
+    const std::string path = (dir / (std::string("db") + format.extension)).string();
+    const bool jet4 = format.version != Version::V3_0;
+    // Jet 3 under code page 1252 has no Cyrillic.
+    const std::string other = jet4 ? cyrillic : "plain";
+    {
+      auto db = Database::create(path, format.version, "");
+      db->compressNewText(true);
+      db->execute("CREATE TABLE [c] ([name] VARCHAR(40), [note] MEMO, [n] INTEGER)");
+      db->execute("INSERT INTO [c] VALUES ('" + latin + "', 'memo " + latin + "', 1)");
+      db->execute("INSERT INTO [c] VALUES ('" + other + "', '" + longMemo + "', 2)");
+      db->execute("INSERT INTO [c] VALUES (NULL, 'ab', 3)");
+      db->compressNewText(false);
+      db->execute("CREATE TABLE [plain] ([name] VARCHAR(40), [named] TEXT(9) WITH COMP)");
+      db->execute("INSERT INTO [plain] VALUES ('" + latin + "', 'x')");
+    }
+    {
+      DatabaseReader reader(path);
+      std::map<std::string, int> flags;
+      for (const auto& t : reader.tables())
+        for (const auto& c : reader.definition(t.id).columns)
+          flags[t.name + "." + c.def.name] = c.extFlags & kColumnCompressedUnicode;
+      EXPECT_EQ(flags, (std::map<std::string, int>{{"c.name", jet4},
+                                                   {"c.note", jet4},
+                                                   {"c.n", 0},
+                                                   {"plain.name", 0},
+                                                   {"plain.named", jet4}}));
+    }
+    const auto rows = DatabaseReader(path).rowsOf("c");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0].text, latin);
+    EXPECT_EQ(rows[0][1].text, "memo " + latin);
+    EXPECT_EQ(rows[1][0].text, other);
+    EXPECT_EQ(rows[1][1].text, longMemo);
+    EXPECT_TRUE(rows[2][0].isNull());
+    EXPECT_EQ(rows[2][1].text, "ab");
+    EXPECT_EQ(DatabaseReader(path).rowsOf("plain")[0][0].text, latin);
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto count = [&file](const std::string& needle) {
+      size_t n = 0;
+      for (size_t at = file.find(needle); at != std::string::npos; at = file.find(needle, at + 1))
+        ++n;
+      return n;
+    };
+    const std::string latinWide("c\0a\0f\0\xE9\0 \0a\0u\0 \0l\0a\0i\0t\0", 24);
+    if (jet4) {
+      // The compressed table holds its Latin text compressed; the plain one wide.
+      EXPECT_EQ(count(latinStored), 1u);
+      EXPECT_EQ(count(std::string("\xFF\xFEmemo ") + "caf\xE9 au lait"), 1u);
+      EXPECT_EQ(count(latinWide), 1u);
+      // Past 1,024 characters a memo is stored wide.
+      EXPECT_EQ(count("\xFF\xFE" "abababab"), 0u);
+      EXPECT_GT(count(std::string("a\0b\0a\0b\0", 8)), 0u);
+      EXPECT_EQ(count(std::string("\x18\x04\x32\x04", 4)), 1u);  // И в, UTF-16
+    }
+  }
+}
 
 TEST(Database, CatalogErrors) {
   testsupport::TempDir dir;

@@ -273,6 +273,14 @@ class Parser {
     column.type = type->type;
     column.autoNumber = type->autoNumber;
     typeArguments(*type, column);
+    // Access's words for a text column whose values may be stored compressed.
+    if (acceptKeyword("WITH")) {
+      if (!acceptKeyword("COMPRESSION") && !acceptKeyword("COMP"))
+        throw syntax(ErrorNumber::FieldDefinitionSyntax);
+      if (column.type != ColumnType::Text && column.type != ColumnType::Memo)
+        throw syntax(ErrorNumber::FieldDefinitionSyntax);
+      column.compressedUnicode = true;
+    }
     // Column constraints: NULL or NOT NULL, and a key over the column alone.
     for (;;) {
       if (acceptKeyword("NOT")) {

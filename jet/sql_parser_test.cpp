@@ -129,6 +129,15 @@ TEST(SqlParse, CounterNotNullAndNames) {
   EXPECT_EQ(create.columns[1].name, "x y");
   EXPECT_TRUE(create.columns[1].autoNumber);
   EXPECT_FALSE(create.columns[2].notNull);
+  EXPECT_FALSE(create.columns[2].compressedUnicode);
+
+  // Access's words for compressed text, before the column's constraints.
+  const auto compressed =
+      parseCreate("CREATE TABLE t (a TEXT(5) WITH COMPRESSION, b MEMO with comp NOT NULL, c TEXT)");
+  EXPECT_TRUE(compressed.columns[0].compressedUnicode);
+  EXPECT_TRUE(compressed.columns[1].compressedUnicode);
+  EXPECT_TRUE(compressed.columns[1].notNull);
+  EXPECT_FALSE(compressed.columns[2].compressedUnicode);
 
   std::string sixtyFour(64, 'n');
   EXPECT_EQ(parseCreate("CREATE TABLE [" + sixtyFour + "] (a int)").table, sixtyFour);
@@ -318,6 +327,10 @@ TEST(SqlParse, BadStatementsGiveTheEngineCodeAndDescription) {
       {"CREATE TABLE [t] ([a] TEXT(2.5))", ErrorNumber::FieldDefinitionSyntax, nullptr},
       {"CREATE TABLE [t] ([a] DECIMAL(29))", ErrorNumber::FieldDefinitionSyntax, nullptr},
       {"CREATE TABLE [t] ([a] DECIMAL(5,6))", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] int WITH COMPRESSION)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] TEXT(5) WITH)", ErrorNumber::FieldDefinitionSyntax, nullptr},
+      {"CREATE TABLE [t] ([a] TEXT(5) WITH PRIMARY)", ErrorNumber::FieldDefinitionSyntax,
+       nullptr},
       {"CREATE TABLE [t] ([a] int PRIMARY)", ErrorNumber::ConstraintSyntax,
        "Syntax error in CONSTRAINT clause."},
       {"CREATE TABLE [t] ([a] int, CONSTRAINT PRIMARY KEY (a))", ErrorNumber::ConstraintSyntax,

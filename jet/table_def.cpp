@@ -150,6 +150,9 @@ void layoutColumns(std::vector<ColumnInfo>& columns, const Format& f, uint16_t c
     c.collationVersion =
         c.def.type == ColumnType::Text || c.def.type == ColumnType::Memo ? collationVersion : 0;
     c.codePage = codePage;
+    const bool textual = c.def.type == ColumnType::Text || c.def.type == ColumnType::Memo;
+    if (f.jet3 || !textual) c.def.compressedUnicode = false;
+    c.extFlags = c.def.compressedUnicode ? kColumnCompressedUnicode : 0;
     if (isVariable(c.def.type)) {
       c.flags = kColumnUpdatable;
       c.varIndex = varIndex++;
@@ -312,6 +315,7 @@ TableDef parseTableDef(std::span<const uint8_t> b, const Format& f, int codePage
     c.number2 = get16(d, f.colNumber2Offset);
     c.flags = d[f.colFlagsOffset];
     c.extFlags = f.jet3 ? 0 : d[f.colFlagsOffset + 1];
+    c.def.compressedUnicode = (c.extFlags & kColumnCompressedUnicode) != 0;
     c.fixedOffset = get16(d, f.colFixedOffsetOffset);
     c.byteLength = get16(d, f.colLengthOffset);
     // A row holds a cell per column number: a number past any real table

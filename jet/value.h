@@ -40,6 +40,10 @@ struct ColumnDef {
   uint8_t scale = 0;      // Numeric only
   bool autoNumber = false;
   bool notNull = false;
+  // Text and Memo in Jet 4 and ACE: values may be stored compressed (one byte
+  // per character where every character fits one); Access calls it the
+  // column's Unicode Compression. Jet 3 stores code-page text and has none.
+  bool compressedUnicode = false;
 };
 
 // A value converted to a column's type, ready to store or to key.

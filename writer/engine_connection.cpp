@@ -48,12 +48,16 @@ bool versionFromOption(int option, jet::Version& out) {
   }
 }
 
+// The tables a conversion creates store their text compressed where it can
+// be, as tables designed in Access do: a table of Latin text takes about half
+// the room it would in UTF-16 (Jet 4 and ACE; Jet 3 files hold code-page text).
 class JetBackend final : public EngineBackend {
  public:
   void OpenDatabase(const std::string& path) override {
     path_ = path;
     try {
       db_ = jet::Database::open(path);
+      db_->compressNewText(true);
     } catch (const jet::EngineError& e) {
       throw fromJet(e, path_);
     }
@@ -67,6 +71,7 @@ class JetBackend final : public EngineBackend {
                     path_);
     try {
       db_ = jet::Database::create(path, version, locale);
+      db_->compressNewText(true);
     } catch (const jet::EngineError& e) {
       throw fromJet(e, path_);
     }
