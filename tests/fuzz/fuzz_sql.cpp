@@ -166,6 +166,7 @@ std::vector<std::string> fuzz::SeedInputs() {
       "[OK] logical, [NOTES] memo, [PIC] longbinary, [ID] counter)",
       "CREATE TABLE t (a NATIONAL CHARACTER VARYING (9) NOT NULL, b DECIMAL(28,4), "
       "c COUNTER(1,1), d CURRENCY, e BYTE, f SMALLINT, g GUID, h BINARY(16), i REAL)",
+      "CREATE TABLE c (a TEXT(5) WITH COMPRESSION NOT NULL, b MEMO WITH COMP, c int)",
       "DROP TABLE [people];",
       "INSERT INTO [people]  ([AGE] , [BORN] ) VALUES ( 42, #12/31/1970#)",
       "INSERT INTO t VALUES ('it''s', \"a \"\"b\"\"\", -1.5E+3, #10:05 PM#, True, NULL, .5)",
