@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <memory>
+#include <system_error>
 
 namespace wizard {
 
@@ -14,13 +15,19 @@ WorkerHost::~WorkerHost() {
 }
 
 bool WorkerHost::start(std::function<void()> routine) {
-  if (thread_.joinable()) return false;
-  thread_ = std::thread([this, routine = std::move(routine)] {
-    routine();
+  if (thread_.joinable() || finished()) return false;
+  auto run = [this](const std::function<void()>& body) {
+    body();
     std::lock_guard lock(mutex_);
     finished_ = true;
     changed_.notify_all();
-  });
+  };
+  try {
+    thread_ = std::thread(run, routine);
+  } catch (const std::system_error&) {
+    // A request the routine makes runs at once on this thread (see call).
+    run(routine);
+  }
   return true;
 }
 

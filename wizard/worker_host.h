@@ -30,6 +30,9 @@ class WorkerHost : public QObject {
   WorkerHost& operator=(const WorkerHost&) = delete;
 
   // Starts the worker running `routine`; false when one was started already.
+  // When the system refuses a new thread (a process limit), `routine` runs at
+  // once on the calling thread instead, and start returns when it has: the
+  // conversion still happens, while the window does not redraw until then.
   bool start(std::function<void()> routine);
   bool started() const { return thread_.joinable(); }
   // True once the routine has returned.

@@ -18,7 +18,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <system_error>
+#include <thread>
 #include <memory>
 
 #include "dbf/dbf_table.h"
@@ -449,6 +455,51 @@ class WizardGuiTest : public QObject {
     char last[kRecentBufferSize];
     QVERIFY(readRecentValue("LastDBFFile", last));
     QCOMPARE(QString::fromLocal8Bit(last), QString::fromStdString(source.string()));
+  }
+
+  // When the system refuses a new thread (a process limit), the worker's
+  // routine runs on the window's thread instead of not at all, and its calls
+  // to the window's thread run at once. (The whole wizard cannot be shown so:
+  // Qt's own painting then waits for threads of its own.)
+  void workerRunsOnTheWindowsThreadWhenNoThreadStarts() {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      // Exit codes: 0 ran here, 1 did not, 2 an exception escaped, 3 the
+      // limit could not be set up (threads still start).
+      alarm(60);
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      const rlimit none{0, 0};
+      if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
+      try {
+        std::thread probe([] {});
+        probe.join();
+        _exit(3);
+      } catch (const std::system_error&) {
+      }
+      try {
+        WorkerHost host;
+        const auto caller = std::this_thread::get_id();
+        bool ranHere = false;
+        bool called = false;
+        const bool started = host.start([&] {
+          ranHere = std::this_thread::get_id() == caller;
+          called = host.call([&] { called = true; });
+        });
+        const bool again = host.start([] {});
+        _exit(started && !again && ranHere && called && host.finished() ? 0 : 1);
+      } catch (...) {
+        _exit(2);
+      }
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status),
+             qPrintable(QStringLiteral("the child ended by signal %1").arg(WTERMSIG(status))));
+    if (WEXITSTATUS(status) == 3) QSKIP("threads cannot be limited here (no RLIMIT_NPROC effect)");
+    QVERIFY2(WEXITSTATUS(status) != 2, "an exception escaped WorkerHost::start");
+    QCOMPARE(WEXITSTATUS(status), 0);
   }
 
   void batchWithoutTargetStopsOnOutputPage() {
