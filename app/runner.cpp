@@ -1,14 +1,8 @@
 #include "app/runner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -138,27 +132,6 @@ void showArgumentNotes(const std::vector<ArgumentNote>& notes, platform::ReportS
                                                           : platform::ReportIcon::Warning);
 }
 
-std::string unreadableTableReason(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return errno == ENOENT ? "no such file" : std::string(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return "it is a folder";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  // A header that ends where the first field descriptor would begin: a
-  // table without fields (shapefiles with no attributes are written so).
-  unsigned char header[33];
-  const bool whole = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-  ::close(fd);
-  if (whole) {
-    const unsigned headerLength = header[8] | (header[9] << 8);
-    if (header[0] != 0 && headerLength == sizeof header &&
-        (header[32] == 0x0D || header[32] == 0x0A))
-      return "the table has no fields, and Access cannot hold a table without columns";
-  }
-  return "not a dBase or FoxPro table";
-}
-
 std::string derivedTargetPath(std::string_view tablePath, int version,
                               std::string_view outputFolder) {
   std::string derived(tablePath.substr(0, tablePath.size() >= 4 ? tablePath.size() - 4 : 0));
@@ -184,7 +157,7 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
     if (named) {
       ++result.failed;
       reportFailure(job, options,
-                    "Cannot convert " + pattern + ": " + unreadableTableReason(pattern) + ".");
+                    "Cannot convert " + pattern + ": " + DbfTable::WhyNotOpened(pattern) + ".");
     } else {
       note(options, "no file matches " + pattern + "; nothing to convert.");
     }
@@ -222,10 +195,10 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
       if (named) {
         ++result.failed;
         reportFailure(job, options,
-                      "Cannot convert " + path + ": " + unreadableTableReason(path) + ".");
+                      "Cannot convert " + path + ": " + DbfTable::WhyNotOpened(path) + ".");
       } else {
         ++result.unreadable;
-        note(options, "skipped " + path + ": " + unreadableTableReason(path) + ".");
+        note(options, "skipped " + path + ": " + DbfTable::WhyNotOpened(path) + ".");
       }
       continue;
     }

@@ -158,6 +158,27 @@ int64_t DbfTable::File::Size() const {
 
 // ---- Opening -------------------------------------------------------------------
 
+std::string DbfTable::WhyNotOpened(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? "no such file" : std::string(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  // A header that ends where the first field descriptor would begin: a
+  // table without fields (shapefiles with no attributes are written so).
+  unsigned char header[33];
+  const bool whole = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  ::close(fd);
+  if (whole) {
+    const unsigned headerLength = header[8] | (header[9] << 8);
+    if (header[0] != 0 && headerLength == sizeof header &&
+        (header[32] == 0x0D || header[32] == 0x0A))
+      return "the table has no fields, and Access cannot hold a table without columns";
+  }
+  return "not a dBase or FoxPro table";
+}
+
 std::unique_ptr<DbfTable> DbfTable::Open(std::string_view path) {
   std::unique_ptr<DbfTable> table(new DbfTable());
   table->path_.assign(path);

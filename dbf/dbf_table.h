@@ -78,6 +78,11 @@ class DbfTable {
  public:
   // Opens a table; nothing when the file cannot be used as a table.
   static std::unique_ptr<DbfTable> Open(std::string_view path);
+  // Why Open refuses `path`, in words that follow "Cannot convert <path>: ":
+  // "no such file", "it is a folder", the system's reason when it cannot be
+  // read, a table without fields (which Access cannot hold), or "not a dBase
+  // or FoxPro table".
+  static std::string WhyNotOpened(const std::string& path);
 
   ~DbfTable();
   DbfTable(const DbfTable&) = delete;

@@ -46,6 +46,42 @@ class DbfTableTest : public ::testing::Test {
 
 // ---- Opening ----------------------------------------------------------------
 
+// What a refusal says, for each kind of file Open refuses.
+TEST_F(DbfTableTest, WhyNotOpenedNamesTheReason) {
+  const auto header = [](unsigned length, char end) {
+    std::string h(32, '\0');
+    h[0] = 0x03;
+    h[8] = static_cast<char>(length & 255);
+    h[9] = static_cast<char>(length >> 8);
+    return h + std::string(1, end);
+  };
+  std::filesystem::create_directory(dir_ / "folder");
+  dbftest::WriteFile(dir_ / "text.dbf", "hi\n");
+  dbftest::WriteFile(dir_ / "nofields.dbf", header(33, 0x0D) + "\x1a");
+  dbftest::WriteFile(dir_ / "nofieldslf.dbf", header(33, 0x0A));
+  dbftest::WriteFile(dir_ / "short.dbf", header(33, 0x0D).substr(0, 20));
+  dbftest::WriteFile(dir_ / "badend.dbf", header(33, 'x'));
+  const std::string noFields =
+      "the table has no fields, and Access cannot hold a table without columns";
+  const struct {
+    const char* name;
+    std::string reason;
+  } cases[] = {
+      {"missing.dbf", "no such file"},
+      {"folder", "it is a folder"},
+      {"text.dbf", "not a dBase or FoxPro table"},
+      {"nofields.dbf", noFields},
+      {"nofieldslf.dbf", noFields},
+      {"short.dbf", "not a dBase or FoxPro table"},
+      {"badend.dbf", "not a dBase or FoxPro table"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = (dir_ / c.name).string();
+    EXPECT_EQ(DbfTable::Open(path), nullptr) << c.name;
+    EXPECT_EQ(DbfTable::WhyNotOpened(path), c.reason) << c.name;
+  }
+}
+
 TEST_F(DbfTableTest, Level7TestLooksOnlyAtByte64OfA128ByteStart) {
   // One field: the terminator sits at byte 64, so the table is not level 7.
   auto one = OpenLayout({.fields = {{"A", 'C', 100}}, .records = {" " + std::string(100, 'x')}});
