@@ -25,6 +25,7 @@
 #include "jet/key_sort.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/no_threads.h"
 
 namespace jet {
 namespace {
@@ -652,18 +653,10 @@ TEST(KeySorter, SortsOnTheCallersThreadWhenNoThreadCanStart) {
     // Exit codes: 0 sorted right, 1 wrong order, 2 an exception escaped,
     // 3 the limit could not be set up (threads still start, or the user
     // has no scratch file for the runs).
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    if (!testsupport::ForbidNewThreads()) _exit(3);
     std::FILE* scratch = std::tmpfile();
     if (!scratch) _exit(3);
     std::fclose(scratch);
-    const rlimit none{0, 0};
-    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
-    try {
-      std::thread probe([] {});
-      probe.join();
-      _exit(3);
-    } catch (const std::system_error&) {
-    }
     try {
       KeySorter sorter(size_t{1} << 20, KeySorter::Threads::Background);
       for (size_t i = 0; i < input.size(); ++i) {

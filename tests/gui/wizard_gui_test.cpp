@@ -32,6 +32,7 @@
 #include "platform/profile.h"
 #include "tests/gui/make_dbf.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/no_threads.h"
 #include "wizard/completion_page.h"
 #include "wizard/desktop.h"
 #include "wizard/frame.h"
@@ -469,15 +470,7 @@ class WizardGuiTest : public QObject {
       // Exit codes: 0 ran here, 1 did not, 2 an exception escaped, 3 the
       // limit could not be set up (threads still start).
       alarm(60);
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-      const rlimit none{0, 0};
-      if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
-      try {
-        std::thread probe([] {});
-        probe.join();
-        _exit(3);
-      } catch (const std::system_error&) {
-      }
+      if (!testsupport::ForbidNewThreads()) _exit(3);
       try {
         WorkerHost host;
         const auto caller = std::this_thread::get_id();
