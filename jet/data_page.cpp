@@ -1,10 +1,12 @@
 #include "jet/data_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "jet/bytes.h"
+#include "jet/pager.h"
 
 namespace jet {
 
@@ -71,6 +73,20 @@ uint16_t appendDataRow(std::span<uint8_t> page, const Format& f, std::span<const
   put16(page, a.entryOffset, a.start);
   put16(page, f.dataRowCountOffset, a.row + 1u);
   put16(page, 2, a.freeAfter);
+  return a.row;
+}
+
+uint16_t appendDataRow(Pager& pager, uint32_t page, const Format& f, std::span<const uint8_t> row) {
+  const DataRowAppend a = planDataRowAppend(pager.read(page), f, row.size());
+  const auto le16 = [](uint32_t v) {
+    return std::array<uint8_t, 2>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  };
+  const auto rowEntry = le16(a.start);
+  const auto rowCount = le16(a.row + 1u);
+  const auto freeSpace = le16(a.freeAfter);
+  const Pager::Piece pieces[] = {
+      {a.start, row}, {a.entryOffset, rowEntry}, {f.dataRowCountOffset, rowCount}, {2, freeSpace}};
+  pager.write(page, pieces);
   return a.row;
 }
 

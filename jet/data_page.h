@@ -14,6 +14,8 @@
 
 namespace jet {
 
+class Pager;
+
 struct RowExtent {
   uint32_t start = 0;
   uint32_t end = 0;    // exclusive
@@ -43,6 +45,10 @@ struct DataRowAppend {
   uint16_t freeAfter;
 };
 DataRowAppend planDataRowAppend(std::span<const uint8_t> page, const Format& f, size_t size);
+// appendDataRow on page `page` through the pager, piece by piece, so that a
+// statement keeps for its rollback only the bytes the row replaces rather
+// than the whole page. The caller checked dataRowFits.
+uint16_t appendDataRow(Pager& pager, uint32_t page, const Format& f, std::span<const uint8_t> row);
 // Marks a row deleted and reduces it to zero bytes, moving the rows after it
 // up so the page stays packed.
 void deleteDataRow(std::span<uint8_t> page, const Format& f, uint16_t row);

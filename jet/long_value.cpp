@@ -39,7 +39,7 @@ uint32_t LongValueStore::writeRow(const LongValueMaps& maps, std::span<const uin
     auto page = pager_.read(*last);
     if (page[0] == kPageData && std::memcmp(page.data() + f_.dataOwnerOffset, "LVAL", 4) == 0 &&
         dataRowFits(page, f_, row.size())) {
-      const uint16_t r = appendDataRow(pager_.modify(*last), f_, row);
+      const uint16_t r = appendDataRow(pager_, *last, f_, row);
       return makeRowPointer(*last, static_cast<uint8_t>(r));
     }
   }
@@ -50,7 +50,7 @@ uint32_t LongValueStore::writeRow(const LongValueMaps& maps, std::span<const uin
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
     auto page = pager_.read(*it);
     if (dataRowFits(page, f_, row.size())) {
-      const uint16_t r = appendDataRow(pager_.modify(*it), f_, row);
+      const uint16_t r = appendDataRow(pager_, *it, f_, row);
       *last = *it;
       return makeRowPointer(*it, static_cast<uint8_t>(r));
     }

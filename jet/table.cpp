@@ -1,7 +1,5 @@
 #include "jet/table.h"
 
-#include <array>
-
 #include <algorithm>
 #include <random>
 #include <string>
@@ -358,21 +356,7 @@ RowId Table::insert(std::vector<Value>& values) {
   }
   encodeRow(layout_, f_, cells_, row_, values);
   const uint32_t pageNo = findPageFor(row_.size());
-  // Written piece by piece, so that a statement keeps for its rollback only
-  // the bytes the row replaces, not the whole page.
-  const DataRowAppend a = planDataRowAppend(pager_.read(pageNo), f_, row_.size());
-  const auto le16 = [](uint32_t v) {
-    return std::array<uint8_t, 2>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-  };
-  const auto rowEntry = le16(a.start);
-  const auto rowCount = le16(a.row + 1u);
-  const auto freeSpace = le16(a.freeAfter);
-  const Pager::Piece pieces[] = {{a.start, row_},
-                                 {a.entryOffset, rowEntry},
-                                 {f_.dataRowCountOffset, rowCount},
-                                 {2, freeSpace}};
-  pager_.write(pageNo, pieces);
-  const RowId id{pageNo, static_cast<uint8_t>(a.row)};
+  const RowId id{pageNo, static_cast<uint8_t>(appendDataRow(pager_, pageNo, f_, row_))};
 
   for (size_t i = 0; i < keys.size(); ++i) {
     if (!entry[i]) continue;
