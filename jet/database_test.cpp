@@ -158,8 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Text that Unicode compression can hold takes a byte per character in the
-// columns that allow it, and reads back the same through every reader; text
-// it cannot hold (another script, a memo past its length) stays UTF-16.
+// columns that allow it, and reads back the same through our reader and
+// mdbtools; text it cannot hold (another script, a memo past its length)
+// stays UTF-16.
 TEST(Database, CompressedTextColumns) {
   const struct {
     Version version;
@@ -227,6 +228,12 @@ TEST(Database, CompressedTextColumns) {
       EXPECT_EQ(count("\xFF\xFE" "abababab"), 0u);
       EXPECT_GT(count(std::string("a\0b\0a\0b\0", 8)), 0u);
       EXPECT_EQ(count(std::string("\x18\x04\x32\x04", 4)), 1u);  // И в, UTF-16
+    }
+    if (haveMdbTools()) {
+      const std::string csv = runCommand("mdb-export -H -Q -d '|' '" + path + "' c");
+      EXPECT_NE(csv.find(latin + "|memo " + latin + "|1\n"), std::string::npos) << csv.substr(0, 300);
+      EXPECT_NE(csv.find(other + "|" + longMemo + "|2\n"), std::string::npos);
+      EXPECT_EQ(runCommand("mdb-export -H -Q '" + path + "' plain"), latin + ",x\n");
     }
   }
 }
