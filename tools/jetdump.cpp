@@ -149,6 +149,9 @@ std::string valueJson(const jet::ColumnInfo& c, const jet::Value& v) {
     case ColumnType::Double:
       return number(v.d);
     case ColumnType::DateTime:
+      // A damaged row can hold any eight bytes: what no calendar date is
+      // (NaN, or far past Access's years 100 to 9999) is shown as the number.
+      if (!std::isfinite(v.d) || std::fabs(v.d) > 1e9) return number(v.d);
       return jsonString(isoDate(v.d));
     case ColumnType::Text:
     case ColumnType::Memo:
