@@ -144,9 +144,10 @@ void File::startWritebackPast(uint64_t offset, uint64_t bytes) {
   unstartedBytes_ += bytes;
   if (unstartedBytes_ < kWritebackBytes) return;
   // Only a hint, and it does not wait for the disk: the disk writes these
-  // pages while the run goes on, so the commit's sync finds less left (for a
-  // 200 MB database, 0.16 s before, 0.003 to 0.11 s after, the disk's speed
-  // deciding). A failure shows again, and is reported, at that sync.
+  // pages while the run goes on, so the commit's syncs find less left (for a
+  // 134 MB database, 0.10 to 0.11 s without, 0.066 to 0.068 s with, the
+  // disk's speed deciding). A failure shows again, and is reported, at the
+  // sync.
   (void)::sync_file_range(fd_, static_cast<off_t>(unstartedFrom_),
                           static_cast<off_t>(unstartedTo_ - unstartedFrom_),
                           SYNC_FILE_RANGE_WRITE);
