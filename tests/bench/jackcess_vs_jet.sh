@@ -6,16 +6,21 @@
 # goes first alternates too, so that a change in the machine's load between
 # rounds falls on both. Each run is timed by the clock from outside, program
 # start included (for Jackcess: the JVM's start and the compilation of
-# tests/bench/JackcessInsertBench.java, about a second; its own in-process rate
-# is printed beside). /usr/bin/time gives each run's processor time and peak
-# resident memory.
+# tests/bench/JackcessInsertBench.java: about 2 s of processor time). So a
+# second ratio takes Jackcess's time measured inside its program, from before
+# the file is created to after it is closed, against the engine's time from
+# outside (its process start, a few milliseconds, left in). /usr/bin/time gives
+# each run's processor time and peak resident memory; the JVM's peak follows
+# its heap policy (by default up to a quarter of the machine's memory), not
+# what the rows need.
 #
 # Usage: tests/bench/jackcess_vs_jet.sh JET_INSERT_BENCH ROWS ROUNDS [WORK FOLDER]
 #   JET_INSERT_BENCH  the built build/tests/bench/jet_insert_bench; it runs in
 #                     its "insert" mode (the insert alone; it removes its file)
 # Prints for every round both sides' wall and processor seconds, peak memory,
-# and the ratio Jackcess / engine (above 1: the engine is faster), then the
-# medians. On a shared machine, read the ratios: a busy machine slows both.
+# and the ratios Jackcess / engine (above 1: the engine is faster) of wall
+# time, of wall time with Jackcess's inside time, and of processor time, then
+# the medians. On a shared machine, read the ratios: a busy machine slows both.
 #
 # Jackcess is not part of this repository and is never committed. The script
 # takes its jar from $JACKCESS_JAR. Jackcess is not packaged in Debian; build it
@@ -88,12 +93,15 @@ jet_run() {
 jackcess_run() {
   run JackcessInsertBench java -cp "$JACKCESS_JAR:$lang3:$logging" "$source_file" "$rows" "$jackcess_file"
   jk_wall=$wall jk_cpu=$cpu jk_peak=$peak
-  jk_rate=$(sed -n 's/.*, \([0-9]*\) rows\/s.*/\1/p' "$work/out")
+  jk_inside=$(sed -n 's/^jackcess: [0-9]* rows in \([0-9.]*\) s,.*/\1/p' "$work/out")
+  [[ -n $jk_inside ]] || { echo "$0: no time in JackcessInsertBench's output:" >&2; cat "$work/out" >&2; exit 1; }
 }
 
 echo "rows: $rows, rounds: $rounds, load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-6s %-5s %22s %22s %12s %12s\n' round first "engine wall/cpu/peak" "jackcess wall/cpu/peak" "ratio wall" "ratio cpu"
-: >"$work/jet_walls"; : >"$work/jk_walls"; : >"$work/ratios"; : >"$work/cpu_ratios"
+echo "seconds of wall (w) and processor (p) time, peak memory; ratios Jackcess / engine"
+printf '%-5s %-8s | %-24s | %-33s | %-6s %-6s %-6s\n' round first "engine w, p, peak" \
+  "jackcess w, p, peak, inside" wall inside proc
+: >"$work/jet_walls"; : >"$work/jk_walls"; : >"$work/ratios"; : >"$work/inside_ratios"; : >"$work/cpu_ratios"
 for ((r = 1; r <= rounds; ++r)); do
   if ((r % 2)); then
     first=engine; jet_run; jackcess_run
@@ -107,13 +115,15 @@ for ((r = 1; r <= rounds; ++r)); do
   fi
   rm -f "$jackcess_file"
   ratio=$(awk -v a="$jk_wall" -v b="$jet_wall" 'BEGIN { printf "%.2f", a / b }')
+  inside_ratio=$(awk -v a="$jk_inside" -v b="$jet_wall" 'BEGIN { printf "%.2f", a / b }')
   cpu_ratio=$(awk -v a="$jk_cpu" -v b="$jet_cpu" 'BEGIN { printf "%.2f", a / b }')
   echo "$jet_wall" >>"$work/jet_walls"; echo "$jk_wall" >>"$work/jk_walls"
-  echo "$ratio" >>"$work/ratios"; echo "$cpu_ratio" >>"$work/cpu_ratios"
-  printf '%-6s %-8s %8ss %6ss %5dMB %8ss %6ss %5dMB %10s %12s   (jackcess inside: %s rows/s)\n' \
+  echo "$ratio" >>"$work/ratios"; echo "$inside_ratio" >>"$work/inside_ratios"
+  echo "$cpu_ratio" >>"$work/cpu_ratios"
+  printf '%-5s %-8s | %7s %6s %6dMB  | %7s %6s %6dMB %8s  | %-6s %-6s %-6s\n' \
     "$r" "$first" "$jet_wall" "$jet_cpu" $((jet_peak / 1024)) "$jk_wall" "$jk_cpu" $((jk_peak / 1024)) \
-    "$ratio" "$cpu_ratio" "$jk_rate"
+    "$jk_inside" "$ratio" "$inside_ratio" "$cpu_ratio"
 done
 echo "median wall: engine $(median <"$work/jet_walls") s, jackcess $(median <"$work/jk_walls") s"
-echo "median ratio jackcess/engine: wall $(median <"$work/ratios"), processor $(median <"$work/cpu_ratios")"
+echo "median ratios jackcess/engine: wall $(median <"$work/ratios"), inside $(median <"$work/inside_ratios"), processor $(median <"$work/cpu_ratios")"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
