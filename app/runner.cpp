@@ -175,6 +175,8 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
   environment.engine = options.engine;
   std::vector<writer::ConvertedKeys> convertedKeys;
   if (job.createIndexes != 0) environment.convertedKeys = &convertedKeys;
+  writer::RunTableNames tableNames;
+  environment.tableNames = &tableNames;
 
   for (const std::string& name : matches) {
     if (options.stopRequested && options.stopRequested()) {

@@ -278,8 +278,23 @@ void Run::PrepareLongNames(const std::string& tableName) {
 }
 
 std::string Run::UsableNames(std::string tableName) {
-  const std::vector<NameChange> changes =
+  const std::string fileName = FileNameToUtf8(tableName, platform::ansiCodePage());
+  std::vector<NameChange> changes =
       MakeUsableNames(tableName, columns_, platform::ansiCodePage());
+  if (env_.tableNames) {
+    std::string claimed = env_.tableNames->Claim(std::string(textField(job_.targetPath)), tableName);
+    if (claimed != tableName) {
+      // One change per name: a file name that was changed and then taken
+      // reads as its file's name and the name it got. The table's change,
+      // when there is one, comes first.
+      if (tableName != fileName) {
+        changes.front().to = claimed;
+      } else {
+        changes.insert(changes.begin(), NameChange{tableName, claimed});
+      }
+      tableName = std::move(claimed);
+    }
+  }
   if (!changes.empty()) {
     // Said once per table: on standard error in headless and library runs,
     // in a box in the wizard, and in the log when there is one.

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "writer/engine_connection.h"
+#include "writer/names.h"
 #include "writer/statement_pipeline.h"
 #include "writer/table_keys.h"
 
@@ -70,6 +71,10 @@ struct RunEnvironment {
   // When the job creates indexes: each converted table's keys are added here,
   // for the relations the run creates after its last table. Null: none kept.
   std::vector<ConvertedKeys>* convertedKeys = nullptr;
+  // The table names the run's earlier tables took, when a run converts more
+  // than one table; a later table with a taken name gets a suffix. Null: each
+  // table keeps the name its file gives it.
+  RunTableNames* tableNames = nullptr;
 };
 
 enum class RunOutcome {

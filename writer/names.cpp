@@ -143,6 +143,23 @@ void MakeNamesUnique(std::vector<std::string>& names) {
   }
 }
 
+std::string RunTableNames::Claim(const std::string& database, const std::string& name) {
+  std::vector<std::string>& taken = taken_[database];
+  auto isTaken = [&taken](const std::string& candidate) {
+    const std::string folded = foldAscii(candidate);
+    for (const std::string& t : taken)
+      if (t == folded) return true;
+    return false;
+  };
+  std::string chosen = name;
+  for (int n = 2; isTaken(chosen); ++n) {
+    const std::string suffix = "_" + std::to_string(n);
+    chosen = cutToUnits(name, kMaxNameUnits - suffix.size()) + suffix;
+  }
+  taken.push_back(foldAscii(chosen));
+  return chosen;
+}
+
 std::vector<NameChange> MakeUsableNames(std::string& tableName, std::vector<Column>& columns,
                                         int ansiCodePage) {
   std::vector<NameChange> changes;

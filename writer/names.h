@@ -11,6 +11,7 @@
 // Access's 64 characters is cut to 64.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,21 @@ std::string UsableName(std::string_view name);
 // to case, as the engine compares) the first free suffix "_2", "_3", ...,
 // cutting the name where name and suffix would pass kMaxNameUnits.
 void MakeNamesUnique(std::vector<std::string>& names);
+
+// The table names that the tables of one run have taken in each database, so
+// that no table of the run replaces another. A table that was in the database
+// before the run is not here: the run replaces or keeps it as the job says.
+class RunTableNames {
+ public:
+  // `name` when no earlier table of the run took it in `database` (ASCII
+  // letters compared without regard to case, as the engine compares), else
+  // the name with the first free suffix "_2", "_3", ..., cut where name and
+  // suffix would pass kMaxNameUnits. The name returned is then taken.
+  std::string Claim(const std::string& database, const std::string& name);
+
+ private:
+  std::map<std::string, std::vector<std::string>> taken_;  // per database, case folded
+};
 
 struct Column;
 

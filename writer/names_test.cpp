@@ -44,6 +44,18 @@ TEST(MakeNamesUnique, LaterDuplicatesTakeTheFirstFreeSuffix) {
   EXPECT_EQ(longNames[1], std::string(62, 'n') + "_2");
 }
 
+TEST(RunTableNames, ATakenNameGetsASuffixInItsOwnDatabaseOnly) {
+  RunTableNames names;
+  EXPECT_EQ(names.Claim("all.mdb", "x_1"), "x_1");
+  EXPECT_EQ(names.Claim("all.mdb", "X_1"), "X_1_2");  // case does not tell tables apart
+  EXPECT_EQ(names.Claim("all.mdb", "x_1_2"), "x_1_2_2");
+  EXPECT_EQ(names.Claim("all.mdb", "x_1"), "x_1_3");
+  EXPECT_EQ(names.Claim("other.mdb", "x_1"), "x_1");
+  const std::string full(64, 'n');
+  EXPECT_EQ(names.Claim("all.mdb", full), full);
+  EXPECT_EQ(names.Claim("all.mdb", full), std::string(62, 'n') + "_2");
+}
+
 TEST(MakeUsableNames, FileNamesAsTheUserSeesThemAndFieldNamesFromAnsi) {
   constexpr int kWestern = 1252;
   // A file name in UTF-8 stays as it is; one that is not UTF-8 is ANSI text.

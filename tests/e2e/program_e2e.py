@@ -171,6 +171,34 @@ def truthful_runs(run, work):
           "a rejected statement is shown in UTF-8: exit %d, %r" % (r.returncode, err))
 
 
+def names_of_one_run(run, work):
+    """Tables of one run never take each other's name; a table that was there
+    before the run is replaced as /OVERWRITETABLE says."""
+    d = fresh(work, "run-names")
+    long_a, long_b = "L" * 64 + "a", "L" * 64 + "b"
+    sources = {"x.1": "one", "x_1": "two", "A": "upper", "a": "lower", long_a: "longa",
+               long_b: "longb"}
+    for name, value in sources.items():
+        write_dbf(os.path.join(d, name + ".dbf"), [("V", "C", 8, 0)], [[value]])
+    db = os.path.join(d, "all.mdb")
+    expected = {"x_1": "one", "x_1_2": "two", "A": "upper", "a_2": "lower", "L" * 64: "longa",
+                "L" * 62 + "_2": "longb"}
+    for attempt in ("new", "again"):
+        # The second run replaces each table it made before, under the same name.
+        code, _, err = run("/SILENT", os.path.join(d, "*.dbf"), db)
+        check(code == 0, "clashing names (%s): exit %d (%s)" % (attempt, code, err))
+        check(tables(db) == sorted(expected), "clashing names (%s): %s" % (attempt, tables(db)))
+        got = {t: [r[0] for r in export(db, t)[1]] for t in expected}
+        check(got == {t: [v] for t, v in expected.items()},
+              "each table keeps its own rows (%s): %s" % (attempt, got))
+        for change in ('"x_1" -> "x_1_2"', '"a" -> "a_2"', '"%s" -> "%s_2"' % (long_b, "L" * 62)):
+            check(err.count(change) == 1, "said once (%s): %s in %r" % (attempt, change, err))
+    # Each table its own database: nothing to tell apart.
+    code, _, err = run("/SILENT", os.path.join(d, "?.dbf"))
+    check(code == 0 and tables(os.path.join(d, "a.mdb")) == ["a"] and "_2" not in err,
+          "derived targets keep their names: %d, %r" % (code, err))
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -305,6 +333,7 @@ def main():
     check(not os.path.exists(os.path.join(d, "bad.mdb")), "refused name creates no database")
 
     truthful_runs(run, work)
+    names_of_one_run(run, work)
 
     for f in failures:
         print("FAIL", f)
