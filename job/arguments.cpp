@@ -100,7 +100,7 @@ void addTypeChange(ConversionJob& job, std::string_view value, std::string_view 
 // Applies `option` (the element without its leading "/" or "-"); false when it
 // matches no keyword.
 bool applyOption(ConversionJob& job, std::string_view option, std::string_view element,
-                 Notes& notes) {
+                 Notes& notes, bool& versionGiven) {
   struct Exact {
     std::string_view keyword;
     int32_t ConversionJob::*field;
@@ -188,7 +188,16 @@ bool applyOption(ConversionJob& job, std::string_view option, std::string_view e
         job.languageName = std::string(value);
         break;
       case Prefix::Ver:
-        job.version = readLeadingInteger(value);
+        // One digit of the list: "/VER=4.0" or "/VER=12" would otherwise
+        // read as a format the user did not mean.
+        if (value.size() != 1 || value[0] < '0' || value[0] - '0' > kVersion120) {
+          notes.push_back({ArgumentNote::Kind::Refused, std::string(element),
+                           "the format is 0 (version 4.0), 1 (3.0), 2 (2.0), 3 (1.0) or 4 "
+                           "(12.0, .accdb)"});
+          break;
+        }
+        job.version = value[0] - '0';
+        versionGiven = true;
         break;
       case Prefix::AutoLimit:
         job.autoLimit = readLeadingInteger(value);
@@ -224,12 +233,17 @@ std::string shortArgumentAdvice(std::string_view element) {
   return "too short to classify; write it as a longer path";
 }
 
-void applyElement(ConversionJob& job, std::string_view element, Notes& notes) {
+void applyElement(ConversionJob& job, std::string_view element, Notes& notes,
+                  bool& versionGiven) {
   if (element.empty()) {
     ignore(notes, element, "empty");
     return;
   }
-  bool optionMark = element.front() == '/' || element.front() == '-';
+  const bool optionMark = element.front() == '/' || element.front() == '-';
+  // An option is read before the path endings: "/STATUS=run.ini" is a status
+  // file, not a field map. A path that starts with "/" names no option, since
+  // every option that takes a value has "=" or ":" in its keyword.
+  if (optionMark && applyOption(job, element.substr(1), element, notes, versionGiven)) return;
   if (element.size() > kShortElement) {
     if (endsWithIgnoringCase(element, ".dbf") && job.sourcePath[0] == '\0') {
       setPath(notes, element, job.sourcePath, element);
@@ -252,7 +266,6 @@ void applyElement(ConversionJob& job, std::string_view element, Notes& notes) {
     ignore(notes, element, shortArgumentAdvice(element));
     return;
   }
-  if (applyOption(job, element.substr(1), element, notes)) return;
   // "/" also starts absolute paths: one that names no option but holds a
   // further "/" is a folder, such as an output folder "/srv/out/".
   if (element.front() == '/' && element.find('/', 1) != std::string_view::npos) {
@@ -260,6 +273,34 @@ void applyElement(ConversionJob& job, std::string_view element, Notes& notes) {
     return;
   }
   ignore(notes, element, "no such option; see varnholtwiz --help");
+}
+
+std::string_view versionName(int32_t version) {
+  switch (version) {
+    case kVersion30: return "3.0";
+    case kVersion20: return "2.0";
+    case kVersion10: return "1.0";
+    case kVersion120: return "12.0";
+    default: return "4.0";
+  }
+}
+
+// The target's name says its format unless /VER= says otherwise.
+void agreeTargetFormat(ConversionJob& job, bool versionGiven, Notes& notes) {
+  const std::string_view target = textField(job.targetPath);
+  const bool accdb = endsWithIgnoringCase(target, ".accdb");
+  const bool mdb = endsWithIgnoringCase(target, ".mdb");
+  if (!accdb && !mdb) return;
+  const bool ace = job.version == kVersion120;
+  if (accdb == ace) return;
+  if (!versionGiven) {
+    job.version = accdb ? kVersion120 : kVersion40;
+    return;
+  }
+  notes.push_back({ArgumentNote::Kind::Noted, "/VER=" + std::to_string(job.version),
+                   "writes a version " + std::string(versionName(job.version)) +
+                       " database into " + std::string(target) + ", whose name says " +
+                       (accdb ? "version 12.0" : "an .mdb format (1.0 to 4.0)")});
 }
 
 }  // namespace
@@ -306,22 +347,26 @@ std::string rewriteFilterArgument(std::string_view value) {
 }
 
 std::vector<ArgumentNote> parseArguments(ConversionJob& job, int argc, const char* const* argv) {
-  Notes notes;
+  // argv[0] keeps its place; a null entry is no argument at all.
+  std::vector<std::string> arguments(1);
   for (int i = 1; i < argc; ++i)
-    if (argv[i] != nullptr) applyElement(job, argv[i], notes);
-  return notes;
+    if (argv[i] != nullptr) arguments.emplace_back(argv[i]);
+  return parseArguments(job, arguments);
 }
 
 std::vector<ArgumentNote> parseArguments(ConversionJob& job,
                                          std::span<const std::string> arguments) {
   Notes notes;
-  for (size_t i = 1; i < arguments.size(); ++i) applyElement(job, arguments[i], notes);
+  bool versionGiven = false;
+  for (size_t i = 1; i < arguments.size(); ++i) applyElement(job, arguments[i], notes, versionGiven);
+  agreeTargetFormat(job, versionGiven, notes);
   return notes;
 }
 
 std::string describeNote(const ArgumentNote& note) {
-  std::string line =
-      note.kind == ArgumentNote::Kind::Refused ? "refused argument: " : "ignored argument: ";
+  std::string line = note.kind == ArgumentNote::Kind::Refused ? "refused argument: "
+                     : note.kind == ArgumentNote::Kind::Noted ? "note on argument: "
+                                                                : "ignored argument: ";
   if (note.argument.size() <= kShownArgument) {
     line += note.argument;
   } else {

@@ -15,13 +15,20 @@
 struct ArgumentNote {
   enum class Kind {
     Ignored,  // matched no rule; the job is as if it had not been given
-    Refused,  // its value does not fit its field; a run with it must not go on
+    Refused,  // its value does not fit its field or is none the option knows;
+              // a run with it must not go on
+    Noted,    // taken as given, but it contradicts another argument
   };
   Kind kind = Kind::Ignored;
   std::string argument;
   std::string reason;  // why, and what to write instead when there is a way
 };
 
+// An argument that starts with "/" or "-" and names an option is that option,
+// whatever its value ends with. Without /VER= a target whose name ends in
+// ".accdb" is version 12.0 and one ending in ".mdb" is never 12.0 (a version
+// from the settings file gives way to the name); a /VER= that contradicts the
+// target's name is kept, with a note.
 // argv[0] stands for the program and is not read.
 std::vector<ArgumentNote> parseArguments(ConversionJob& job, int argc, const char* const* argv);
 std::vector<ArgumentNote> parseArguments(ConversionJob& job,

@@ -38,11 +38,21 @@ TEST(ParseArguments, EachRuleSetsItsFieldAndNothingElse) {
          setTextField(j.sourcePath, "a.dbf");
          setTextField(j.outputFolder, "b.dbf");
        }},
-      {{"x.MDB", "y.accdb"}, [](ConversionJob& j) { setTextField(j.targetPath, "y.accdb"); }},
+      {{"x.MDB", "y.accdb"},
+       [](ConversionJob& j) {
+         setTextField(j.targetPath, "y.accdb");
+         j.version = kVersion120;
+       }},
       {{"names.dbc"}, [](ConversionJob& j) { setTextField(j.dbcPath, "names.dbc"); }},
       {{"map.INI"}, [](ConversionJob& j) { setTextField(j.dbcPath, "map.INI"); }},
-      {{"/STATUS=/var/st.ini"},
-       [](ConversionJob& j) { setTextField(j.dbcPath, "/STATUS=/var/st.ini"); }},
+      // An option is read as the option whatever its value ends with.
+      {{"/STATUS=/var/st.ini"}, [](ConversionJob& j) { setTextField(j.statusPath, "/var/st.ini"); }},
+      {{"-status=run.dbf"}, [](ConversionJob& j) { setTextField(j.statusPath, "run.dbf"); }},
+      {{"/FILTER=NAME='x.dbf'"}, [](ConversionJob& j) { setTextField(j.filter, "NAME='x.dbf'"); }},
+      {{"/ORDER=NAME.mdb"}, [](ConversionJob& j) { setTextField(j.orderText, "NAME.mdb"); }},
+      {{"/COLUMNS=a.dbc"}, [](ConversionJob& j) { j.columnList = ",A.DBC,"; }},
+      {{"/LANG=x.accdb"}, [](ConversionJob& j) { j.languageName = "x.accdb"; }},
+      {{"/CT:A=m.ini"}, [](ConversionJob& j) { j.typeChanges = {"A=m.ini"}; }},
       {{"/STATUS=/var/st.log"},
        [](ConversionJob& j) { setTextField(j.statusPath, "/var/st.log"); }},
       {{"/srv/out/"}, [](ConversionJob& j) { setTextField(j.outputFolder, "/srv/out/"); }},
@@ -63,7 +73,7 @@ TEST(ParseArguments, EachRuleSetsItsFieldAndNothingElse) {
       {{"/INDEXES=1", "/INDEXES=0"}, [](ConversionJob&) {}},
       {{"/LANG=Cyrillic"}, [](ConversionJob& j) { j.languageName = "Cyrillic"; }},
       {{"/VER=4"}, [](ConversionJob& j) { j.version = 4; }},
-      {{"/VER=4", "/VER=x"}, [](ConversionJob&) {}},
+      {{"/VER=1", "/VER=x"}, [](ConversionJob& j) { j.version = 1; }},  // x is refused
       {{"/AUTOLIMIT=25abc", "/MAXLEN=-3"},
        [](ConversionJob& j) {
          j.autoLimit = 25;
@@ -113,6 +123,56 @@ TEST(ParseArguments, EachRuleSetsItsFieldAndNothingElse) {
     ConversionJob expected;
     c.expect(expected);
     EXPECT_EQ(jobtest::describeOptions(parsed(c.arguments)), jobtest::describeOptions(expected));
+  }
+}
+
+TEST(ParseArguments, TheTargetsNameGivesTheFormatUnlessVerSaysOtherwise) {
+  const struct {
+    std::vector<std::string> arguments;
+    int32_t settingsVersion;  // what the job held before the arguments
+    int32_t version;
+    std::string note;  // empty: none
+  } cases[] = {
+      {{"t.dbf", "a.accdb"}, kVersion40, kVersion120, ""},
+      {{"t.dbf", "a.ACCDB"}, kVersion30, kVersion120, ""},
+      {{"t.dbf", "a.mdb"}, kVersion120, kVersion40, ""},  // the settings give way to the name
+      {{"t.dbf", "a.mdb"}, kVersion30, kVersion30, ""},
+      {{"t.dbf"}, kVersion120, kVersion120, ""},  // derived targets follow the version
+      {{"/VER=4", "t.dbf", "b.accdb"}, kVersion40, kVersion120, ""},
+      {{"/VER=1", "t.dbf", "b.mdb"}, kVersion40, kVersion30, ""},
+      {{"/VER=4", "t.dbf", "b.mdb"}, kVersion40, kVersion120,
+       "note on argument: /VER=4 (writes a version 12.0 database into b.mdb, whose name says an "
+       ".mdb format (1.0 to 4.0))"},
+      {{"t.dbf", "c.accdb", "/VER=0"}, kVersion40, kVersion40,
+       "note on argument: /VER=0 (writes a version 4.0 database into c.accdb, whose name says "
+       "version 12.0)"},
+      {{"/VER=12", "t.dbf", "d.accdb"}, kVersion40, kVersion120,
+       "refused argument: /VER=12 (the format is 0 (version 4.0), 1 (3.0), 2 (2.0), 3 (1.0) or 4 "
+       "(12.0, .accdb))"},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const std::string& a : c.arguments) label += a + " ";
+    SCOPED_TRACE(label);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "varnholtwiz");
+    ConversionJob job;
+    job.version = c.settingsVersion;
+    const std::vector<ArgumentNote> notes = parseArguments(job, arguments);
+    EXPECT_EQ(job.version, c.version);
+    if (c.note.empty()) {
+      EXPECT_TRUE(notes.empty());
+    } else {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(describeNote(notes[0]), c.note);
+    }
+  }
+  // Every value but the five digits is refused, and refused stops a run.
+  for (const char* value : {"/VER=99", "/VER=4.0", "/VER=", "/VER=-1", "/ver= 1"}) {
+    SCOPED_TRACE(value);
+    ConversionJob job;
+    const std::vector<std::string> arguments = {"varnholtwiz", value};
+    EXPECT_TRUE(anyRefused(parseArguments(job, arguments)));
   }
 }
 

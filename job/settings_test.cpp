@@ -59,7 +59,7 @@ TEST(Settings, DefaultsThenSettingsFileThenArguments) {
   std::ofstream(file) << "[Common]\nLog=1\nCodePage=2\nOverWrite=1\nOpen=0\nSkipDel=1\n"
                       << "Filter=" << std::string(300, 'f') << "\n"
                       << "[Varnholt]\nTarget=/out/all.mdb\nRemoveTrail=0\nRemoveCRLF=0\n"
-                         "LogicalAsChar=1\nIndexes=1\nOverWriteTable=0\nVersion=4\nDBC=/x/names.dbc\n"
+                         "LogicalAsChar=1\nIndexes=1\nOverWriteTable=0\nVersion=1\nDBC=/x/names.dbc\n"
                          "Language=Cyrillic\n";
   ConversionJob fromFile = programStart(file, {});
   EXPECT_EQ(fromFile.logEnabled, 1);
@@ -74,7 +74,7 @@ TEST(Settings, DefaultsThenSettingsFileThenArguments) {
   EXPECT_EQ(fromFile.logicalAsChar, 1);
   EXPECT_EQ(fromFile.createIndexes, 1);
   EXPECT_EQ(fromFile.overwriteTable, 0);
-  EXPECT_EQ(fromFile.version, 4);
+  EXPECT_EQ(fromFile.version, 1);
   EXPECT_STREQ(fromFile.dbcPath, "/x/names.dbc");
   EXPECT_EQ(fromFile.languageName, "Cyrillic");
 
@@ -85,7 +85,7 @@ TEST(Settings, DefaultsThenSettingsFileThenArguments) {
   EXPECT_STREQ(overridden.targetPath, "/other.mdb");
   EXPECT_STREQ(overridden.filter, "A>1");
   EXPECT_EQ(overridden.languageName, "Polish");
-  EXPECT_EQ(overridden.version, 4);  // not given as an argument: the file's value stays
+  EXPECT_EQ(overridden.version, 1);  // not given as an argument: the file's value stays
 }
 
 TEST(Settings, SaveWritesTheFifteenValuesAndReadsBack) {
