@@ -286,21 +286,30 @@ std::string_view versionName(int32_t version) {
 }
 
 // The target's name says its format unless /VER= says otherwise.
-void agreeTargetFormat(ConversionJob& job, bool versionGiven, Notes& notes) {
+void agreeTargetFormat(ConversionJob& job, bool versionGiven, ArgumentsFor face, Notes& notes) {
   const std::string_view target = textField(job.targetPath);
   const bool accdb = endsWithIgnoringCase(target, ".accdb");
   const bool mdb = endsWithIgnoringCase(target, ".mdb");
   if (!accdb && !mdb) return;
-  const bool ace = job.version == kVersion120;
-  if (accdb == ace) return;
-  if (!versionGiven) {
-    job.version = accdb ? kVersion120 : kVersion40;
-    return;
+  const bool library = face == ArgumentsFor::Library;
+  if (!versionGiven && !library) {
+    if (accdb) {
+      job.version = kVersion120;
+    } else if (job.version == kVersion120) {
+      job.version = kVersion40;
+    }
   }
-  notes.push_back({ArgumentNote::Kind::Noted, "/VER=" + std::to_string(job.version),
-                   "writes a version " + std::string(versionName(job.version)) +
-                       " database into " + std::string(target) + ", whose name says " +
-                       (accdb ? "version 12.0" : "an .mdb format (1.0 to 4.0)")});
+  const bool ace = job.version == kVersion120 && !library;
+  if (accdb == ace) return;
+  const std::string_view written =
+      library && job.version == kVersion120 ? "4.0" : versionName(job.version);
+  std::string reason = "a version " + std::string(written) + " database is written into " +
+                       std::string(target) + ", whose name says " +
+                       (accdb ? "version 12.0" : "an .mdb format (1.0 to 4.0)");
+  if (library && accdb) reason += "; the library makes no version 12.0 databases";
+  notes.push_back({ArgumentNote::Kind::Noted,
+                   versionGiven ? "/VER=" + std::to_string(job.version) : std::string(target),
+                   std::move(reason)});
 }
 
 }  // namespace
@@ -346,20 +355,22 @@ std::string rewriteFilterArgument(std::string_view value) {
   return text;
 }
 
-std::vector<ArgumentNote> parseArguments(ConversionJob& job, int argc, const char* const* argv) {
+std::vector<ArgumentNote> parseArguments(ConversionJob& job, int argc, const char* const* argv,
+                                         ArgumentsFor face) {
   // argv[0] keeps its place; a null entry is no argument at all.
   std::vector<std::string> arguments(1);
   for (int i = 1; i < argc; ++i)
     if (argv[i] != nullptr) arguments.emplace_back(argv[i]);
-  return parseArguments(job, arguments);
+  return parseArguments(job, arguments, face);
 }
 
 std::vector<ArgumentNote> parseArguments(ConversionJob& job,
-                                         std::span<const std::string> arguments) {
+                                         std::span<const std::string> arguments,
+                                         ArgumentsFor face) {
   Notes notes;
   bool versionGiven = false;
   for (size_t i = 1; i < arguments.size(); ++i) applyElement(job, arguments[i], notes, versionGiven);
-  agreeTargetFormat(job, versionGiven, notes);
+  agreeTargetFormat(job, versionGiven, face, notes);
   return notes;
 }
 

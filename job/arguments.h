@@ -24,15 +24,22 @@ struct ArgumentNote {
   std::string reason;  // why, and what to write instead when there is a way
 };
 
+// Who reads the arguments: the library makes no version 12.0 databases, its
+// version 4 is 4.0.
+enum class ArgumentsFor { Program, Library };
+
 // An argument that starts with "/" or "-" and names an option is that option,
-// whatever its value ends with. Without /VER= a target whose name ends in
-// ".accdb" is version 12.0 and one ending in ".mdb" is never 12.0 (a version
-// from the settings file gives way to the name); a /VER= that contradicts the
-// target's name is kept, with a note.
+// whatever its value ends with. In the program, without /VER= a target whose
+// name ends in ".accdb" is version 12.0 and one ending in ".mdb" is never 12.0
+// (a version from the settings file gives way to the name). A format that
+// contradicts the target's name (a /VER= given, or the library's .accdb) is
+// kept, with a note.
 // argv[0] stands for the program and is not read.
-std::vector<ArgumentNote> parseArguments(ConversionJob& job, int argc, const char* const* argv);
+std::vector<ArgumentNote> parseArguments(ConversionJob& job, int argc, const char* const* argv,
+                                         ArgumentsFor face = ArgumentsFor::Program);
 std::vector<ArgumentNote> parseArguments(ConversionJob& job,
-                                         std::span<const std::string> arguments);
+                                         std::span<const std::string> arguments,
+                                         ArgumentsFor face = ArgumentsFor::Program);
 
 // One line for a note: "ignored argument: db/ (too short to classify; write
 // ./db/)". A very long argument is shown by its start and end.

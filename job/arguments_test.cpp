@@ -127,38 +127,50 @@ TEST(ParseArguments, EachRuleSetsItsFieldAndNothingElse) {
 }
 
 TEST(ParseArguments, TheTargetsNameGivesTheFormatUnlessVerSaysOtherwise) {
+  constexpr auto kProgram = ArgumentsFor::Program;
+  constexpr auto kLibrary = ArgumentsFor::Library;
   const struct {
+    ArgumentsFor face;
     std::vector<std::string> arguments;
     int32_t settingsVersion;  // what the job held before the arguments
     int32_t version;
     std::string note;  // empty: none
   } cases[] = {
-      {{"t.dbf", "a.accdb"}, kVersion40, kVersion120, ""},
-      {{"t.dbf", "a.ACCDB"}, kVersion30, kVersion120, ""},
-      {{"t.dbf", "a.mdb"}, kVersion120, kVersion40, ""},  // the settings give way to the name
-      {{"t.dbf", "a.mdb"}, kVersion30, kVersion30, ""},
-      {{"t.dbf"}, kVersion120, kVersion120, ""},  // derived targets follow the version
-      {{"/VER=4", "t.dbf", "b.accdb"}, kVersion40, kVersion120, ""},
-      {{"/VER=1", "t.dbf", "b.mdb"}, kVersion40, kVersion30, ""},
-      {{"/VER=4", "t.dbf", "b.mdb"}, kVersion40, kVersion120,
-       "note on argument: /VER=4 (writes a version 12.0 database into b.mdb, whose name says an "
-       ".mdb format (1.0 to 4.0))"},
-      {{"t.dbf", "c.accdb", "/VER=0"}, kVersion40, kVersion40,
-       "note on argument: /VER=0 (writes a version 4.0 database into c.accdb, whose name says "
-       "version 12.0)"},
-      {{"/VER=12", "t.dbf", "d.accdb"}, kVersion40, kVersion120,
+      {kProgram, {"t.dbf", "a.accdb"}, kVersion40, kVersion120, ""},
+      {kProgram, {"t.dbf", "a.ACCDB"}, kVersion30, kVersion120, ""},
+      {kProgram, {"t.dbf", "a.mdb"}, kVersion120, kVersion40, ""},  // the settings give way
+      {kProgram, {"t.dbf", "a.mdb"}, kVersion30, kVersion30, ""},
+      {kProgram, {"t.dbf"}, kVersion120, kVersion120, ""},  // derived targets follow the version
+      {kProgram, {"/VER=4", "t.dbf", "b.accdb"}, kVersion40, kVersion120, ""},
+      {kProgram, {"/VER=1", "t.dbf", "b.mdb"}, kVersion40, kVersion30, ""},
+      {kProgram, {"/VER=4", "t.dbf", "b.mdb"}, kVersion40, kVersion120,
+       "note on argument: /VER=4 (a version 12.0 database is written into b.mdb, whose name says "
+       "an .mdb format (1.0 to 4.0))"},
+      {kProgram, {"t.dbf", "c.accdb", "/VER=0"}, kVersion40, kVersion40,
+       "note on argument: /VER=0 (a version 4.0 database is written into c.accdb, whose name "
+       "says version 12.0)"},
+      {kProgram, {"/VER=12", "t.dbf", "d.accdb"}, kVersion40, kVersion120,
        "refused argument: /VER=12 (the format is 0 (version 4.0), 1 (3.0), 2 (2.0), 3 (1.0) or 4 "
        "(12.0, .accdb))"},
+      // The library's version 4 is 4.0, so an .accdb name always disagrees.
+      {kLibrary, {"/VER=4", "t.dbf", "e.mdb"}, kVersion40, kVersion120, ""},
+      {kLibrary, {"t.dbf", "f.mdb"}, kVersion40, kVersion40, ""},
+      {kLibrary, {"/VER=4", "t.dbf", "g.accdb"}, kVersion40, kVersion120,
+       "note on argument: /VER=4 (a version 4.0 database is written into g.accdb, whose name says "
+       "version 12.0; the library makes no version 12.0 databases)"},
+      {kLibrary, {"t.dbf", "h.accdb"}, kVersion40, kVersion40,
+       "note on argument: h.accdb (a version 4.0 database is written into h.accdb, whose name "
+       "says version 12.0; the library makes no version 12.0 databases)"},
   };
   for (const auto& c : cases) {
-    std::string label;
+    std::string label = c.face == kLibrary ? "library: " : "";
     for (const std::string& a : c.arguments) label += a + " ";
     SCOPED_TRACE(label);
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.begin(), "varnholtwiz");
     ConversionJob job;
     job.version = c.settingsVersion;
-    const std::vector<ArgumentNote> notes = parseArguments(job, arguments);
+    const std::vector<ArgumentNote> notes = parseArguments(job, arguments, c.face);
     EXPECT_EQ(job.version, c.version);
     if (c.note.empty()) {
       EXPECT_TRUE(notes.empty());

@@ -30,7 +30,7 @@ extern "C" VARNHOLT_EXPORT int32_t Varnholt_Converter(intptr_t /*reserved*/, int
     resetToDefaults(job);
     platform::ConsoleReportSink reports;
     std::vector<ArgumentNote> notes;
-    if (argc > 0 && argv) notes = parseArguments(job, argc, argv);
+    if (argc > 0 && argv) notes = parseArguments(job, argc, argv, ArgumentsFor::Library);
     showArgumentNotes(notes, reports, kLibraryName);
     if (anyRefused(notes)) return VARNHOLT_RESULT_FAILED;
     if (textField(job.sourcePath).empty()) return VARNHOLT_RESULT_NO_SOURCE;

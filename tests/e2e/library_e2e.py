@@ -107,6 +107,23 @@ def main():
     code, err = convert_str_stderr("x#%s#%s#db/" % (os.path.join(work, "missing.dbf"), target))
     check(code == 4 and "missing.dbf: no such file" in err, "named source's reason: %r" % err)
     check("ignored argument: db/" in err, "the library names ignored arguments: %r" % err)
+    # The library's version 4 is 4.0, as its numbering says; a format that
+    # disagrees with the target's name is said.
+    for args, name, version_byte, note in (("", "named.accdb", 1, True),
+                                           ("#/VER=4", "ver4.mdb", 1, False),
+                                           ("#/VER=1", "ver1.mdb", 0, False),
+                                           ("#/VER=0", "ver0.accdb", 1, True)):
+        db = os.path.join(work, name)
+        code, err = convert_str_stderr("x#%s#%s%s" % (good, db, args))
+        with open(db, "rb") as f:
+            got = f.read(0x15)[0x14]
+        check(code == 0 and got == version_byte,
+              "%s %s: result %d, format byte %d" % (args, name, code, got))
+        check(("note on argument: " in err and "whose name says" in err) == note,
+              "%s %s: said %r" % (args, name, err))
+    code, err = convert_str_stderr("x#%s#%s#/VER=12" % (good, os.path.join(work, "v12.accdb")))
+    check(code == 4 and "refused argument: /VER=12" in err and
+          not os.path.exists(os.path.join(work, "v12.accdb")), "/VER=12 refused: %d %r" % (code, err))
     argv = (ctypes.c_char_p * 4)(b"x", good.encode(), target.encode(), None)
     check(lib.Varnholt_Converter(0, 3, argv) == 0, "Varnholt_Converter through ctypes")
     check(not os.path.exists(os.path.join(os.path.dirname(library), "status.log")),

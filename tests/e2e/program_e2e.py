@@ -199,6 +199,56 @@ def names_of_one_run(run, work):
           "derived targets keep their names: %d, %r" % (code, err))
 
 
+def file_format(db):
+    """The format a database file is in, from its header: the byte at 0x14 is
+    0 for version 3.0, 1 for 4.0 and 2 and up for 12.0 and later."""
+    with open(db, "rb") as f:
+        head = f.read(0x15)
+    return {0: "3.0", 1: "4.0"}.get(head[0x14], "12.0")
+
+
+def named_as_meant(run, work):
+    """The target's name gives its format unless /VER says otherwise, an
+    unknown /VER is refused, and an option stays an option whatever its value
+    ends with."""
+    d = fresh(work, "as-meant")
+    src = os.path.join(d, "t.dbf")
+    write_people(src)
+    for args, name, fmt, note in (([], "a.accdb", "12.0", None),
+                                  ([], "a.mdb", "4.0", None),
+                                  (["/VER=4"], "b.mdb", "12.0", "note on argument: /VER=4"),
+                                  (["/VER=0"], "c.accdb", "4.0", "note on argument: /VER=0"),
+                                  (["/VER=1"], "d.mdb", "3.0", None)):
+        db = os.path.join(d, name)
+        code, _, err = run("/SILENT", *args, src, db)
+        check(code == 0 and file_format(db) == fmt,
+              "%s %s: exit %d, format %s (%s)" % (args, name, code, file_format(db), err))
+        said = [l for l in err.splitlines() if "/VER" in l]
+        check(said == ([] if note is None else [l for l in said if note in l and name in l]) and
+              (note is None or len(said) == 1),
+              "%s %s: the contradiction is said once: %r" % (args, name, err))
+        check(len(export(db, "t")[1]) == 3, "%s %s: the rows arrive" % (args, name))
+    for value in ("/VER=99", "/VER=12", "/VER=4.0"):
+        db = os.path.join(d, "refused.accdb")
+        code, _, err = run("/SILENT", value, src, db)
+        check(code == 1 and "refused argument: " + value in err and not os.path.exists(db),
+              "%s is refused and nothing is written: exit %d, %r" % (value, code, err))
+
+    # Options whose value ends like a path are still options.
+    for name in ("run.ini", "run.mdb", "run.dbf"):
+        st = os.path.join(d, name)
+        db = os.path.join(d, "st.mdb")
+        code, _, err = run("/SILENT", src, db, "/STATUS=" + st)
+        check(code == 0 and status(st) == ["Result=Successful"],
+              "/STATUS=%s writes the status file: exit %d, %r" % (name, code, err))
+        check(export(db, "t")[0] == ["NAME", "AGE", "BORN", "OK"], "/STATUS=%s maps no field" % name)
+    # (Before the source, a value ending in .dbf was taken for the source.)
+    code, _, err = run("/SILENT", "/FILTER=AGE}40.OR.NAME='x.dbf'", src, os.path.join(d, "f.mdb"))
+    rows = export(os.path.join(d, "f.mdb"), "t")[1]
+    check(code == 0 and [r[0] for r in rows] == ["Carla"],
+          "a filter ending in .dbf filters: exit %d, %s, %r" % (code, rows, err))
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -334,6 +384,7 @@ def main():
 
     truthful_runs(run, work)
     names_of_one_run(run, work)
+    named_as_meant(run, work)
 
     for f in failures:
         print("FAIL", f)
