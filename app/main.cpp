@@ -2,6 +2,7 @@
 // (or /BATCH with a wildcard in the source).
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,9 @@ int runHeadless(ConversionJob& job, const std::vector<ArgumentNote>& notes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) then fails the write with EFBIG, which the
+  // engine handles as a full disk, instead of ending the process mid-table.
+  std::signal(SIGXFSZ, SIG_IGN);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {

@@ -314,6 +314,7 @@ class DatabaseImpl final : public Database {
   }
 
   bool inTransaction() override { return transaction_; }
+  uint64_t sizeLimit() override { return uint64_t{pager_->maxPages()} * pager_->pageSize(); }
 
   void close() override {
     if (!pager_) return;

@@ -82,6 +82,11 @@ class Database {
   virtual void rollback() = 0;
   virtual bool inTransaction() = 0;
 
+  // The size the file may not grow past, in bytes: the format's limit (1 GiB
+  // for Jet 3, 2 GiB for Jet 4 and ACE), or a smaller one the handle was
+  // opened with. A statement that needs more fails with DatabaseFull.
+  virtual uint64_t sizeLimit() = 0;
+
   // Rolls back an open transaction, commits other pending work and releases
   // the file. Called by the destructor when omitted (errors are then swallowed).
   virtual void close() = 0;

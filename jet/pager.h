@@ -80,6 +80,7 @@ class Pager {
 
   uint32_t pageSize() const { return pageSize_; }
   uint32_t pageCount() const { return pageCount_; }
+  uint32_t maxPages() const { return maxPages_; }
   const std::string& path() const { return file_->path(); }
 
   // Page content; valid until the next call that can evict (commit, statement end).

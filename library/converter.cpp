@@ -1,6 +1,8 @@
 // The library's two exports over the batch runner. Each call builds, uses and
 // discards a job of its own; no settings file is read and no status file is
 // written. No exception leaves the library.
+#include <signal.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,7 +20,41 @@
 
 namespace {
 constexpr std::string_view kLibraryName = "varnholtconv";
-}
+
+// Keeps a file-size limit (RLIMIT_FSIZE) from ending the host process: while
+// a call runs, SIGXFSZ is blocked on the calling thread (and so on the threads
+// the run starts, which inherit the mask), the write that passes the limit
+// fails with EFBIG, handled like a full disk, and the signal it left pending
+// is taken before the mask is restored. The host's own disposition and
+// handler are never touched, and other threads of the host are unaffected.
+class FileSizeSignalBlock {
+ public:
+  FileSizeSignalBlock() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGXFSZ);
+    sigset_t pending;
+    pendingBefore_ = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+    blocked_ = pthread_sigmask(SIG_BLOCK, &set_, &previous_) == 0;
+  }
+  ~FileSizeSignalBlock() {
+    if (!blocked_) return;
+    sigset_t pending;
+    if (!pendingBefore_ && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+      const timespec now{0, 0};
+      sigtimedwait(&set_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
+  FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
+
+ private:
+  sigset_t set_{};
+  sigset_t previous_{};
+  bool pendingBefore_ = false;
+  bool blocked_ = false;
+};
+}  // namespace
 
 extern "C" VARNHOLT_EXPORT int32_t Varnholt_Converter(intptr_t /*reserved*/, int argc,
                                                       char** argv) {
@@ -41,6 +77,7 @@ extern "C" VARNHOLT_EXPORT int32_t Varnholt_Converter(intptr_t /*reserved*/, int
     BatchOptions options;
     options.flavor = writer::Flavor::Library;
     options.reports = &reports;
+    const FileSizeSignalBlock fileSizeSignal;
     const BatchResult result = runBatch(job, options);
     if (result.failed > 0) return VARNHOLT_RESULT_FAILED;
     if (result.unreadable > 0) return VARNHOLT_RESULT_UNREADABLE_MATCH;

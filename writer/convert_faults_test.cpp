@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <regex>
 #include <mutex>
 #include <thread>
 #include <filesystem>
@@ -231,9 +232,11 @@ TEST_P(ConvertFaultsTest, FullDiskLeavesTheTableAsItWasWithOneReport) {
       if (run.outcome == static_cast<int>(RunOutcome::Failed)) {
         ++stopped;
         ASSERT_EQ(run.boxes.size(), 1u) << testing::PrintToString(run.boxes);
-        EXPECT_EQ(run.boxes[0], "Disk full while writing \"" + target +
-                                    "\": the table \"second\" " +
-                                    (s.replaces ? "was not changed." : "was not created."));
+        // "… after 1,234 of 2,000 records: …": how far the table had come.
+        const std::string expected = "Disk full while writing \"" + target +
+                                     "\" after [0-9,]+ of 2,000 records: the table \"second\" " +
+                                     (s.replaces ? "was not changed\\." : "was not created\\.");
+        EXPECT_TRUE(std::regex_match(run.boxes[0], std::regex(expected))) << run.boxes[0];
         EXPECT_TRUE(now == before) << "the table changed: " << now.mdbtools.substr(0, 300);
       } else {
         EXPECT_EQ(run.outcome, static_cast<int>(RunOutcome::Succeeded));

@@ -46,6 +46,9 @@ constexpr std::string_view kMemoCaption = "Memo file";
 constexpr std::string_view kCannotOverwrite = "Cannot overwrite an existing table.";
 // The engine's "not enough space on disk" (0x800A0000 + 3026).
 constexpr uint32_t kDiskFullCode = 0x800A0BD2;
+// The engine's "Database has reached maximum size" (0x800A0000 + 3036): the
+// file's format allows no more; no later record of the table could go in.
+constexpr uint32_t kDatabaseFullCode = 0x800A0BDC;
 constexpr std::string_view kCannotCreate = "Cannot create a table. Try delete it.";
 
 bool endsWithIni(std::string_view path) {
@@ -88,6 +91,34 @@ EncodeOptions EncodeOptionsForJob(const ConversionJob& job) {
 }
 
 int64_t nowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// 5242020 as "5,242,020": counts in messages a person reads.
+std::string withThousands(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// "1 GB" for a limit in bytes (the formats' limits are whole GiB).
+std::string sizeText(uint64_t bytes) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  if (bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GB";
+  return std::to_string(bytes / kMiB) + " MB";
+}
+
+// The version a database of `limit` bytes is, named as the user names it:
+// the job's own version when it is of that kind (the three Jet 3 versions
+// share the 1 GB limit, 4.0 and 12.0 the 2 GB one).
+std::string versionForLimit(uint64_t limit, int jobVersion) {
+  constexpr uint64_t kJet3Limit = uint64_t{1} << 30;
+  if (limit <= kJet3Limit) {
+    if (jobVersion == kVersion10) return "1.0";
+    if (jobVersion == kVersion20) return "2.0";
+    return "3.0";
+  }
+  return jobVersion == kVersion120 ? "12.0" : "4.0";
+}
 
 // One run's state: the job, the table, the connection and the statements'
 // fixed parts, computed once.
@@ -162,6 +193,13 @@ class Run {
   // write, not the statement's fault); the run then stops with one report.
   bool TransactionLost(const EngineError& error);
   void ReportLostTransaction(const std::string& tableName);
+  // "5,000 of 10,000 records": how far the table's records had come.
+  std::string RecordsDone() const {
+    const int done = std::max(0, job_.importedCount - importedBefore_);
+    return withThousands(static_cast<uint64_t>(done)) + " of " + withThousands(total_) + " records";
+  }
+  // Says that a cancel left the table that the run was replacing as it was.
+  void ReportCancelledReplacement(const std::string& tableName);
   // Creates the table's indexes from its index files, after its records.
   void CreateKeys(const std::string& tableName);
   void ReportUnreadMemos(uint64_t count);
@@ -192,6 +230,11 @@ class Run {
   bool recordsFailed_ = false;
   bool userCancelled_ = false;
   bool tableExisted_ = false;
+  // The run dropped the table it replaces, in its transaction.
+  bool replacing_ = false;
+  // The job's imported count before this table, and the records it attempts.
+  int importedBefore_ = 0;
+  uint32_t total_ = 0;
   // The failure that rolled the table's transaction back.
   std::optional<EngineError> lost_;
   // The reading thread while the records are inserted, or none.
@@ -203,7 +246,16 @@ class Run {
 };
 
 bool Run::TransactionLost(const EngineError& error) {
-  if (connection_.InTransaction()) return false;
+  if (connection_.InTransaction()) {
+    if (error.code() != kDatabaseFullCode) return false;
+    // The file is as large as its format allows: the table cannot be had
+    // whole, so none of it is kept.
+    try {
+      connection_.Rollback();
+    } catch (const EngineError&) {
+      // A rollback that fails leaves the journal, which the next open applies.
+    }
+  }
   lost_ = error;
   return true;
 }
@@ -211,17 +263,42 @@ bool Run::TransactionLost(const EngineError& error) {
 void Run::ReportLostTransaction(const std::string& tableName) {
   status(kResultFailed);
   const std::string target(textField(job_.targetPath));
-  std::string message = lost_->code() == kDiskFullCode
-                            ? "Disk full while writing \"" + target + "\""
-                            : "Cannot write \"" + target + "\"";
-  message += ": the table \"" + tableName +
-             (tableExisted_ ? "\" was not changed." : "\" was not created.");
+  const std::string done = " after " + RecordsDone();
+  const std::string unchanged =
+      "the table \"" + tableName + (tableExisted_ ? "\" was not changed" : "\" was not created");
+  std::string message;
+  if (lost_->code() == kDatabaseFullCode) {
+    const uint64_t limit = connection_.SizeLimit();
+    const std::string version = versionForLimit(limit, job_.version);
+    message = "\"" + target + "\" reached the " + (limit ? sizeText(limit) + " " : "") +
+              "limit of a version " + version + " database" + done + ": " + unchanged;
+    if (limit != 0 && limit <= (uint64_t{1} << 30))
+      message += "; version 4.0 or 12.0 holds up to 2 GB";
+    message += ".";
+  } else {
+    message = (lost_->code() == kDiskFullCode ? "Disk full while writing \""
+                                              : "Cannot write \"") +
+              target + "\"" + done + ": " + unchanged + ".";
+  }
   if ((job_.logEnabled != 0)) {
     log(kLogText, message);
   } else {
-    // The table's name is in the statements' code page, as the job holds it.
+    // The table's name is UTF-8 by now (UsableNames), as is the path.
     reports().message(platform::kDefaultCaption, message, platform::ReportIcon::Error,
-                      statementCodePage());
+                      platform::kUtf8Text);
+  }
+}
+
+void Run::ReportCancelledReplacement(const std::string& tableName) {
+  const std::string message =
+      "Cancelled after " + RecordsDone() + ": the table \"" + tableName +
+      "\" in \"" + std::string(textField(job_.targetPath)) +
+      "\" was not replaced and holds what it held before.";
+  if (job_.logEnabled != 0) {
+    log(kLogText, message);
+  } else {
+    reports().message(platform::kDefaultCaption, message, platform::ReportIcon::Warning,
+                      platform::kUtf8Text);
   }
 }
 
@@ -342,6 +419,7 @@ Run::TableStep Run::DecideTable(const std::string& tableName) {
   try {
     const std::string drop = DropTableStatement(tableName);
     connection_.Execute(drop, false, drop.size());
+    replacing_ = true;
   } catch (const EngineError& e) {
     if (TransactionLost(e)) return TableStep::End;
     ShowEngineError(env_, e);
@@ -598,6 +676,7 @@ RunOutcome Run::Convert() {
   }
   status(kResultInProgress);
   const uint32_t total = table_.RecordCount();
+  total_ = total;
   table_.SetDateSeparator('/');
 
   std::string tableName = TableNameForPath(table_.Path());
@@ -647,7 +726,7 @@ RunOutcome Run::Convert() {
     return RunOutcome::Failed;
   }
 
-  const int importedBefore = job_.importedCount;
+  importedBefore_ = job_.importedCount;
   RunOutcome outcome = RunOutcome::Succeeded;
   // A table that could not be replaced or created stays as it was.
   bool keep = true;
@@ -746,8 +825,14 @@ RunOutcome Run::Convert() {
     if (lost_) {
       // Reported below.
     } else if (userCancelled_ || (job_.cancelRequested.load() != 0)) {
-      // A cancel keeps the records converted so far.
+      // A cancel keeps the records converted so far; but a table that
+      // replaces another would leave the old one lost for part of the new,
+      // so the old one stays as it was.
       outcome = RunOutcome::Cancelled;
+      if (replacing_) {
+        keep = false;
+        ReportCancelledReplacement(tableName);
+      }
     } else if (recordsFailed_) {
       status(kResultFailed);
       outcome = RunOutcome::Failed;
@@ -755,10 +840,12 @@ RunOutcome Run::Convert() {
   }
   if (!lost_) {
     try {
-      if (keep)
+      if (keep) {
         connection_.Commit();
-      else
+      } else {
         connection_.Rollback();
+        job_.importedCount = importedBefore_;  // none of them is in the database
+      }
     } catch (const EngineError& e) {
       // A commit that fails is rolled back by the engine; a rollback that
       // fails leaves the journal, which the next open applies.
@@ -767,7 +854,7 @@ RunOutcome Run::Convert() {
   }
   if (lost_) {
     ReportLostTransaction(tableName);
-    job_.importedCount = importedBefore;  // none of them is in the database
+    job_.importedCount = importedBefore_;  // none of them is in the database
     outcome = RunOutcome::Failed;
   }
   connection_.Finish(engineErrorSink());

@@ -34,7 +34,8 @@ struct FakeEngine {
   std::vector<std::string> calls;
   // Statements for which this returns 1 are rejected with an EngineError, 2
   // fail with another error, 3 fail to write (a full disk: the transaction is
-  // rolled back). "COMMIT" is asked about the commit.
+  // rolled back), 4 find the database at its size limit (the statement fails,
+  // the transaction goes on). "COMMIT" is asked about the commit.
   std::function<int(const std::string&)> fault;
   bool inTransaction = false;
   std::set<std::string> tablesAtBegin;
@@ -78,6 +79,8 @@ class FakeBackend : public EngineBackend {
     if (fault == 1) throw EngineError(kSyntaxError, "DAO.Database", "Syntax error");
     if (fault == 2) throw std::bad_alloc();
     if (fault == 3) loseTransaction();
+    if (fault == 4)
+      throw EngineError(0x800A0BDC, "DAO.Database", "Database has reached maximum size.");
     const auto open = text.find('['), close = text.find(']');
     const std::string name = upper(text.substr(open + 1, close - open - 1));
     if (text.rfind("CREATE TABLE", 0) == 0) e_->tables.insert(name);
@@ -99,6 +102,7 @@ class FakeBackend : public EngineBackend {
     e_->tables = e_->tablesAtBegin;
   }
   bool InTransaction() override { return e_->inTransaction; }
+  uint64_t SizeLimit() override { return uint64_t{1} << 30; }
   void Close() override { e_->calls.push_back("close"); }
 
  private:
@@ -422,9 +426,10 @@ TEST_F(ConvertTableTest, RejectedCreateEndsTheTable) {
 }
 
 // A write that fails (a full disk) at any step rolls the table's transaction
-// back in the engine: the run stops there with one report, and the table is
-// as it was before the run.
-TEST_F(ConvertTableTest, FailedWriteEndsTheTableWithOneReport) {
+// back in the engine, and a database at its size limit has the run roll it
+// back: the run stops there with one report, and the table is as it was
+// before the run.
+TEST_F(ConvertTableTest, FailedWriteOrSizeLimitEndsTheTableWithOneReport) {
   struct Case {
     const char* failing;  // the statement (or COMMIT) whose write fails
     bool existed;         // the table was there before: replaced
@@ -434,9 +439,13 @@ TEST_F(ConvertTableTest, FailedWriteEndsTheTableWithOneReport) {
       {"CREATE", false}, {"\"n0\"", false}, {"COMMIT", false},
   };
   const std::string target = (dir_ / "out.mdb").string();
+  job_.version = kVersion30;
+  for (const int cause : {3, 4})
   for (const int logEnabled : {0, 1}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.failing) + (logEnabled ? " logged" : ""));
+      if (cause == 4 && std::string(c.failing) == "COMMIT") continue;  // pages are had before
+      SCOPED_TRACE(std::string(c.failing) + (logEnabled ? " logged" : "") +
+                   (cause == 4 ? " size limit" : " disk full"));
       *engine_ = FakeEngine{};
       sink_.boxes.clear();
       job_.importedCount = 0;
@@ -444,12 +453,19 @@ TEST_F(ConvertTableTest, FailedWriteEndsTheTableWithOneReport) {
       engine_->databaseExists = true;
       if (c.existed) engine_->tables = {"PEOPLE"};
       const std::string failing = c.failing;
-      engine_->fault = [failing](const std::string& sql) {
-        return sql.find(failing) != std::string::npos ? 3 : 0;
+      engine_->fault = [failing, cause](const std::string& sql) {
+        return sql.find(failing) != std::string::npos ? cause : 0;
       };
       EXPECT_EQ(run(), RunOutcome::Failed);
-      const std::string expected = "Disk full while writing \"" + target + "\": the table \"people\" " +
-                                   (c.existed ? "was not changed." : "was not created.");
+      const std::string done = failing == "\"n5\"" ? "5" : failing == "COMMIT" ? "20" : "0";
+      const std::string unchanged = std::string("the table \"people\" ") +
+                                    (c.existed ? "was not changed" : "was not created");
+      const std::string expected =
+          cause == 3 ? "Disk full while writing \"" + target + "\" after " + done +
+                           " of 20 records: " + unchanged + "."
+                     : "\"" + target + "\" reached the 1 GB limit of a version 3.0 database" +
+                           " after " + done + " of 20 records: " + unchanged +
+                           "; version 4.0 or 12.0 holds up to 2 GB.";
       if (logEnabled) {
         EXPECT_TRUE(sink_.boxes.empty());
         ASSERT_FALSE(logMessages().empty());
@@ -466,7 +482,9 @@ TEST_F(ConvertTableTest, FailedWriteEndsTheTableWithOneReport) {
         return call.find(failing) != std::string::npos || (failing == "COMMIT" && call == "commit");
       });
       ASSERT_NE(at, calls.end());
-      EXPECT_EQ(calls.end() - at, 2) << calls.back();
+      // At the size limit the statement failed alone; the run rolls back.
+      EXPECT_EQ(calls.end() - at, cause == 4 ? 3 : 2) << calls.back();
+      if (cause == 4) EXPECT_EQ(calls.end()[-2], "rollback");
       EXPECT_EQ(calls.back(), "close");
     }
   }
@@ -499,6 +517,40 @@ TEST_F(ConvertTableTest, CancelStopsBetweenRecordsAndClosesTheDatabase) {
   EXPECT_EQ(job_.importedCount, 5);
   EXPECT_EQ(engine_->calls.end()[-2], "commit");  // a cancel keeps what was converted
   EXPECT_EQ(engine_->calls.back(), "close");
+}
+
+// A cancel while the table replaces an existing one rolls the replacement
+// back, with one message; a new table keeps its records (the test above).
+TEST_F(ConvertTableTest, CancelDuringAReplacementKeepsTheOldTable) {
+  for (const int logEnabled : {0, 1}) {
+    SCOPED_TRACE(logEnabled ? "logged" : "on the sink");
+    *engine_ = FakeEngine{};
+    engine_->databaseExists = true;
+    engine_->tables = {"PEOPLE"};
+    sink_.boxes.clear();
+    job_.importedCount = 0;
+    job_.cancelRequested = 0;
+    job_.logEnabled = logEnabled;
+    job_.overwriteTable = 1;
+    env_.beforeRecord = [this](uint32_t done, uint32_t) {
+      if (done == 5) job_.cancelRequested = 1;
+    };
+    EXPECT_EQ(run(), RunOutcome::Cancelled);
+    EXPECT_EQ(engine_->statements()[0], "DROP TABLE [people] ");
+    EXPECT_EQ(engine_->calls.end()[-2], "rollback");
+    EXPECT_EQ(engine_->tables.count("PEOPLE"), 1u);
+    EXPECT_EQ(job_.importedCount, 0);
+    const std::string expected = "Cancelled after 5 of 20 records: the table \"people\" in \"" +
+                                 (dir_ / "out.mdb").string() +
+                                 "\" was not replaced and holds what it held before.";
+    if (logEnabled) {
+      EXPECT_TRUE(sink_.boxes.empty());
+      ASSERT_FALSE(logMessages().empty());
+      EXPECT_EQ(logMessages().back(), expected);
+    } else {
+      EXPECT_EQ(sink_.boxes, std::vector<std::string>{"Error|" + expected});
+    }
+  }
 }
 
 TEST_F(ConvertTableTest, OtherFailureAsksWhetherToCancel) {

@@ -112,6 +112,7 @@ class JetBackend final : public EngineBackend {
   void Commit() override { call([](jet::Database& db) { db.commit(); }); }
   void Rollback() override { call([](jet::Database& db) { db.rollback(); }); }
   bool InTransaction() override { return db_ && db_->inTransaction(); }
+  uint64_t SizeLimit() override { return db_ ? db_->sizeLimit() : 0; }
   void Close() override {
     if (!db_) return;
     // The handle is dropped whatever close() says: the file must not stay locked.
@@ -281,6 +282,8 @@ void EngineConnection::Rollback() {
 }
 
 bool EngineConnection::InTransaction() { return engine_ && open_ && engine_->InTransaction(); }
+
+uint64_t EngineConnection::SizeLimit() { return engine_ && open_ ? engine_->SizeLimit() : 0; }
 
 void EngineConnection::Finish(const EngineErrorSink& report) {
   if (engine_ && open_) {

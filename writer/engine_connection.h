@@ -81,6 +81,8 @@ class EngineBackend {
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() = 0;
+  // The size in bytes the open database may not grow past; 0 when unknown.
+  virtual uint64_t SizeLimit() { return 0; }
   virtual void Close() = 0;
 };
 
@@ -144,6 +146,8 @@ class EngineConnection {
   // False once the engine rolled the transaction back itself after a failed
   // write: the statement that failed was not the record's fault.
   bool InTransaction();
+  // The size in bytes the open database may not grow past; 0 when unknown.
+  uint64_t SizeLimit();
   // Closes the database and releases the engine; a failed close is reported.
   // Safe to call more than once; the destructor calls it without reporting.
   void Finish(const EngineErrorSink& report);
