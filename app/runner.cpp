@@ -168,6 +168,7 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
   // first table, and SKIP leaves a database that existed before the run alone.
   const int overwriteFile = job.overwriteFile;
   bool sharedTargetPrepared = deriveTargets;
+  bool sharedTargetSkipSaid = false;
 
   writer::RunEnvironment environment;
   environment.reports = options.reports;
@@ -243,6 +244,14 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
       if (overwriteFile == kOverwriteSkip && std::filesystem::exists(target, ec)) {
         skipTable = true;
         sharedTargetPrepared = false;  // every table of the run is left out
+        if (!sharedTargetSkipSaid) {
+          // Said once for the database, not once per table left out of it.
+          sharedTargetSkipSaid = true;
+          const std::string text = "skipped: the database " + target.string() +
+                                   " exists (/OVERWRITE=SKIP); nothing was converted into it.";
+          note(options, text);
+          if (job.logEnabled != 0) writeLogLine(kLogSourceName, job, kLogText, text);
+        }
       } else if (overwriteFile != 0) {
         std::filesystem::remove(target, ec);
       }

@@ -42,6 +42,7 @@ constexpr std::string_view kNamesChangedCaption = "Names changed";
 // Caption of the report on the index tags, keys and relations not converted as they were.
 constexpr std::string_view kKeysCaption = "Indexes";
 constexpr std::string_view kMemoCaption = "Memo file";
+constexpr std::string_view kNoteCaption = "Note";
 
 constexpr std::string_view kCannotOverwrite = "Cannot overwrite an existing table.";
 // The engine's "not enough space on disk" (0x800A0000 + 3026).
@@ -203,6 +204,13 @@ class Run {
   // Creates the table's indexes from its index files, after its records.
   void CreateKeys(const std::string& tableName);
   void ReportUnreadMemos(uint64_t count);
+  // A SKIP option left the database or the table alone: no failure, but a
+  // scheduled run must not look as if it had refreshed anything. Said on the
+  // sink and, with /LOG, in the log too.
+  void SaySkipped(const std::string& text) {
+    reports().message(kNoteCaption, text, platform::ReportIcon::Information, platform::kUtf8Text);
+    if (job_.logEnabled != 0) log(kLogText, text);
+  }
 
   const RunEnvironment& env_;
   ConversionJob& job_;
@@ -415,7 +423,12 @@ Run::TableStep Run::DecideTable(const std::string& tableName) {
   tableExisted_ = true;
   const int overwriteTable = job_.overwriteTable;
   if (overwriteTable == 0) return TableStep::Keep;
-  if (overwriteTable == kOverwriteSkip) return TableStep::Skip;
+  if (overwriteTable == kOverwriteSkip) {
+    SaySkipped("skipped: the table " + tableName + " exists in " +
+               std::string(textField(job_.targetPath)) +
+               " (/OVERWRITETABLE=SKIP); no record was inserted into it.");
+    return TableStep::Skip;
+  }
   try {
     const std::string drop = DropTableStatement(tableName);
     connection_.Execute(drop, false, drop.size());
@@ -703,7 +716,11 @@ RunOutcome Run::Convert() {
   const int overwriteFile = job_.overwriteFile;
   if (overwriteFile == kOverwriteSkip) {
     std::error_code ec;
-    if (std::filesystem::exists(target, ec)) return RunOutcome::Skipped;
+    if (std::filesystem::exists(target, ec)) {
+      SaySkipped("skipped: the database " + target +
+                 " exists (/OVERWRITE=SKIP); nothing was converted into it.");
+      return RunOutcome::Skipped;
+    }
   } else if (overwriteFile != 0) {
     std::error_code ec;
     std::filesystem::remove(target, ec);  // a missing file or one in use is no matter

@@ -124,6 +124,9 @@ def main():
     code, err = convert_str_stderr("x#%s#%s#/VER=12" % (good, os.path.join(work, "v12.accdb")))
     check(code == 4 and "refused argument: /VER=12" in err and
           not os.path.exists(os.path.join(work, "v12.accdb")), "/VER=12 refused: %d %r" % (code, err))
+    code, err = convert_str_stderr("x#%s#%s#/OVERWRITETABLE=SKIP" % (good, target))
+    check(code == 0 and err.count("skipped: the table good exists in " + target) == 1,
+          "a skipped table is said: %d %r" % (code, err))
     argv = (ctypes.c_char_p * 4)(b"x", good.encode(), target.encode(), None)
     check(lib.Varnholt_Converter(0, 3, argv) == 0, "Varnholt_Converter through ctypes")
     check(not os.path.exists(os.path.join(os.path.dirname(library), "status.log")),

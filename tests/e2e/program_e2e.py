@@ -249,6 +249,48 @@ def named_as_meant(run, work):
           "a filter ending in .dbf filters: exit %d, %s, %r" % (code, rows, err))
 
 
+def skips_are_said(run, work):
+    """A SKIP leaves the database or table alone with exit 0 and "Successful",
+    and says so once per database or table, on standard error and in the log."""
+    d = fresh(work, "skips")
+    for name in ("a", "b", "c"):
+        write_people(os.path.join(d, name + ".dbf"))
+    db = os.path.join(d, "all.mdb")
+    run("/SILENT", os.path.join(d, "a.dbf"), db)
+    run("/SILENT", os.path.join(d, "a.dbf"))
+    st = os.path.join(d, "status.log")
+    log = os.path.join(work, "wizards.log")
+
+    def skipped(args):
+        if os.path.exists(log):
+            os.remove(log)
+        before = open(db, "rb").read()
+        code, _, err = run("/SILENT", "/LOG", "/STATUS=" + st, *args)
+        check(code == 0 and status(st) == ["Result=Successful"],
+              "%s: exit %d, %s" % (args, code, status(st)))
+        check(open(db, "rb").read() == before or "/OVERWRITETABLE=SKIP" in args,
+              "%s: the database is left alone" % args)
+        logged = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
+        lines = [l for l in err.splitlines() if "skipped: " in l]
+        return lines, [l for l in logged.splitlines() if "skipped: " in l]
+
+    # One database for three tables: one line for the database.
+    said, logged = skipped(["/OVERWRITE=SKIP", os.path.join(d, "?.dbf"), db])
+    check(len(said) == 1 and "the database %s exists" % db in said[0] and len(logged) == 1,
+          "shared database skipped: %s / %s" % (said, logged))
+    # Each table its own database: a line for each one that exists.
+    said, logged = skipped(["/OVERWRITE=SKIP", os.path.join(d, "?.dbf")])
+    check(len(said) == 1 and os.path.join(d, "a.mdb") in said[0] and len(logged) == 1,
+          "derived database skipped: %s / %s" % (said, logged))
+    check(tables(os.path.join(d, "b.mdb")) == ["b"], "a database that was missing is made")
+    # An existing table.
+    said, logged = skipped(["/OVERWRITETABLE=SKIP", os.path.join(d, "?.dbf"), db])
+    check(len(said) == 1 and "the table a exists in %s" % db in said[0] and len(logged) == 1,
+          "table skipped: %s / %s" % (said, logged))
+    check(tables(db) == ["a", "b", "c"] and len(export(db, "a")[1]) == 3,
+          "the skipped table is as it was, the others arrive: %s" % tables(db))
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -385,6 +427,7 @@ def main():
     truthful_runs(run, work)
     names_of_one_run(run, work)
     named_as_meant(run, work)
+    skips_are_said(run, work)
 
     for f in failures:
         print("FAIL", f)
