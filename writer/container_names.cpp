@@ -22,12 +22,12 @@ std::vector<FieldMapLine> ReadFieldMap(std::FILE* file) {
   char piece[kLinePieceSize];
   while (std::fgets(piece, sizeof piece, file)) {
     std::string line(piece);
-    // Maps are written on Windows too: CR LF is one line break.
-    if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
-      line.erase(line.size() - 2, 1);
-    }
-    if (line.empty() || line[0] == '\n' || line[0] == ';') continue;
-    line.pop_back();  // the line feed, or the last character of an unterminated last line
+    // The line break, when there is one: a last line without one is read
+    // whole. Maps are written on Windows too: CR LF is one line break (and a
+    // CR that ends a piece is the first half of one).
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) {
       lines.push_back({line, line});
@@ -50,8 +50,10 @@ int LoadFieldMap(const std::vector<FieldMapLine>& map, DbfTable& table) {
 }
 
 bool FieldMapIncludes(const std::vector<FieldMapLine>& map, std::string_view fieldName) {
+  // As LoadFieldMap finds the fields: a key written in lower case selects the
+  // field it named there.
   for (const FieldMapLine& line : map) {
-    if (line.key == fieldName) return true;
+    if (platform::equalsIgnoringAsciiCase(line.key, fieldName)) return true;
   }
   return false;
 }

@@ -23,17 +23,17 @@ struct FieldMapLine {
 };
 
 // Reads the map's lines: empty lines and lines starting with ';' are ignored;
-// the line's last character (its line feed) is dropped and the rest is split at
-// the first '='. Lines are read in pieces of at most 259 characters, so a longer
-// line continues as further lines. A carriage return before a line feed is read
-// as part of the line break.
+// the line break (LF or CR LF; none after an unterminated last line) is
+// dropped and the rest is split at the first '='. Lines are read in pieces of
+// at most 259 characters, so a longer line continues as further lines.
 std::vector<FieldMapLine> ReadFieldMap(std::FILE* file);
 
 // Stores the long names of the fields the map names in `table` (the last line
 // for a field wins) and returns the number of lines that named a field, or
 // kNoFieldSelection when none did.
 int LoadFieldMap(const std::vector<FieldMapLine>& map, DbfTable& table);
-// True when a line's key equals `fieldName` byte for byte.
+// True when a line's key equals `fieldName`, ASCII letters compared without
+// regard to case (as LoadFieldMap finds fields).
 bool FieldMapIncludes(const std::vector<FieldMapLine>& map, std::string_view fieldName);
 
 // The long names that `container` gives the fields of `table`, whose target

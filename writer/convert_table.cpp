@@ -155,6 +155,11 @@ class Run {
 
   void PrepareLongNames(const std::string& tableName);
   bool RefuseUnusableNames(const std::string& tableName);
+  // A table without columns cannot be created: a field map or /COLUMNS= that
+  // keeps none of the table's fields refuses the table, naming what did it.
+  bool RefuseNoColumns(const std::string& tableName);
+  // The refusal of a table before anything is written, to the log or the sink.
+  void RefuseTable(const std::string& message, int codePage);
   // An INSERT statement as UTF-8 text for a report: its head (the names) is
   // UTF-8 already, its values are text in the statements' code page.
   std::string StatementAsUtf8(std::string_view statement) {
@@ -401,14 +406,34 @@ bool Run::RefuseUnusableNames(const std::string& tableName) {
   } else {
     return false;
   }
+  RefuseTable(message, statementCodePage());
+  return true;
+}
+
+bool Run::RefuseNoColumns(const std::string& tableName) {
+  if (!columns_.empty()) return false;
+  std::string chosen = job_.columnList;
+  while (!chosen.empty() && chosen.front() == ',') chosen.erase(0, 1);
+  while (!chosen.empty() && chosen.back() == ',') chosen.pop_back();
+  const bool mapSelects = longNames_.kind == LongNameSource::Kind::FieldMap &&
+                          longNames_.matchCount < kNoFieldSelection;
+  std::string by;
+  if (mapSelects) by = "the field map " + std::string(textField(job_.dbcPath));
+  if (!chosen.empty()) by += (by.empty() ? "/COLUMNS=" : " and /COLUMNS=") + chosen;
+  if (by.empty()) by = "the fields selected";
+  RefuseTable(by + " leave" + (mapSelects != !chosen.empty() ? "s" : "") + " the table " +
+              tableName + " without columns: none of its fields is kept. Nothing was converted.",
+              platform::kUtf8Text);
+  return true;
+}
+
+void Run::RefuseTable(const std::string& message, int codePage) {
   status(kResultFailed);
   if ((job_.logEnabled != 0)) {
     log(kLogText, message);
   } else {
-    reports().message(platform::kDefaultCaption, message, platform::ReportIcon::Error,
-                      statementCodePage());
+    reports().message(platform::kDefaultCaption, message, platform::ReportIcon::Error, codePage);
   }
-  return true;
 }
 
 Run::TableStep Run::DecideTable(const std::string& tableName) {
@@ -705,7 +730,7 @@ RunOutcome Run::Convert() {
   }
 
   columns_ = SelectColumns(SchemaOptionsForJob(job_), table_, longNames_);
-  if (RefuseUnusableNames(tableName)) return RunOutcome::Failed;
+  if (RefuseNoColumns(tableName) || RefuseUnusableNames(tableName)) return RunOutcome::Failed;
   // From here on the names are UTF-8, and ones Access can hold.
   tableName = UsableNames(tableName);
   insertPrefix_ = InsertPrefix(tableName, columns_);

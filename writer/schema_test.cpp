@@ -212,18 +212,21 @@ TEST_F(FieldMapTest, KeysNamingNoFieldSelectNothing) {
                             "[CITY] varchar(10))");
 }
 
-TEST_F(FieldMapTest, KeyInOtherCaseRenamesButDoesNotSelect) {
-  const auto source = load("custno=Customer number\n");
-  EXPECT_EQ(source.matchCount, 1);
+TEST_F(FieldMapTest, KeysInAnyCaseRenameAndSelect) {
+  const auto source = load("custno=Customer number\nCity=Town\n");
+  EXPECT_EQ(source.matchCount, 2);
   EXPECT_STREQ(table_->FieldLongName(0), "Customer number");
-  EXPECT_EQ(create(source), "CREATE TABLE [cust] ()");
+  EXPECT_EQ(create(source), "CREATE TABLE [cust] ([Customer number] int, [Town] varchar(10))");
 }
 
-TEST_F(FieldMapTest, LastLineLosesItsLastCharacterAndLongNamesAreCut) {
-  const auto source = load("NAME=" + std::string(40, 'x') + "\nCITY=Town");
-  EXPECT_EQ(std::string(table_->FieldLongName(1)), std::string(31, 'x'));
-  EXPECT_STREQ(table_->FieldLongName(2), "Tow");
-  EXPECT_EQ(source.matchCount, 2);
+TEST_F(FieldMapTest, AnUnterminatedLastLineIsReadWholeAndLongNamesAreCut) {
+  for (const char* last : {"CITY=Town", "CITY=Town\r", "CITY=Town\r\n"}) {
+    SCOPED_TRACE(last);
+    const auto source = load("NAME=" + std::string(40, 'x') + "\n" + last);
+    EXPECT_EQ(std::string(table_->FieldLongName(1)), std::string(31, 'x'));
+    EXPECT_STREQ(table_->FieldLongName(2), "Town");
+    EXPECT_EQ(source.matchCount, 2);
+  }
 }
 
 TEST(ContainerLongNames, NamesFromTheContainerOrStoredNames) {

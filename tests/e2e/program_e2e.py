@@ -291,6 +291,35 @@ def skips_are_said(run, work):
           "the skipped table is as it was, the others arrive: %s" % tables(db))
 
 
+def field_maps(run, work):
+    """A field map's keys match in any case, its last line counts without a
+    line break, and a table it would leave without columns is refused."""
+    d = fresh(work, "field-maps")
+    src = os.path.join(d, "cust.dbf")
+    write_people(src)
+
+    def with_map(text, *args):
+        m = os.path.join(d, "map.ini")
+        with open(m, "wb") as f:
+            f.write(text)
+        db = os.path.join(d, "cust.mdb")
+        if os.path.exists(db):
+            os.remove(db)
+        code, _, err = run("/SILENT", src, db, m, *args)
+        return code, err, db, m
+
+    for text in (b"name=Customer name\r\nAge=Years", b"NAME=Customer name\nage=Years\n"):
+        code, err, db, _ = with_map(text)
+        check(code == 0 and export(db, "cust")[0] == ["Customer name", "Years"],
+              "map %r: exit %d, %s (%s)" % (text, code, export(db, "cust")[0], err))
+    # Refused before anything is written, naming what left no column.
+    code, err, db, m = with_map(b"name=Customer name\n", "/COLUMNS=BORN")
+    check(code == 1 and "the field map %s and /COLUMNS=BORN leave the table cust without columns"
+          % m in err and not os.path.exists(db), "map and /COLUMNS: exit %d, %r" % (code, err))
+    code, _, err = run("/SILENT", src, db, "/COLUMNS=NOSUCH")
+    check(code == 1 and "/COLUMNS=NOSUCH leaves the table cust without columns" in err and
+          not os.path.exists(db), "/COLUMNS alone: exit %d, %r" % (code, err))
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -428,6 +457,7 @@ def main():
     names_of_one_run(run, work)
     named_as_meant(run, work)
     skips_are_said(run, work)
+    field_maps(run, work)
 
     for f in failures:
         print("FAIL", f)
