@@ -263,7 +263,7 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
     UsageMap(pager, f, defs[t].freeMap, &global).add(page);
   }
   for (size_t t = 0; t < layouts.size(); ++t) {
-    sortForDefinition(defs[t]);
+    sortForDefinition(defs[t], f);
     writeTableDefBytes(pager, f, global, tdefs[t], serializeTableDef(defs[t], f, locale.codePage));
   }
 
@@ -481,7 +481,7 @@ uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> colu
   for (const auto& c : def.columns)
     if (c.isLong())
       def.longValueMaps.push_back({c.number, placer.place(empty), placer.place(empty)});
-  sortForDefinition(def);
+  sortForDefinition(def, f_);
   writeTableDefBytes(pager_, f_, global_, tdef, serializeTableDef(def, f_, locale_.codePage));
 
   // The catalog row: owned by the creator, who owns MSysDb.

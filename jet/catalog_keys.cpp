@@ -30,7 +30,7 @@ EngineError refused(const std::string& description, const std::string& name = {}
 }  // namespace
 
 void Catalog::rewriteDefinition(uint32_t tdefPage, TableDef def) {
-  sortForDefinition(def);
+  sortForDefinition(def, f_);
   writeTableDefBytes(pager_, f_, global_, tdefPage, serializeTableDef(def, f_, locale_.codePage));
   tables_.erase(std::remove_if(tables_.begin(), tables_.end(),
                                [&](const auto& t) { return t->tdefPage() == tdefPage; }),

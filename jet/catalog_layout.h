@@ -36,10 +36,17 @@ class MapRowPlacer {
   uint32_t page_ = 0;
 };
 
-inline void sortForDefinition(TableDef& def) {
-  std::stable_sort(
-      def.columns.begin(), def.columns.end(),
-      [](const ColumnInfo& a, const ColumnInfo& b) { return nameLess(a.def.name, b.def.name); });
+// Descriptor order as the engines write it: Jet 4 and ACE list columns by
+// name, Jet 3 by column number (every Jet 3 file seen, system and user tables
+// alike). Logical indexes and long-value maps go by name in both.
+inline void sortForDefinition(TableDef& def, const Format& f) {
+  if (f.jet3)
+    std::stable_sort(def.columns.begin(), def.columns.end(),
+                     [](const ColumnInfo& a, const ColumnInfo& b) { return a.number < b.number; });
+  else
+    std::stable_sort(
+        def.columns.begin(), def.columns.end(),
+        [](const ColumnInfo& a, const ColumnInfo& b) { return nameLess(a.def.name, b.def.name); });
   std::stable_sort(
       def.logicalIndexes.begin(), def.logicalIndexes.end(),
       [](const LogicalIndexDef& a, const LogicalIndexDef& b) { return nameLess(a.name, b.name); });
