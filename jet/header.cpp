@@ -19,10 +19,15 @@ constexpr size_t kPasswordOffset = 0x42;
 constexpr size_t kJet4PasswordLength = 40;
 constexpr size_t kJet3PasswordLength = 20;
 constexpr size_t kEngineBuildOffset = 0x6A;
+// Jet 3 keeps its engine's build number right after its shorter password area.
+constexpr size_t kJet3EngineBuildOffset = 0x56;
 constexpr size_t kJet4SortOrderOffset = 0x6E;
 constexpr size_t kCreationDateOffset = 0x72;
 constexpr size_t kTailRegionSize = 0x200;
-// Build numbers of the engines whose files we lay out like (Jet 4.0, ACE 12).
+// Build numbers of the engines whose files we lay out like (Jet 3.x, Jet 4.0,
+// ACE 12). Access 97 writes its own there (9502, 3428); 3602 is the engine's
+// when it creates a file alone.
+constexpr uint32_t kJet3EngineBuild = 3602;
 constexpr uint32_t kJet4EngineBuild = 9756;
 constexpr uint32_t kAceEngineBuild = 4518;
 // Constant bytes that every engine-written header carries at the start of the masked region.
@@ -91,6 +96,7 @@ std::vector<uint8_t> buildHeader(const HeaderInfo& info) {
   put32(p, kDatabaseKeyOffset, 0);
   if (f.jet3) {
     put16(p, kJet3CollationOffset, info.collation);
+    put32(p, kJet3EngineBuildOffset, kJet3EngineBuild);
   } else {
     put32(p, kEngineBuildOffset,
           info.kind == FormatKind::Jet4 ? kJet4EngineBuild : kAceEngineBuild);
