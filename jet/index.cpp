@@ -3,7 +3,8 @@
 // entry, then the child page), except that a node with several children keeps
 // its last child only in the tail field. Pages of one level are linked in key
 // order. Entries on a page share a prefix that is stored once, in the first
-// entry; a bitmap marks where each entry ends.
+// entry; a bitmap marks where each entry ends. Jet 3 shares a prefix on leaf
+// pages only: Access writes its node pages with every entry whole.
 #include <algorithm>
 #include <deque>
 #include <optional>
@@ -33,6 +34,10 @@ constexpr int kMaxDepth = 32;
 struct Layout {
   size_t free = 2, tdef = 4, prev, next, tail, prefix, prefixBytes, nodeMark, bitmap, bitmapBytes,
          area, capacity, maxPrefix;
+  bool nodePrefix = true;  // node pages share a prefix too
+
+  // The longest prefix a page of that kind may share.
+  size_t prefixLimit(bool node) const { return node && !nodePrefix ? 0 : maxPrefix; }
 };
 
 Layout layoutFor(FormatKind kind, uint32_t pageSize) {
@@ -40,6 +45,7 @@ Layout layoutFor(FormatKind kind, uint32_t pageSize) {
   if (kind == FormatKind::Jet3) {
     l.prev = 8, l.next = 12, l.tail = 16, l.prefix = 20, l.prefixBytes = 1, l.nodeMark = 21;
     l.bitmap = 22, l.bitmapBytes = 226, l.area = 0xF8;
+    l.nodePrefix = false;
   } else {
     l.prev = 12, l.next = 16, l.tail = 20, l.prefix = 24, l.prefixBytes = 2, l.nodeMark = 26;
     l.bitmap = 27, l.bitmapBytes = 453, l.area = 0x1E0;
@@ -178,7 +184,7 @@ class IndexTreeOps {
   }
 
   bool fits(const Page& page) const {
-    return storedSize(page.entries, page.node, l_.maxPrefix) <= l_.capacity;
+    return storedSize(page.entries, page.node, l_.prefixLimit(page.node)) <= l_.capacity;
   }
 
   void store(uint32_t pageNo, const Page& page) {
@@ -208,7 +214,7 @@ class IndexTreeOps {
     if (ends.size() >= 2) {
       const size_t trailer = 1 + (node ? kChildBytes : 0);
       const auto first = entry(0);
-      prefix = std::min(first.size() - trailer, l_.maxPrefix);
+      prefix = std::min(first.size() - trailer, l_.prefixLimit(node));
       for (size_t i = 1; i < ends.size() && prefix > 0; ++i) {
         const auto e = entry(i);
         prefix = std::min(prefix, e.size() - trailer);
@@ -237,7 +243,8 @@ class IndexTreeOps {
     for (size_t i = 0; i < ends.size(); ++i) {
       const auto e = entry(i);
       const size_t skip = i == 0 ? 0 : prefix;
-      std::copy(e.begin() + static_cast<ptrdiff_t>(skip), e.end(), p.begin() + static_cast<ptrdiff_t>(l_.area + at));
+      std::copy(e.begin() + static_cast<ptrdiff_t>(skip), e.end(),
+                p.begin() + static_cast<ptrdiff_t>(l_.area + at));
       at += e.size() - skip;
       p[l_.bitmap + at / 8] |= static_cast<uint8_t>(1u << (at % 8));
     }
@@ -506,7 +513,7 @@ struct LevelFill {
   bool node = false;
   uint32_t pageNo = 0;
   uint32_t prev = 0;
-  bool any = false;          // a page of this level was written already
+  bool any = false;            // a page of this level was written already
   std::vector<uint8_t> bytes;  // the entries, serialized
   std::vector<size_t> ends;    // where each entry ends in `bytes`
   size_t prefix = 0;           // shared prefix of the entries so far
@@ -548,11 +555,12 @@ class TreeBuilder {
   void add(size_t level, std::span<const uint8_t> raw) {
     LevelFill* l = &levels_[level];
     size_t prefix = 0;
-    size_t size = l->sizeWith(raw, layout_.maxPrefix, prefix);
+    const size_t limit = layout_.prefixLimit(l->node);
+    size_t size = l->sizeWith(raw, limit, prefix);
     if (l->count() > 0 && size > layout_.capacity) {
       flush(level, io_.allocate(tdef_));
       l = &levels_[level];
-      size = l->sizeWith(raw, layout_.maxPrefix, prefix);
+      size = l->sizeWith(raw, limit, prefix);
     }
     if (size > layout_.capacity) throw std::logic_error("index entry too large for a page");
     if (l->pageNo == 0) l->pageNo = io_.allocate(tdef_);
