@@ -65,6 +65,19 @@ std::vector<std::pair<std::vector<uint8_t>, RowId>> DatabaseReader::indexEntries
   return {};
 }
 
+std::vector<std::pair<std::vector<uint8_t>, RowId>> DatabaseReader::rowKeys(uint32_t tdefPage,
+                                                                            size_t realIndex) {
+  std::vector<std::pair<std::vector<uint8_t>, RowId>> out;
+  Table& table = catalog_->table(tdefPage);
+  if (realIndex >= table.def().realIndexes.size()) return out;
+  table.scan([&](RowId id, std::vector<Value>& v) {
+    std::vector<uint8_t> key;
+    if (table.hasIndexEntry(realIndex, v) && table.indexKey(realIndex, v, key))
+      out.emplace_back(std::move(key), id);
+  });
+  return out;
+}
+
 std::vector<Relationship> DatabaseReader::relationships() {
   std::vector<Relationship> out;
   catalog_->forEachRelationship([&](const Relationship& r) { out.push_back(r); });

@@ -35,7 +35,11 @@ class DatabaseReader {
   // The entries of the real index behind the table's logical index `name`, in
   // tree order; empty when there is no such index.
   std::vector<std::pair<std::vector<uint8_t>, RowId>> indexEntries(uint32_t tdefPage,
-                                                                  const std::string& name);
+                                                                   const std::string& name);
+  // The key and row of every live row that real index `realIndex` holds an
+  // entry for, in scan order, with the keys computed from the rows: what a
+  // walk over the index's pages must find.
+  std::vector<std::pair<std::vector<uint8_t>, RowId>> rowKeys(uint32_t tdefPage, size_t realIndex);
   // Every row of MSysRelationships (none when the file has no such table).
   std::vector<Relationship> relationships();
 
