@@ -508,6 +508,48 @@ uint32_t Catalog::createTable(std::string_view name, std::vector<ColumnDef> colu
   return tdef;
 }
 
+RowId Catalog::propertyRow(std::string_view table) {
+  if (!table.empty()) {
+    std::optional<TableEntry> entry = findUserTable(table);
+    if (!entry) throw EngineError(ErrorNumber::TableNotExists, table, kSourceDatabase);
+    return entry->row;
+  }
+  std::optional<RowId> row;
+  objects().scan([&](RowId id, std::vector<Value>& v) {
+    if (static_cast<uint32_t>(v[kObjId].i) == kMSysDbId) row = id;
+  });
+  if (!row) throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+  return *row;
+}
+
+uint16_t Catalog::propertyColumn() {
+  for (const auto& c : objects().def().columns)
+    if (c.def.name == "LvProp" && c.def.type == ColumnType::Ole) return c.number;
+  // Every engine's MSysObjects has the column; a file without it is not one we can keep right.
+  throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
+}
+
+std::vector<uint8_t> Catalog::propertyBlob(std::string_view table) {
+  const RowId row = propertyRow(table);
+  const uint16_t column = propertyColumn();
+  std::vector<uint8_t> out;
+  std::vector<char> wanted(objects().rowWidth(), 0);
+  wanted[column] = 1;
+  objects().scan(
+      [&](RowId id, std::vector<Value>& v) {
+        if (id.page == row.page && id.row == row.row) out = std::move(v[column].bytes);
+      },
+      false, &wanted);
+  return out;
+}
+
+void Catalog::setPropertyBlob(std::string_view table, const std::vector<uint8_t>& blob) {
+  const RowId row = propertyRow(table);
+  const uint16_t column = propertyColumn();
+  objects().replaceColumn(row, column, blob.empty() ? Value::null() : Value::ofBytes(blob));
+  userTables_.reset();  // the row may have moved
+}
+
 void Catalog::forEachRelationship(const std::function<void(const Relationship&)>& fn) {
   // MSysRelationships columns: the relationship's name, grbit, then the referencing
   // table (szObject) and column, the referenced table and column.

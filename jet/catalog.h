@@ -162,6 +162,14 @@ class Catalog {
   void setSortMemory(size_t bytes) { sortMemory_ = bytes; }
 
   Table& table(uint32_t tdefPage);
+
+  // The stored property blob (MSysObjects.LvProp) of a user table, or of the
+  // database (its MSysDb row) when `table` is empty; empty when it has none.
+  // Throws 3376 for a table that does not exist.
+  std::vector<uint8_t> propertyBlob(std::string_view table);
+  // Replaces that blob (an empty one stores NULL). Only that catalog row
+  // changes; every other object's blob keeps its bytes.
+  void setPropertyBlob(std::string_view table, const std::vector<uint8_t>& blob);
   // Throws the engine's "related record is required" error unless every enforced
   // relationship in which the table refers to another finds its row there: the values
   // of the referencing columns (`values` by column number, as Table::insert takes them)
@@ -173,6 +181,9 @@ class Catalog {
 
  private:
   Table& objects();
+  // The MSysObjects row that holds a user table's (or the database's) properties.
+  RowId propertyRow(std::string_view table);
+  uint16_t propertyColumn();
   // The system tables other than MSysObjects, found through their catalog rows (their
   // pages differ between files); nullptr when the file has none.
   Table* aces();

@@ -21,6 +21,7 @@
 #include "jet/format.h"
 #include "jet/header.h"
 #include "jet/pager.h"
+#include "jet/properties.h"
 #include "jet/sql.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
@@ -168,6 +169,7 @@ class DatabaseImpl final : public Database {
           for (auto& column : c->columns) column.compressedUnicode = true;
         catalog_->createTable(c->table, c->columns, nowOleDate());
         for (const auto& constraint : c->constraints) addConstraint(c->table, constraint);
+        createTableProperties(*c);
       } else if (auto* d = std::get_if<sql::DropTable>(&*statement)) {
         tablesChanged_ = true;
         catalog_->dropTable(d->table);
@@ -197,6 +199,77 @@ class DatabaseImpl final : public Database {
 
   void compressNewText(bool on) override { compressNewText_ = on; }
 
+  std::vector<PropertyInfo> properties(std::string_view table) override {
+    requireOpen();
+    requireCatalog();
+    const PropertyText codec{f_.kind, locale_.codePage};
+    const PropertyBlob blob = parsePropertyBlob(catalog_->propertyBlob(table), codec);
+    std::vector<PropertyInfo> out;
+    for (const auto& m : blob.maps)
+      for (const auto& p : m.properties)
+        out.push_back({m.column ? m.name : std::string(), p.name, p.type, (p.flags & 1) != 0,
+                       propertyValueText(p, codec)});
+    return out;
+  }
+
+  void setProperties(std::string_view table,
+                     const std::vector<PropertySetting>& settings) override {
+    requireOpen();
+    runStatement([&] { applyProperties(table, settings); });
+  }
+
+ private:
+  void applyProperties(std::string_view table, const std::vector<PropertySetting>& settings) {
+    {
+      const PropertyText codec{f_.kind, locale_.codePage};
+      const TableDef* def = nullptr;
+      if (!table.empty()) {
+        auto entry = catalog_->findUserTable(table);
+        if (!entry) throw EngineError(ErrorNumber::TableNotExists, table, kSourceDatabase);
+        def = &catalog_->table(entry->id).def();
+      }
+      PropertyBlob blob = parsePropertyBlob(catalog_->propertyBlob(table), codec);
+      for (const auto& s : settings) {
+        if (s.name.empty()) throw EngineError(ErrorNumber::NameNotValid, s.name, kSourceDatabase);
+        PropertyMap* map = &blob.object();
+        if (!s.column.empty()) {
+          // A column's map carries the column's name as the table stores it.
+          const ColumnInfo* c = def ? def->find(s.column) : nullptr;
+          for (size_t k = 0; def && !c && k < def->columns.size(); ++k)
+            if (sameObjectName(def->columns[k].def.name, s.column, locale_.order))
+              c = &def->columns[k];
+          if (!c) throw EngineError(ErrorNumber::ItemNotFound, s.column, kSourceDatabase);
+          map = &blob.columnOrNew(c->def.name);
+        }
+        if (s.value.isNull()) {
+          map->erase(s.name);
+          // A column left without properties loses its map, as if it never had one.
+          if (map->column && map->properties.empty())
+            std::erase_if(blob.maps, [map](const PropertyMap& m) { return &m == map; });
+        } else
+          map->set(makeProperty(s.name, s.type, s.value, codec));
+      }
+      catalog_->setPropertyBlob(table, blob.empty() && blob.names.empty()
+                                           ? std::vector<uint8_t>()
+                                           : serializePropertyBlob(blob, codec));
+    }
+  }
+
+  // What CREATE TABLE says beyond the definition: NOT NULL is the column's
+  // Required property and DEFAULT its DefaultValue, as Access keeps them.
+  void createTableProperties(const sql::CreateTable& c) {
+    std::vector<PropertySetting> settings;
+    for (size_t i = 0; i < c.columns.size(); ++i) {
+      if (i < c.defaults.size() && !c.defaults[i].empty())
+        settings.push_back(
+            {c.columns[i].name, "DefaultValue", ColumnType::Memo, Value::ofText(c.defaults[i])});
+      if (c.columns[i].notNull)
+        settings.push_back({c.columns[i].name, "Required", ColumnType::Boolean, Value::ofInt(1)});
+    }
+    if (!settings.empty()) applyProperties(c.table, settings);
+  }
+
+ public:
   void insert(std::string_view head, std::vector<sql::Literal>& values) override {
     requireOpen();
     const bool sameHead = head_.page != 0 && head == head_.text;

@@ -18,6 +18,25 @@ namespace jet {
 // and 3.0 all use the Jet 3 page format.
 enum class Version { V1_0, V2_0, V3_0, V4_0, V12_0 };
 
+// One property as the catalog keeps it for the database, a table or a column
+// (Caption, Description, DefaultValue, Required, ...).
+struct PropertyInfo {
+  std::string column;  // empty: the table's (or the database's) own property
+  std::string name;
+  ColumnType type = ColumnType::Text;  // the stored type's code
+  bool ddl = true;                     // marked as set through DDL
+  std::string text;                    // the value, readable (see propertyValueText)
+};
+
+// A property to set: `value` as sql::convert would give it for `type`
+// (text for Text and Memo, an integer for Boolean, Byte, Integer and Long).
+struct PropertySetting {
+  std::string column;  // empty: the table's (or the database's) own property
+  std::string name;
+  ColumnType type = ColumnType::Text;
+  Value value;  // NULL removes the property
+};
+
 // "1.0", "2.0", "3.0", "4.0", "12.0" (also "3", "4", "12", "3.5"); false when unknown.
 bool parseVersion(std::string_view text, Version& out);
 
@@ -52,6 +71,18 @@ class Database {
   // statement's text reads without error. The values are spent (their text
   // storage may be swapped with the engine's); the caller may refill them.
   virtual void insert(std::string_view head, std::vector<sql::Literal>& values) = 0;
+
+  // The properties of a user table and its columns, or of the database when
+  // `table` is empty, in stored order (the table's own first). Throws 3376
+  // for a table that does not exist.
+  virtual std::vector<PropertyInfo> properties(std::string_view table) = 0;
+  // Sets properties of a user table and its columns (or of the database, with
+  // an empty `table`) in one statement: each replaces the property of its name
+  // or is added after the others. The properties of every other object keep
+  // their stored bytes. Throws 3376 for an unknown table, 3265 for a column the
+  // table lacks, type mismatch for a value its type cannot hold.
+  virtual void setProperties(std::string_view table,
+                             const std::vector<PropertySetting>& settings) = 0;
 
   // With `on`, the Text and Memo columns of every table that CREATE TABLE
   // makes on this handle allow Unicode compression, as if each said WITH

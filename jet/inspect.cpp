@@ -78,6 +78,10 @@ std::vector<std::pair<std::vector<uint8_t>, RowId>> DatabaseReader::rowKeys(uint
   return out;
 }
 
+std::vector<uint8_t> DatabaseReader::propertyBlob(const std::string& table) {
+  return catalog_->propertyBlob(table);
+}
+
 std::vector<Relationship> DatabaseReader::relationships() {
   std::vector<Relationship> out;
   catalog_->forEachRelationship([&](const Relationship& r) { out.push_back(r); });

@@ -40,6 +40,9 @@ class DatabaseReader {
   // entry for, in scan order, with the keys computed from the rows: what a
   // walk over the index's pages must find.
   std::vector<std::pair<std::vector<uint8_t>, RowId>> rowKeys(uint32_t tdefPage, size_t realIndex);
+  // The stored property blob of a user table, or of the database when `table`
+  // is empty (see properties.h); empty when there is none.
+  std::vector<uint8_t> propertyBlob(const std::string& table);
   // Every row of MSysRelationships (none when the file has no such table).
   std::vector<Relationship> relationships();
 

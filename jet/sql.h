@@ -65,6 +65,9 @@ struct Constraint {
 struct CreateTable {
   std::string table;
   std::vector<ColumnDef> columns;
+  // Per column: the DEFAULT value's text as the statement writes it ("5",
+  // "\"abc\"", "Date()"); empty when the column has none.
+  std::vector<std::string> defaults;
   std::vector<Constraint> constraints;  // column constraints first, in column order
 };
 

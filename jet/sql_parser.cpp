@@ -247,7 +247,8 @@ class Parser {
         tableConstraints.push_back(tableConstraint());
       } else {
         if (!tableConstraints.empty()) throw syntax(ErrorNumber::ConstraintSyntax);
-        create.columns.push_back(columnDefinition(create.constraints));
+        create.defaults.emplace_back();
+        create.columns.push_back(columnDefinition(create.constraints, create.defaults.back()));
       }
       if (accept(TokenKind::Comma)) continue;
       if (accept(TokenKind::RParen)) break;
@@ -264,7 +265,7 @@ class Parser {
     return create;
   }
 
-  ColumnDef columnDefinition(std::vector<Constraint>& constraints) {
+  ColumnDef columnDefinition(std::vector<Constraint>& constraints, std::string& defaultText) {
     ColumnDef column;
     if (!name(column.name)) throw syntax(ErrorNumber::FieldDefinitionSyntax);
     if (!isValidName(column.name)) throw EngineError(ErrorNumber::NameNotValid, column.name);
@@ -281,8 +282,13 @@ class Parser {
         throw syntax(ErrorNumber::FieldDefinitionSyntax);
       column.compressedUnicode = true;
     }
-    // Column constraints: NULL or NOT NULL, and a key over the column alone.
+    // Column constraints: NULL or NOT NULL, a DEFAULT value, and a key over the column alone.
     for (;;) {
+      if (acceptKeyword("DEFAULT")) {
+        if (!defaultText.empty()) throw syntax(ErrorNumber::FieldDefinitionSyntax);
+        defaultText = defaultValue();
+        continue;
+      }
       if (acceptKeyword("NOT")) {
         if (!acceptKeyword("NULL")) throw syntax(ErrorNumber::FieldDefinitionSyntax);
         column.notNull = true;
@@ -301,6 +307,36 @@ class Parser {
       constraints.push_back(std::move(c));
     }
     return column;
+  }
+
+  // DEFAULT's value: a literal (a number with its sign, a string, a #date#,
+  // TRUE/FALSE/YES/NO/ON/OFF) or a function without arguments such as Date()
+  // or Now(). Its text as written becomes the column's DefaultValue.
+  std::string defaultValue() {
+    const uint32_t begin = peek().begin;
+    if (peek().kind == TokenKind::Plus || peek().kind == TokenKind::Minus) {
+      take();
+      if (peek().kind != TokenKind::Number) throw syntax(ErrorNumber::FieldDefinitionSyntax);
+    }
+    const Token& t = peek();
+    switch (t.kind) {
+      case TokenKind::Number:
+      case TokenKind::String:
+      case TokenKind::Date:
+        take();
+        break;
+      case TokenKind::Word:
+        take();
+        if (!(isKeyword(t, "TRUE") || isKeyword(t, "FALSE") || isKeyword(t, "YES") ||
+              isKeyword(t, "NO") || isKeyword(t, "ON") || isKeyword(t, "OFF"))) {
+          if (!accept(TokenKind::LParen) || !accept(TokenKind::RParen))
+            throw syntax(ErrorNumber::FieldDefinitionSyntax);
+        }
+        break;
+      default:
+        throw syntax(ErrorNumber::FieldDefinitionSyntax);
+    }
+    return std::string(sql_.substr(begin, tokens_[pos_ - 1].end - begin));
   }
 
   // The kind of a constraint and what follows it: the column list of a table

@@ -139,6 +139,19 @@ TEST(SqlParse, CounterNotNullAndNames) {
   EXPECT_TRUE(compressed.columns[1].notNull);
   EXPECT_FALSE(compressed.columns[2].compressedUnicode);
 
+  // DEFAULT keeps its value's text as written, for the column's DefaultValue.
+  const auto defaults = parseCreate(
+      "CREATE TABLE t (a LONG DEFAULT -5 NOT NULL, b TEXT(9) DEFAULT \"it\"\"s\", "
+      "c DATETIME DEFAULT Now ( ), d BIT DEFAULT yes, e DATETIME DEFAULT #2001/2/3#, f TEXT)");
+  EXPECT_EQ(defaults.defaults,
+            (std::vector<std::string>{"-5", "\"it\"\"s\"", "Now ( )", "yes", "#2001/2/3#", ""}));
+  EXPECT_TRUE(defaults.columns[0].notNull);
+  for (const char* bad :
+       {"CREATE TABLE t (a LONG DEFAULT)", "CREATE TABLE t (a LONG DEFAULT x)",
+        "CREATE TABLE t (a LONG DEFAULT 1 DEFAULT 2)", "CREATE TABLE t (a LONG DEFAULT - x)",
+        "CREATE TABLE t (a LONG DEFAULT f(1))"})
+    EXPECT_THROW(jet::sql::parse(bad), jet::EngineError) << bad;
+
   std::string sixtyFour(64, 'n');
   EXPECT_EQ(parseCreate("CREATE TABLE [" + sixtyFour + "] (a int)").table, sixtyFour);
   EXPECT_EQ(std::get<jet::sql::DropTable>(jet::sql::parse("DROP TABLE [a table];")).table,

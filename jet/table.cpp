@@ -501,6 +501,44 @@ void Table::remove(RowId id) {
   storeRowCount(pager_, f_, tdef_, --def_.rowCount);
 }
 
+RowId Table::replaceColumn(RowId id, uint16_t column, const Value& value) {
+  if (!unwritable_.empty())
+    throw EngineError(ErrorNumber::InvalidArgument, unwritable_, std::string(kSourceDatabase), 0);
+  if (clashes_) corrupt();
+  const ColumnInfo* info = nullptr;
+  for (const auto& c : def_.columns)
+    if (c.number == column) info = &c;
+  if (!info) corrupt();
+  std::vector<uint8_t> stored;
+  bool overflow = false;
+  {
+    auto p = pager_.read(id.page);
+    if (p[0] != kPageData || id.row >= dataRowCount(p, f_)) corrupt();
+    const RowExtent e = dataRow(p, f_, id.row);
+    if (e.deleted()) corrupt();
+    overflow = e.flags == kRowOverflow;
+    if (overflow) {
+      if (e.size() < 4) corrupt();
+      stored = overflowTarget(get32(p, e.start));
+    } else {
+      stored.assign(p.begin() + e.start, p.begin() + e.end);
+    }
+  }
+  // A row that overflowed to another page is moved whole rather than chased.
+  if (!overflow) {
+    std::vector<Cell> cells = decodeRow(def_, f_, stored);
+    cells.resize(std::max<size_t>(cells.size(), width_));
+    toCell(*info, value, cells[column]);
+    const std::vector<uint8_t> bytes = encodeRow(def_, f_, cells);
+    if (resizeDataRow(pager_.modify(id.page), f_, id.row, bytes)) return id;
+  }
+  std::vector<Value> values = decode(stored);
+  values.resize(width_);
+  values[column] = value;
+  remove(id);
+  return insert(values);
+}
+
 std::vector<uint32_t> Table::pagesToFree() {
   std::vector<uint32_t> out = tableDefPages(pager_, f_, tdef_);
   auto addMap = [&](uint32_t ptr, bool withPages) {

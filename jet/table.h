@@ -62,6 +62,11 @@ class Table {
   std::span<const uint8_t> lastRow() const { return row_; }
   // Marks a row deleted, removing its index entries.
   void remove(RowId row);
+  // Gives one column of a row a new value; the column must be in no index.
+  // The other columns keep their stored bytes (long values included). The row
+  // keeps its place when its page has room for the new bytes; otherwise it
+  // moves (remove and insert). Returns where the row is now.
+  RowId replaceColumn(RowId row, uint16_t column, const Value& value);
   // Calls `fn` for every live row, in page and row order. With `trimCache` the
   // pages read are let go as the scan moves on (for reading a whole large
   // table in one statement): `fn` must then hold no page span across calls.
