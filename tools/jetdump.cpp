@@ -1,6 +1,6 @@
 // jetdump FILE: an Access database as JSON - its format and locale, per user
-// table the columns (type, length, collation), the indexes and the rows, and
-// the relationships. Dates are
+// table the columns (type, length, collation), the indexes, the rows and the
+// stored properties (the database's too), and the relationships. Dates are
 // ISO 8601, binary values hex, decimals exact.
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "jet/error.h"
 #include "jet/inspect.h"
+#include "jet/properties.h"
 
 namespace {
 
@@ -163,6 +164,41 @@ std::string valueJson(const jet::ColumnInfo& c, const jet::Value& v) {
   }
 }
 
+// `"properties": [...]` with a leading comma, or nothing when the blob holds none.
+std::string propertiesJson(const std::vector<uint8_t>& stored, const jet::PropertyText& codec,
+                           const std::string& indent) {
+  jet::PropertyBlob blob;
+  try {
+    blob = jet::parsePropertyBlob(stored, codec);
+  } catch (const jet::EngineError&) {
+    // A blob whose lengths do not add up is named, not a reason to dump nothing.
+    return ",\n" + indent + "\"properties\": \"damaged\"";
+  }
+  if (blob.empty()) return {};
+  std::ostringstream o;
+  o << ",\n" << indent << "\"properties\": [";
+  bool first = true;
+  for (const auto& m : blob.maps)
+    for (const auto& p : m.properties) {
+      o << (first ? "\n" : ",\n") << indent << "  {";
+      if (m.column) o << "\"column\": " << jsonString(m.name) << ", ";
+      o << "\"name\": " << jsonString(p.name) << ", \"type\": \"" << typeName(p.type)
+        << "\", \"value\": " << jsonString(jet::propertyValueText(p, codec)) << "}";
+      first = false;
+    }
+  o << "\n" << indent << "]";
+  return o.str();
+}
+
+// A table's (or with an empty name the database's) blob; none when its catalog row is missing.
+std::vector<uint8_t> blobOf(jet::DatabaseReader& db, const std::string& table) {
+  try {
+    return db.propertyBlob(table);
+  } catch (const jet::EngineError&) {
+    return {};
+  }
+}
+
 const char* formatName(jet::FormatKind k) {
   switch (k) {
     case jet::FormatKind::Jet3:
@@ -193,7 +229,9 @@ int main(int argc, char** argv) {
     std::ostream& o = std::cout;
     o << "{\n  \"format\": \"" << formatName(db.format().kind)
       << "\",\n  \"codePage\": " << db.header().codePage
-      << ",\n  \"collation\": " << db.header().collation << ",\n  \"tables\": [";
+      << ",\n  \"collation\": " << db.header().collation;
+    const jet::PropertyText codec{db.format().kind, db.header().codePage};
+    o << propertiesJson(blobOf(db, ""), codec, "  ") << ",\n  \"tables\": [";
     bool firstTable = true;
     for (const auto& t : db.tables()) {
       const jet::TableDef& def = db.definition(t.id);
@@ -249,7 +287,7 @@ int main(int argc, char** argv) {
           o << (i ? ", " : "") << valueJson(*columns[i], values[columns[i]->number]);
         o << "]";
       });
-      o << "\n      ]\n    }";
+      o << "\n      ]" << propertiesJson(blobOf(db, t.name), codec, "      ") << "\n    }";
     }
     o << "\n  ],\n  \"relationships\": [";
     const auto relationships = db.relationships();
