@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "dbf/dbf_table.h"
+#include "filter/filter_check.h"
 #include "job/activity_log.h"
 #include "job/locales.h"
+#include "platform/codepage.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
 #include "platform/report.h"
@@ -215,7 +217,31 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
     table->trimMode = kTrimBoth;
     table->skipDeleted = job.skipDeleted;
     if (!textField(job.filter).empty()) {
-      table->ApplyFilter(textField(job.filter));
+      // The filter was typed in the locale's encoding; the table's text is
+      // compared in the ANSI code page (OEM text is converted to it first).
+      std::string filterText;
+      std::optional<filter::FilterProblem> problem;
+      try {
+        filterText =
+            platform::localeTextToCodePage(textField(job.filter), platform::ansiCodePage());
+        problem = filter::CheckFilter(*table, filterText);
+      } catch (const platform::CodePageError& e) {
+        problem = filter::FilterProblem{e.what(), 1};
+      }
+      if (problem) {
+        // Refused before anything is written: a filter that cannot be read
+        // would convert an empty table and look like success.
+        ++result.failed;
+        reportFailure(job, options,
+                      "Nothing converted from " + path + ": " +
+                          filter::DescribeFilterProblem(*problem) + ".");
+        job.sourceTable = nullptr;
+        table->Close();
+        // A problem with the text itself is the same for every table.
+        if (problem->what.rfind("unknown field", 0) != 0) break;
+        continue;
+      }
+      table->ApplyFilter(filterText);
     } else if (job.skipDeleted) {
       table->ApplyFilter(kDeletedOnly);
     }

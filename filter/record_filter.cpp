@@ -21,6 +21,7 @@
 
 #include "dbf/dbf_table.h"
 #include "filter/expression.h"
+#include "filter/filter_check.h"
 #include "filter/fixed_text.h"
 #include "filter/string_functions.h"
 #include "platform/codepage.h"
@@ -459,6 +460,187 @@ class RecordTester {
   FilterWorkArea& area_;
   std::string_view filter_;
 };
+
+// Words a filter may hold besides field names: the functions, which are
+// followed by '('.
+constexpr std::array<std::string_view, 30> kFunctionNames = {
+    // the string functions
+    "TRIM", "LTRIM", "RTRIM", "SUBSTR", "LEFT", "RIGHT", "DTOS", "UPPER", "LOWER", "CAP", "SPACE",
+    "REPLICATE",
+    // the evaluator's
+    "ABS", "ACOS", "ASIN", "ATAN", "COSH", "COS", "EXP", "LOG10", "LOG", "POW10", "ROUND", "SINH",
+    "SIN", "SQRT", "SQR", "TANH", "TAN", "TRUNC"};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// Digits, optionally followed by an exponent mark and digits ("1E2"; the
+// evaluator reads a bare "1E" as 1, and "1E-2" reaches here as "1E").
+bool IsNumberWord(std::string_view word) {
+  size_t i = 0;
+  while (i < word.size() && IsDigit(word[i])) ++i;
+  if (i == 0) return false;
+  if (i < word.size() && (word[i] == 'E' || word[i] == 'e')) ++i;
+  while (i < word.size() && IsDigit(word[i])) ++i;
+  return i == word.size();
+}
+
+bool IsFieldWord(const DbfTable& table, std::string_view word) {
+  const std::string_view key = word.substr(0, kFieldNameMatchLength);
+  for (int f = 0; f < table.FieldCount(); ++f)
+    if (EqualsIgnoringCase(key, table.FieldName(f))) return true;
+  return false;
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// The words of one condition (`begin` is its offset in the filter).
+std::optional<FilterProblem> CheckWords(const DbfTable& table, std::string_view filter,
+                                        size_t begin, std::string_view condition) {
+  for (size_t i = 0; i < condition.size();) {
+    const char c = condition[i];
+    if (IsQuote(c)) {
+      i = SkipLiteral(condition, i);
+      continue;
+    }
+    if (!IsWordCharacter(c)) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < condition.size() && IsWordCharacter(condition[end])) ++end;
+    const std::string_view word = condition.substr(i, end - i);
+    const size_t at = begin + i;
+    size_t next = end;
+    while (next < condition.size() && condition[next] == ' ') ++next;
+    const bool call = next < condition.size() && condition[next] == '(';
+    bool known = IsNumberWord(word) || IsFieldWord(table, word);
+    if (!known && call)
+      known = std::any_of(kFunctionNames.begin(), kFunctionNames.end(),
+                          [&](std::string_view name) { return EqualsIgnoringCase(word, name); });
+    if (!known) {
+      const bool connector = (EqualsIgnoringCase(word, "AND") || EqualsIgnoringCase(word, "OR")) &&
+                             at > 0 && filter[at - 1] == '.' && begin + end < filter.size() &&
+                             filter[begin + end] == '.';
+      if (connector)
+        return FilterProblem{Quoted("." + std::string(word) + ".") +
+                                 " is not read as a connector: write .AND. and .OR. in capitals, "
+                                 "or & and |",
+                             at};
+      if (IsDigit(word[0])) return FilterProblem{"not a number: " + Quoted(word), at + 1};
+      if (call) return FilterProblem{"unknown function " + Quoted(word), at + 1};
+      return FilterProblem{
+          "unknown field " + Quoted(word) + " (text to compare with must be quoted)", at + 1};
+    }
+    i = end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FilterProblem> CheckFilter(const DbfTable& table, std::string_view text) {
+  // Quotes first: the connectors and parentheses inside them count as well.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!IsQuote(text[i])) continue;
+    const size_t close = text.find(text[i], i + 1);
+    if (close == std::string_view::npos)
+      return FilterProblem{"a quote that is never closed", i + 1};
+    const size_t split = text.substr(i, close - i).find_first_of("&|");
+    if (split != std::string_view::npos)
+      return FilterProblem{Quoted(text.substr(i + split, 1)) +
+                               " inside quotes splits the condition (a text cannot hold it)",
+                           i + split + 1};
+    i = close;
+  }
+  {
+    std::vector<size_t> open;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '(') open.push_back(i);
+      if (text[i] != ')') continue;
+      if (open.empty()) return FilterProblem{"\")\" closes no \"(\"", i + 1};
+      open.pop_back();
+    }
+    if (!open.empty()) return FilterProblem{"\"(\" is never closed", open.back() + 1};
+  }
+  if (text.empty()) return FilterProblem{"the filter is empty", 1};
+
+  // The conditions, as a pass cuts and reads them; the combined form's
+  // length follows from the text alone.
+  size_t combined = 0;
+  size_t conditions = 0;
+  size_t begin = 0;
+  auto finder = std::make_unique<OperatorFinder>();
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '&' && text[i] != '|') continue;
+    const std::string_view piece = text.substr(begin, i - begin);
+    const long opens = std::count(piece.begin(), piece.end(), '(');
+    const long closes = std::count(piece.begin(), piece.end(), ')');
+    size_t from = 0;
+    size_t to = piece.size();
+    if (opens > closes) {
+      long pending = 0;
+      for (size_t k = piece.size(); k-- > 0;) {
+        if (piece[k] == ')') ++pending;
+        if (piece[k] == '(' && pending-- == 0) {
+          from = k + 1;
+          break;
+        }
+      }
+    } else if (closes > opens) {
+      long depth = 0;
+      for (size_t k = 0; k < piece.size(); ++k) {
+        if (piece[k] == '(') ++depth;
+        if (piece[k] == ')' && depth-- == 0) {
+          to = k;
+          break;
+        }
+      }
+    }
+    const std::string_view condition = piece.substr(from, to - from);
+    const size_t at = begin + from;
+    ++conditions;
+    combined += from + 1 + (piece.size() - to) + (i < text.size() ? 1 : 0);
+    if (condition.find_first_not_of(' ') == std::string_view::npos)
+      return FilterProblem{"a condition is missing", at + 1};
+    if (condition.size() > kConditionCapacity)
+      return FilterProblem{"a condition longer than " + std::to_string(kConditionCapacity) +
+                               " characters",
+                           at + 1};
+    const size_t operatorAt = finder->Find(condition);
+    if (operatorAt == std::string_view::npos)
+      return FilterProblem{"no comparison operator in " + Quoted(condition), at + 1};
+    size_t length = 0;
+    if (ReadOperator(condition, operatorAt, length) == Op::kNever)
+      return FilterProblem{Quoted(condition.substr(operatorAt, length)) +
+                               " is not a comparison operator (arithmetic belongs after it)",
+                           at + operatorAt + 1};
+    if (auto problem = CheckWords(table, text, at, condition)) return problem;
+    if (conditions > 1 && combined > kMaxExpressionLength)
+      return FilterProblem{"too many conditions: a filter holds about " +
+                               std::to_string((kMaxExpressionLength + 1) / 2) + " (" +
+                               std::to_string(kMaxExpressionLength) +
+                               " characters of conditions, connectors and parentheses)",
+                           // The first condition that no longer fits: the one after the
+                           // connector that passed the limit.
+                           i < text.size() ? i + 2 : at + 1};
+    begin = i + 1;
+  }
+  return std::nullopt;
+}
+
+std::string DescribeFilterProblem(const FilterProblem& problem) {
+  return "the filter cannot be read: " + problem.what + " at character " +
+         std::to_string(problem.position);
+}
+
+namespace {
 
 enum class PassKind { kFilterText, kDeletedOnly };
 

@@ -10,6 +10,8 @@
 #include "platform/codepage.h"
 
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <array>
@@ -532,6 +534,51 @@ std::string fromUtf8(std::string_view utf8, int codePage) {
   std::string out;
   fromUtf8(utf8, codePage, out);
   return out;
+}
+
+namespace {
+
+bool isUtf8Name(std::string_view name) {
+  std::string folded;
+  for (char c : name)
+    if (c != '-' && c != '_') folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return folded == "utf8";
+}
+
+bool isValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : utf8SequenceLength(lead);
+    if (lead >= 0x80 && (length == 1 || lead < 0xC2)) return false;
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string localeCharset() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return {};
+  std::string name = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  if (isUtf8Name(name) || name == "ANSI_X3.4-1968" || name == "ASCII") return {};
+  return name;
+}
+
+std::string localeTextToCodePage(std::string_view text, int codePage) {
+  if (isAscii(text)) return std::string(text);
+  const std::string charset = localeCharset();
+  if (charset.empty()) {
+    if (!isValidUtf8(text)) return std::string(text);
+    return fromUtf8(text, codePage);
+  }
+  Descriptor cd("UTF-8", charset);
+  if (!cd.valid()) return std::string(text);
+  return fromUtf8(convertStream(cd.get(), text, false), codePage);
 }
 
 }  // namespace platform

@@ -31,6 +31,19 @@ std::string fromUtf8(std::string_view utf8, int codePage);
 void toUtf8(std::string_view text, int codePage, std::string& out);
 void fromUtf8(std::string_view utf8, int codePage, std::string& out);
 
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), read
+// without changing the process's own locale (a library must not). Empty for
+// UTF-8, and for the plain "C" locale too: its ASCII would turn every letter
+// beyond it into "?", and terminals without a locale are UTF-8 nearly
+// everywhere.
+std::string localeCharset();
+
+// Text the user typed (an argument, in the locale's encoding) as 8-bit text
+// in `codePage`, so that it compares with a table's text in that code page;
+// characters the code page lacks become '?'. Under a UTF-8 locale, text that
+// is not UTF-8 is taken to be in `codePage` already and kept as it is.
+std::string localeTextToCodePage(std::string_view text, int codePage);
+
 // Raised by every function above when a code page is not one iconv knows, or
 // when an override variable does not hold a code-page number. Converting with
 // a wrong table would silently garble every non-ASCII letter, so it is refused.

@@ -22,19 +22,6 @@ bool isUtf8Name(std::string_view name) {
   return folded == "utf8";
 }
 
-// The character set of the user's locale, read without changing the process's
-// own locale (a library must not). Empty for UTF-8, and for the plain "C"
-// locale too: its ASCII would turn every letter beyond it into "?", and
-// terminals without a locale are UTF-8 nearly everywhere.
-std::string localeCharset() {
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) return {};
-  std::string name = nl_langinfo_l(CODESET, locale);
-  freelocale(locale);
-  if (isUtf8Name(name) || name == "ANSI_X3.4-1968" || name == "ASCII") return {};
-  return name;
-}
-
 // UTF-8 text into `charset`; characters it lacks are approximated or become "?".
 std::string fromUtf8To(const std::string& charset, std::string_view utf8) {
   iconv_t cd = iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");

@@ -10,7 +10,8 @@
 //            bit 4     textIsAnsi
 //            bits 5-6  trimMode
 //
-// Checks, beyond "no crash": a filtered list is ascending and holds records of
+// Checks, beyond "no crash": a problem CheckFilter finds is placed within the
+// text; a filtered list is ascending and holds records of
 // the table only; with skipDeleted, no deleted record; a second filter keeps a
 // subset of the first's records; applying the stored text again keeps the same
 // list; a sort keeps the same records.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "dbf/dbf_table.h"
+#include "filter/filter_check.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -125,6 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t->textIsAnsi = (settings >> 4) & 0x01;
   t->trimMode = (settings >> 5) & 0x03;
 
+  // Reading the filter ahead names a place inside it (or just past its end).
+  if (const auto problem = filter::CheckFilter(*t, first)) {
+    FUZZ_CHECK(problem->position >= 1 && problem->position <= first.size() + 1,
+               "a filter's problem is placed within its text");
+    FUZZ_CHECK(!problem->what.empty(), "a filter's problem is named");
+  }
   t->ApplyFilter(first);
   std::vector<uint32_t> list = CheckList(*t);
 
