@@ -387,6 +387,7 @@ class DatabaseImpl final : public Database {
   }
 
   bool inTransaction() override { return transaction_; }
+  int textCodePage() override { return f_.jet3 ? locale_.codePage : 0; }
   uint64_t sizeLimit() override { return uint64_t{pager_->maxPages()} * pager_->pageSize(); }
 
   void close() override {

@@ -118,6 +118,11 @@ class Database {
   // opened with. A statement that needs more fails with DatabaseFull.
   virtual uint64_t sizeLimit() = 0;
 
+  // The code page a version 1.0 to 3.0 file stores its text in (a character
+  // it lacks fails the statement with TypeMismatch); 0 for the formats that
+  // store Unicode.
+  virtual int textCodePage() = 0;
+
   // Rolls back an open transaction, commits other pending work and releases
   // the file. Called by the destructor when omitted (errors are then swallowed).
   virtual void close() = 0;

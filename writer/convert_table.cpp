@@ -50,6 +50,9 @@ constexpr uint32_t kDiskFullCode = 0x800A0BD2;
 // The engine's "Database has reached maximum size" (0x800A0000 + 3036): the
 // file's format allows no more; no later record of the table could go in.
 constexpr uint32_t kDatabaseFullCode = 0x800A0BDC;
+// The engine's "Data type mismatch" (0x800A0000 + 3464), which a version 3.0
+// file also gives for a character its code page lacks.
+constexpr uint32_t kTypeMismatchCode = 0x800A0D88;
 constexpr std::string_view kCannotCreate = "Cannot create a table. Try delete it.";
 
 bool endsWithIni(std::string_view path) {
@@ -195,6 +198,10 @@ class Run {
   void BorrowTable(const BuiltStatement& built);
   void GiveTableBack();
   void ReportRejectedRecord(uint32_t r, std::string_view statement, const EngineError& error);
+  // For a record refused because the database's code page lacks one of its
+  // characters: the plain words that say so, naming the character, field and
+  // record; empty for any other refusal.
+  std::string CodePageFailure(uint32_t r, const EngineError& error);
   // True when the engine lost the table's transaction with `error` (a failed
   // write, not the statement's fault); the run then stops with one report.
   bool TransactionLost(const EngineError& error);
@@ -499,13 +506,47 @@ bool Run::CreateTable(const std::string& tableName) {
   return false;
 }
 
+std::string Run::CodePageFailure(uint32_t r, const EngineError& error) {
+  if (error.code() != kTypeMismatchCode) return {};
+  const int stored = connection_.TextCodePage();
+  if (stored == 0) return {};
+  try {
+    for (const Column& column : columns_) {
+      if (column.binary) continue;
+      const std::string utf8 = platform::toUtf8(
+          EncodeValue(encode_, table_, column.field, job_.maxLength), statementCodePage());
+      // The first character that does not come back from the database's code page.
+      for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string character = utf8.substr(i, length);
+        i += length;
+        if (lead < 0x80) continue;
+        if (platform::toUtf8(platform::fromUtf8(character, stored), stored) == character) continue;
+        return "The character \"" + character + "\" cannot be stored in a version " +
+               versionForLimit(connection_.SizeLimit(), job_.version) +
+               " database with code page " + std::to_string(stored) + " (field " + column.name +
+               ", record #" + std::to_string(r) + ").";
+      }
+    }
+  } catch (const std::exception&) {
+    // Without a usable code page the engine's own words stand.
+  }
+  return {};
+}
+
 void Run::ReportRejectedRecord(uint32_t r, std::string_view statement, const EngineError& error) {
   recordsFailed_ = true;
+  const std::string plain = CodePageFailure(r, error);
   if ((job_.logEnabled != 0)) {
     char line[64];
     std::snprintf(line, sizeof line, "Unable to insert a record #%u.", r);
     log(kLogText, line);
     log(kLogText, StatementExcerpt(statement));
+    if (!plain.empty()) log(kLogText, plain);
+  } else if (!plain.empty()) {
+    reports().message(platform::kDefaultCaption, plain, platform::ReportIcon::Error,
+                      platform::kUtf8Text);
   } else {
     ShowEngineError(env_, error);
   }

@@ -113,6 +113,7 @@ class JetBackend final : public EngineBackend {
   void Rollback() override { call([](jet::Database& db) { db.rollback(); }); }
   bool InTransaction() override { return db_ && db_->inTransaction(); }
   uint64_t SizeLimit() override { return db_ ? db_->sizeLimit() : 0; }
+  int TextCodePage() override { return db_ ? db_->textCodePage() : 0; }
   void Close() override {
     if (!db_) return;
     // The handle is dropped whatever close() says: the file must not stay locked.
@@ -282,6 +283,8 @@ void EngineConnection::Rollback() {
 }
 
 bool EngineConnection::InTransaction() { return engine_ && open_ && engine_->InTransaction(); }
+
+int EngineConnection::TextCodePage() { return engine_ && open_ ? engine_->TextCodePage() : 0; }
 
 uint64_t EngineConnection::SizeLimit() { return engine_ && open_ ? engine_->SizeLimit() : 0; }
 

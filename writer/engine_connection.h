@@ -83,6 +83,8 @@ class EngineBackend {
   virtual bool InTransaction() = 0;
   // The size in bytes the open database may not grow past; 0 when unknown.
   virtual uint64_t SizeLimit() { return 0; }
+  // The code page the open database stores text in; 0 for Unicode or unknown.
+  virtual int TextCodePage() { return 0; }
   virtual void Close() = 0;
 };
 
@@ -148,6 +150,8 @@ class EngineConnection {
   bool InTransaction();
   // The size in bytes the open database may not grow past; 0 when unknown.
   uint64_t SizeLimit();
+  // The code page the open database stores text in; 0 for Unicode or unknown.
+  int TextCodePage();
   // Closes the database and releases the engine; a failed close is reported.
   // Safe to call more than once; the destructor calls it without reporting.
   void Finish(const EngineErrorSink& report);
