@@ -86,12 +86,28 @@ std::optional<std::vector<std::string_view>> splitTop(std::string_view s, char s
   return parts;
 }
 
+// A field written with its work area's alias: "Clientes->Nombre".
+struct AliasedName {
+  std::string_view alias;  // empty when the term has none
+  std::string_view field;
+};
+
+std::optional<AliasedName> fieldName(std::string_view term) {
+  if (isName(term)) return AliasedName{{}, term};
+  const size_t arrow = term.find("->");
+  if (arrow == std::string_view::npos) return std::nullopt;
+  const std::string_view alias = trim(term.substr(0, arrow));
+  const std::string_view field = trim(term.substr(arrow + 2));
+  if (!isName(alias) || !isName(field)) return std::nullopt;
+  return AliasedName{alias, field};
+}
+
 // The field a key term stands for, or nothing when the term is some other
 // expression.
-std::optional<std::string_view> termField(std::string_view term) {
+std::optional<AliasedName> termField(std::string_view term) {
   for (int guard = 0; guard < 16; ++guard) {
     term = trim(term);
-    if (isName(term)) return term;
+    if (auto name = fieldName(term)) return name;
     const size_t open = term.find('(');
     if (open == std::string_view::npos || term.back() != ')') return std::nullopt;
     const std::string_view name = trim(term.substr(0, open));
@@ -114,7 +130,7 @@ KeyRefusal refuse(const IndexTag& tag, std::string reason) { return {tag.name, s
 
 std::variant<KeyIndex, KeyRefusal> MapIndexTag(const IndexTag& tag,
                                                const std::vector<KeyField>& fields,
-                                               bool primary) {
+                                               bool primary, std::string_view alias) {
   if (!tag.forExpression.empty())
     return refuse(tag, "it has a FOR filter (" + tag.forExpression +
                            "), and an Access index holds every record");
@@ -132,8 +148,13 @@ std::variant<KeyIndex, KeyRefusal> MapIndexTag(const IndexTag& tag,
   index.primary = primary;
   std::vector<const KeyField*> used;
   for (std::string_view term : *terms) {
-    const auto name = termField(term);
-    if (!name) return refuse(tag, otherExpression);
+    const auto aliased = termField(term);
+    if (!aliased) return refuse(tag, otherExpression);
+    if (!aliased->alias.empty() && !platform::equalsIgnoringAsciiCase(aliased->alias, alias))
+      return refuse(tag, "its key names \"" + std::string(trim(term)) +
+                             "\", a field of the alias \"" + std::string(aliased->alias) +
+                             "\", not of this table (" + std::string(alias) + ")");
+    const std::string_view* name = &aliased->field;
     const KeyField* field = nullptr;
     for (const KeyField& f : fields) {
       if (platform::equalsIgnoringAsciiCase(f.sourceName, *name) ||

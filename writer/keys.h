@@ -6,7 +6,10 @@
 // UPPER, LOWER (Access's text keys ignore case), ALLTRIM, LTRIM, RTRIM, TRIM
 // (the converted text is compared without trailing blanks), DTOS and STR
 // (dates and numbers are indexed as themselves). Function names may be
-// abbreviated to their first four letters, as xBase allows. Every other key,
+// abbreviated to their first four letters, as xBase allows. A field may be
+// written ALIAS->FIELD when the alias is the table's own (its file name without
+// the extension, ignoring case), as Clipper and Harbour programs index; a field
+// of another alias is another table's and refuses the tag. Every other key,
 // and every tag with a FOR filter, is refused with the reason.
 //
 // A candidate tag and the table's primary key become unique indexes (the
@@ -50,10 +53,11 @@ struct KeyRefusal {
 };
 
 // Maps one tag over the table's fields. `primary` says the container names
-// this tag as the table's primary key.
+// this tag as the table's primary key; `alias` is the table's own alias (the
+// source file's name without its extension).
 std::variant<KeyIndex, KeyRefusal> MapIndexTag(const IndexTag& tag,
                                                const std::vector<KeyField>& fields,
-                                               bool primary);
+                                               bool primary, std::string_view alias);
 
 // "CREATE UNIQUE INDEX [name] ON [table] ([A], [B] DESC) WITH PRIMARY", with
 // UNIQUE and WITH PRIMARY only when the index asks for them. Names are UTF-8.

@@ -20,7 +20,7 @@ const std::vector<KeyField> kFields = {
 
 // What a tag becomes: "[cols]" with flags, or "refused: reason".
 std::string mapped(const IndexTag& tag, bool primary = false) {
-  const auto result = MapIndexTag(tag, kFields, primary);
+  const auto result = MapIndexTag(tag, kFields, primary, "Clientes");
   if (const auto* r = std::get_if<KeyRefusal>(&result)) return "refused: " + r->reason;
   const KeyIndex& index = std::get<KeyIndex>(result);
   std::string s;
@@ -55,6 +55,25 @@ TEST(Keys, KeysOfFieldsBecomeIndexes) {
       {"categoryna", "CATEGORYNA"},
   };
   for (const auto& [key, expected] : cases) EXPECT_EQ(mapped(tag(key)), expected) << key;
+}
+
+TEST(Keys, TheTablesOwnAliasNamesItsFields) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Clientes->Name", "CustomerName"},
+      {"CLIENTES -> city + clientes->BORN", "CITY,BORN"},
+      {"UPPER(Clientes->name)", "CustomerName"},
+      {"Otros->NAME",
+       "refused: its key names \"Otros->NAME\", a field of the alias \"Otros\", not of this "
+       "table (Clientes)"},
+      {"name + UPPER(Otros->city)",
+       "refused: its key names \"UPPER(Otros->city)\", a field of the alias \"Otros\", not of "
+       "this table (Clientes)"},
+      {"Clientes->nosuch",
+       "refused: its key names \"nosuch\", which is not a field of the table"},
+  };
+  for (const auto& [key, expected] : cases) EXPECT_EQ(mapped(tag(key)), expected) << key;
+  for (const char* key : {"->name", "Clientes->", "Clientes->->name", "Clientes->(name)"})
+    EXPECT_EQ(mapped(tag(key)).rfind("refused: its key (", 0), 0u) << key;
 }
 
 TEST(Keys, OtherExpressionsAreRefused) {

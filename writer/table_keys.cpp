@@ -126,6 +126,9 @@ KeysOutcome CreateTableKeys(const ConversionJob& job, const DbfTable& table,
   for (const IndexFileProblem& p : found.skipped)
     out.problems.push_back("The index file \"" + p.path + "\" " + p.reason + ".");
 
+  // Clipper and Harbour programs key on "Alias->Field"; a table's own alias
+  // is its file's name.
+  const std::string alias = std::filesystem::path(table.Path()).stem().string();
   std::vector<std::string> used;
   bool primaryFound = primaryTag.empty();
   for (const IndexFile& file : found.files) {
@@ -136,7 +139,7 @@ KeysOutcome CreateTableKeys(const ConversionJob& job, const DbfTable& table,
                            platform::equalsIgnoringAsciiCase(tag.name, primaryTag);
       if (primary) primaryFound = true;
       const std::string label = "The index tag \"" + tag.name + "\" of \"" + fileName(file.path) + "\"";
-      auto mapped = MapIndexTag(tag, fields, primary);
+      auto mapped = MapIndexTag(tag, fields, primary, alias);
       if (const auto* refusal = std::get_if<KeyRefusal>(&mapped)) {
         out.problems.push_back(label + " is not converted: " + refusal->reason + ".");
         continue;

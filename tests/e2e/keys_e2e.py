@@ -8,7 +8,8 @@ the container names and its relations; mdb-reader must read every row. The
 same run without /INDEXES must show no index at all. A Clipper table whose two
 .ntx files carry FOR filters is converted: both tags are named on standard
 error and the table arrives whole. dBase tables with their .mdx and .ndx files
-get an index for each tag.
+get an index for each tag. A Harbour table keyed on its own alias
+(COTACAO->CDINDX) gets its index; under another name its tag is refused.
 
 usage: keys_e2e.py VARNHOLTWIZ SHARED_DIR WORKDIR
 Exit 0 when every check passes, 1 on a failure, 77 when a reader or the
@@ -218,6 +219,34 @@ def dbase(program, work):
               % (table, counts.get(stem), want))
 
 
+def harbour(program, work):
+    """A Harbour table whose .cdx keys its fields as COTACAO->CDINDX, the way
+    Clipper and Harbour programs write them: under its own name the tag becomes
+    an index on the two fields; the same files under another name (so another
+    alias) keep the tag out, with the reason."""
+    folder = os.path.join(work, "harbour")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.path.join(KEYS, "harbour"), folder)
+    for ext in ("dbf", "cdx"):
+        shutil.copy(os.path.join(folder, "cotacao." + ext), os.path.join(folder, "quotes." + ext))
+    want = record_count(os.path.join(folder, "cotacao.dbf"))
+    for table, indexes, said in (
+            ("cotacao", ['CREATE INDEX "cotacao_cotacao1_idx" ON "cotacao" ("cdindx", "dtcota");'],
+             None),
+            ("quotes", [], 'The index tag "COTACAO1" of "quotes.cdx" is not converted: its key '
+                           'names "COTACAO->CDINDX", a field of the alias "COTACAO", not of this '
+                           'table (quotes).')):
+        db = os.path.join(work, table + ".mdb")
+        code, _, err = run([program, "/SILENT", "/OVERWRITE=1", "/INDEXES",
+                            os.path.join(folder, table + ".dbf"), db])
+        check(code == 0, "%s with /INDEXES: exit %d %s" % (table, code, err[-300:]))
+        check((said is None and "not converted" not in err) or (said is not None and said in err),
+              "%s: what is said about the tag: %r" % (table, err[-400:]))
+        check(schema(db) == indexes, "%s: indexes %s" % (table, schema(db)))
+        check(reader_rows(db).get(table) == want, "%s: mdb-reader reads %s rows, the table holds %d"
+              % (table, reader_rows(db).get(table), want))
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -237,6 +266,7 @@ def main():
     northwind(program, shared, work)
     clipper(program, work)
     dbase(program, work)
+    harbour(program, work)
     for f in failures:
         print("FAIL:", f)
     print("%d failure(s)" % len(failures))
