@@ -54,6 +54,9 @@ TEST(IndexFile, ReadsTheTagsOfRealIndexFiles) {
       {"expenses/expense reports.CDX", IndexFormat::Cdx,
        {"DATESUBMIT|datesubmitted||", "EMPLOYEEID|employeeid||",
         "PRIMARYKEY|expensereportid||c"}},
+      // Harbour: a key whose fields carry the table's alias.
+      {"harbour/cotacao.cdx", IndexFormat::Cdx,
+       {"COTACAO1|COTACAO->CDINDX+DTOS(COTACAO->DTCOTA)||"}},
       // Clipper: the tag name from the header, a FOR filter, blanks around "+".
       {"byor/CUSTNAME.NTX", IndexFormat::Ntx, {"CUSTNAME|lastname + firstname|!Deleted()|"}},
       {"byor/CUSTNUM.NTX", IndexFormat::Ntx, {"CUSTNUM|custnum|!Deleted()|"}},
