@@ -43,6 +43,10 @@ struct SysColumn {
   const char* name;
   ColumnType type;
   bool sid = false;  // the Owner/SID binary columns carry one more flag
+  bool autoNumber = false;
+  // Non-zero: a column of a fixed-size type that the table keeps among its
+  // variable columns, with this many bytes in its descriptor.
+  uint16_t variableBytes = 0;
 };
 
 struct SysIndex {
@@ -54,9 +58,64 @@ struct SysIndex {
 
 struct SysTable {
   const char* name;
-  std::vector<SysColumn> columns;
-  std::vector<SysIndex> indexes;  // real index order = logical number order
+  std::vector<SysColumn> columns;  // column number order
+  std::vector<SysIndex> indexes;   // real index order = logical number order
+  // What sets ACE's own tables apart from the four of every format: they are
+  // user-type tables whose catalog row marks them as system objects, have no
+  // owner, and carry no system flag on their columns.
+  uint8_t tableType = kTableSystem;
+  uint32_t objectFlags = 0x80000000;
+  bool owned = true;
+  bool systemColumns = true;
+  uint8_t columnExtFlags = 0;
 };
+
+// The tables ACE creates with every new file for its multi-valued and
+// attachment columns (docs/ace-system-tables.md has the facts and where they
+// were read). Empty until a table has such a column.
+constexpr uint32_t kAceTypeTableFlags = 0x80030000;
+
+void appendAceTables(std::vector<SysTable>& t) {
+  SysTable complexColumns{
+      "MSysComplexColumns",
+      {{"ColumnName", ColumnType::Text},
+       {"ComplexTypeObjectID", ColumnType::Long},
+       {"FlatTableID", ColumnType::Long},
+       {"ConceptualTableID", ColumnType::Long},
+       {"ComplexID", ColumnType::Long, false, true}},
+      {{"IdxID", {4}, kIndexUnique | kIndexIgnoresNulls | kIndexRequired, kLogicalPrimaryKey},
+       {"IdxConceptualTableID", {3}, kIndexIgnoresNulls | kIndexRequired, 0},
+       {"IdxFlatTableID", {2}, kIndexIgnoresNulls | kIndexRequired, 0}}};
+  complexColumns.tableType = kTableUser;
+  complexColumns.owned = false;
+  t.push_back(complexColumns);
+  const auto typeTable = [](const char* name, std::vector<SysColumn> columns) {
+    SysTable s{name, std::move(columns), {}};
+    s.tableType = kTableUser;
+    s.objectFlags = kAceTypeTableFlags;
+    s.owned = false;
+    s.systemColumns = false;
+    return s;
+  };
+  t.push_back(typeTable("MSysComplexType_UnsignedByte", {{"Value", ColumnType::Byte}}));
+  t.push_back(typeTable("MSysComplexType_Short", {{"Value", ColumnType::Integer}}));
+  t.push_back(typeTable("MSysComplexType_Long", {{"Value", ColumnType::Long}}));
+  t.push_back(typeTable("MSysComplexType_IEEESingle", {{"Value", ColumnType::Single}}));
+  t.push_back(typeTable("MSysComplexType_IEEEDouble", {{"Value", ColumnType::Double}}));
+  t.push_back(typeTable("MSysComplexType_GUID", {{"Value", ColumnType::Guid}}));
+  t.push_back(
+      typeTable("MSysComplexType_Decimal", {{"Value", ColumnType::Numeric, false, false, 9}}));
+  t.push_back(typeTable("MSysComplexType_Text", {{"Value", ColumnType::Text}}));
+  SysTable attachment =
+      typeTable("MSysComplexType_Attachment", {{"FileURL", ColumnType::Memo},
+                                               {"FileName", ColumnType::Text},
+                                               {"FileType", ColumnType::Text},
+                                               {"FileData", ColumnType::Ole},
+                                               {"FileTimeStamp", ColumnType::DateTime},
+                                               {"FileFlags", ColumnType::Long}});
+  attachment.columnExtFlags = 0x10;
+  t.push_back(attachment);
+}
 
 std::vector<SysTable> systemTables(const Format& f) {
   std::vector<SysTable> t;
@@ -109,6 +168,7 @@ std::vector<SysTable> systemTables(const Format& f) {
                {{"szRelationship", {0}, kIndexIgnoresNulls, 0},
                 {"szObject", {4}, kIndexIgnoresNulls, 0},
                 {"szReferencedObject", {6}, kIndexIgnoresNulls, 0}}});
+  if (f.kind != FormatKind::Jet3 && f.kind != FormatKind::Jet4) appendAceTables(t);
   return t;
 }
 
@@ -171,9 +231,8 @@ static Table& requireColumns(Table& t, std::initializer_list<ColumnType> types) 
 
 Table& Catalog::objects() {
   using T = ColumnType;
-  return requireColumns(table(kMSysObjectsPage),
-                        {T::Long, T::Long, T::Text, T::Integer, T::DateTime, T::DateTime,
-                         T::Binary, T::Long});
+  return requireColumns(table(kMSysObjectsPage), {T::Long, T::Long, T::Text, T::Integer,
+                                                  T::DateTime, T::DateTime, T::Binary, T::Long});
 }
 Table* Catalog::systemTable(std::string_view name, std::optional<uint32_t>& page) {
   if (!page) {
@@ -211,11 +270,13 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
   std::vector<TableDef> defs(layouts.size());
   for (size_t t = 0; t < layouts.size(); ++t) {
     TableDef& def = defs[t];
-    def.tableType = kTableSystem;
-    for (const auto& sc : layouts[t].columns) {
+    const SysTable& layout = layouts[t];
+    def.tableType = layout.tableType;
+    for (const auto& sc : layout.columns) {
       ColumnInfo c;
       c.def.name = sc.name;
       c.def.type = sc.type;
+      c.def.autoNumber = sc.autoNumber;
       if (sc.type == ColumnType::Text) c.def.length = kSystemNameChars;
       // System binary columns hold as many bytes as a name column.
       if (sc.type == ColumnType::Binary)
@@ -224,11 +285,20 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
     }
     layoutColumns(def.columns, f, locale.collation, locale.collationVersion,
                   static_cast<uint16_t>(locale.codePage));
+    uint16_t varIndex = 0;
     for (size_t i = 0; i < def.columns.size(); ++i) {
       ColumnInfo& c = def.columns[i];
+      const SysColumn& sc = layout.columns[i];
       c.number2 = 0;
-      c.flags |= kColumnSystem;
-      if (layouts[t].columns[i].sid) c.flags |= kColumnSid;
+      if (layout.systemColumns) c.flags |= kColumnSystem;
+      if (sc.sid) c.flags |= kColumnSid;
+      c.extFlags |= layout.columnExtFlags;
+      if (sc.variableBytes != 0) {
+        c.flags &= static_cast<uint8_t>(~kColumnFixed);
+        c.fixedOffset = 0;
+        c.byteLength = sc.variableBytes;
+      }
+      if (!c.fixed()) c.varIndex = varIndex++;
     }
     def.ownedMap = placer.place(empty);
     def.freeMap = placer.place(empty);
@@ -277,9 +347,10 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
     uint32_t id, parent;
     const char* name;
     int16_t type;
-    const Value* owner;
+    const Value* owner;  // nullptr: none
+    uint32_t flags = kObjectsFlagsEngine;
   };
-  const ObjectRow rows[] = {
+  std::vector<ObjectRow> rows = {
       {kTablesContainerId, kRootContainerId, "Tables", kObjectTypeContainer, &K},
       {kDatabasesContainerId, kRootContainerId, "Databases", kObjectTypeContainer, &K},
       {kRelationshipsContainerId, kRootContainerId, "Relationships", kObjectTypeContainer, &K},
@@ -289,6 +360,9 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
       {tdefs[2], kTablesContainerId, "MSysQueries", kObjectTypeTable, &K},
       {tdefs[3], kTablesContainerId, "MSysRelationships", kObjectTypeTable, &K},
   };
+  for (size_t t = 4; t < layouts.size(); ++t)
+    rows.push_back({tdefs[t], kTablesContainerId, layouts[t].name, kObjectTypeTable,
+                    layouts[t].owned ? &K : nullptr, layouts[t].objectFlags});
   for (const ObjectRow& r : rows) {
     std::vector<Value> v(17);
     v[kObjId] = Value::ofInt(static_cast<int32_t>(r.id));
@@ -297,8 +371,8 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
     v[kObjType] = Value::ofInt(r.type);
     v[kObjDateCreate] = Value::ofDouble(created);
     v[kObjDateUpdate] = Value::ofDouble(created);
-    v[kObjOwner] = *r.owner;
-    v[kObjFlags] = Value::ofInt(static_cast<int32_t>(kObjectsFlagsEngine));
+    if (r.owner) v[kObjOwner] = *r.owner;
+    v[kObjFlags] = Value::ofInt(static_cast<int32_t>(r.flags));
     catalog.objects().insert(std::move(v));
   }
   struct AceRow {
@@ -308,7 +382,7 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
     bool inheritable;
   };
   const uint32_t tablesK2 = f.jet3 ? kFullAccess : 1048319;
-  const AceRow aceRows[] = {
+  std::vector<AceRow> aceRows = {
       {tdefs[0], &A, 393216, false},
       {tdefs[1], &A, 393216, false},
       {tdefs[2], &A, 393216, false},
@@ -326,6 +400,11 @@ void Catalog::createSystemTables(Pager& pager, const Format& f, GlobalMap& globa
       {kTablesContainerId, &K2, tablesK2, true},
       {kRelationshipsContainerId, &K2, kFullAccess, true},
   };
+  // ACE's own tables: the rights the engine gives MSysObjects.
+  for (size_t t = 4; t < layouts.size(); ++t) {
+    aceRows.push_back({tdefs[t], &A, 393216, false});
+    aceRows.push_back({tdefs[t], &K2, 20, false});
+  }
   for (const AceRow& r : aceRows) {
     std::vector<Value> v(4);
     v[kAceObjectId] = Value::ofInt(static_cast<int32_t>(r.object));
@@ -723,8 +802,9 @@ void Catalog::dropTable(std::string_view name) {
                 tables_.end());
 }
 
-void Catalog::writeRelationship(const Relationship& r, const std::vector<RelationshipColumns>& columns,
-                                int32_t flags, double now) {
+void Catalog::writeRelationship(const Relationship& r,
+                                const std::vector<RelationshipColumns>& columns, int32_t flags,
+                                double now) {
   Table* rel = relationships();
   if (!rel) throw EngineError(ErrorNumber::CannotOpenDatabase, {}, kSourceDatabase);
   const TableDef& def = rel->def();
