@@ -1,6 +1,7 @@
 // Jet 3 index trees walked straight from the file's pages, apart from the
-// engine's own index code: no independent reader checks multi-page Jet 3
-// indexes, so this walk is the check. It runs over Access's own multi-page
+// engine's own index code (entries decoded by tests/support's page reader):
+// no independent reader checks multi-page Jet 3 indexes, so this walk is the
+// check. It runs over Access's own multi-page
 // Jet 3 index and over ours, filled both by inserts (page splits) and by
 // CREATE INDEX over existing rows (built bottom-up).
 //
@@ -21,12 +22,14 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "jet/database.h"
 #include "jet/inspect.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/index_test_reader.h"
 
 namespace jet {
 namespace {
@@ -125,33 +128,15 @@ class Jet3Walker {
     p.next = u32(12);
     p.tail = u32(16);
     p.prefix = b[20];
-    std::vector<uint8_t> first;
+    const std::span<const uint8_t> bytes(b, kPageSize);
+    for (auto& e : testing::readIndexPage(bytes, FormatKind::Jet3))
+      p.entries.push_back({std::move(e.key), e.row, e.child});
+    if (!p.entries.empty() && p.prefix > p.entries.front().key.size() + (p.node ? 8 : 4))
+      fault("prefix longer than the page's first entry on page " + std::to_string(n));
+    // The stored entries end at the bitmap's last mark.
     size_t start = 0;
-    const size_t trailer = p.node ? 8 : 4;
-    for (size_t end = 1; end <= kPageSize - kEntries; ++end) {
-      if (!(b[kBitmap + end / 8] & (1u << (end % 8)))) continue;
-      std::vector<uint8_t> raw;
-      if (!p.entries.empty()) {
-        if (p.prefix > first.size()) fault("prefix longer than the page's first entry");
-        raw.assign(first.begin(), first.begin() + std::min(p.prefix, first.size()));
-      }
-      raw.insert(raw.end(), b + kEntries + start, b + kEntries + end);
-      start = end;
-      if (p.entries.empty()) first = raw;
-      if (raw.size() < trailer) {
-        fault("entry shorter than its row pointer on page " + std::to_string(n));
-        return p;
-      }
-      WalkEntry e;
-      const size_t k = raw.size() - trailer;
-      e.key.assign(raw.begin(), raw.begin() + k);
-      e.row.page = (raw[k] << 16) | (raw[k + 1] << 8) | raw[k + 2];
-      e.row.row = raw[k + 3];
-      if (p.node)
-        e.child = (static_cast<uint32_t>(raw[k + 4]) << 24) | (raw[k + 5] << 16) |
-                  (raw[k + 6] << 8) | raw[k + 7];
-      p.entries.push_back(std::move(e));
-    }
+    for (size_t end = 1; end <= kPageSize - kEntries; ++end)
+      if (b[kBitmap + end / 8] & (1u << (end % 8))) start = end;
     const size_t freeBytes = b[2] | (b[3] << 8);
     if (freeBytes != kPageSize - kEntries - start)
       fault("page " + std::to_string(n) + " free-space count differs from its entries");
