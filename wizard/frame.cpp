@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -13,6 +15,8 @@
 #include "wizard/progress_page.h"
 #include "wizard/source_page.h"
 #include "wizard/welcome_page.h"
+#include "wizard/worker_host.h"
+#include "job/conversion_job.h"
 
 namespace wizard {
 
@@ -99,6 +103,11 @@ Frame::Frame(ConversionJob& job, Desktop& desktop, WorkerHost& worker, QWidget* 
   // Queued, so that the page's steps run after QWizard has finished switching
   // (its own button update and the focus it gives the page).
   connect(this, &QWizard::currentIdChanged, this, &Frame::onPageChanged, Qt::QueuedConnection);
+  // Back from the last page skips the progress page (see goBack).
+  if (QAbstractButton* b = button(QWizard::BackButton)) {
+    disconnect(b, SIGNAL(clicked()), this, SLOT(back()));
+    connect(b, &QAbstractButton::clicked, this, &Frame::goBack);
+  }
   setWindowTitle(pageCaption(kWelcomePage));
   updateBanner();
 }
@@ -156,12 +165,24 @@ void Frame::requestButtons(unsigned mask) {
 }
 
 void Frame::applyButtons() {
+  QAbstractButton* back = button(QWizard::BackButton);
+  QAbstractButton* next = button(QWizard::NextButton);
+  QAbstractButton* finish = button(QWizard::FinishButton);
+  // Nothing to do when the buttons show the mask already. This is what keeps
+  // the wizard idle: QWizard answers completeChanged by hiding and showing
+  // the page (its guard against flicker), which moves the focus out of and
+  // back into the page's path box, whose focus events ask for the buttons
+  // again.
+  if (back && next && finish && back->isEnabled() == bool(buttons_ & kBackButton) &&
+      next->isEnabled() == bool(buttons_ & kNextButton) &&
+      finish->isEnabled() == bool(buttons_ & kFinishButton))
+    return;
   // QWizard asks isComplete() for Next and Finish; tell it the state changed,
   // then set all three ourselves, since QWizard has its own idea about Back.
   if (Page* p = qobject_cast<Page*>(currentPage())) emit p->completeChanged();
-  if (QAbstractButton* b = button(QWizard::BackButton)) b->setEnabled(buttons_ & kBackButton);
-  if (QAbstractButton* b = button(QWizard::NextButton)) b->setEnabled(buttons_ & kNextButton);
-  if (QAbstractButton* b = button(QWizard::FinishButton)) b->setEnabled(buttons_ & kFinishButton);
+  if (back) back->setEnabled(buttons_ & kBackButton);
+  if (next) next->setEnabled(buttons_ & kNextButton);
+  if (finish) finish->setEnabled(buttons_ & kFinishButton);
 }
 
 void Frame::queueNext() { QMetaObject::invokeMethod(this, &QWizard::next, Qt::QueuedConnection); }
@@ -182,12 +203,52 @@ void Frame::accept() {
   QWizard::accept();
 }
 
+bool Frame::ask(const QString& title, const QString& text, const QString& yes, const QString& no) {
+  if (answerQuestions_) return answerQuestions_(text);
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
+  QPushButton* yesButton = box.addButton(yes, QMessageBox::AcceptRole);
+  QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
+  box.setDefaultButton(noButton);
+  box.setEscapeButton(noButton);
+  box.exec();
+  return box.clickedButton() == yesButton;
+}
+
 void Frame::reject() {
+  const int id = currentId();
+  if (id == kProgressPage && worker_.started() && !worker_.finished()) {
+    // The run stops at its next record and then moves the wizard on to the
+    // last page, which says what was kept; nothing closes under it.
+    if (job_.cancelRequested.load() != 0) return;
+    if (!ask(QStringLiteral("Stop the conversion?"),
+             QStringLiteral("Stop the conversion now?\n\nA new table or a table being appended to keeps the "
+                            "records converted so far. A table that the conversion is replacing is put "
+                            "back as it was before."),
+             QStringLiteral("&Stop"), QStringLiteral("&Continue")))
+      return;
+    if (Page* p = qobject_cast<Page*>(currentPage())) p->onCancel();
+    return;
+  }
+  if ((id == kSourcePage || id == kOutputPage) && job_.batch == 0 &&
+      !ask(QStringLiteral("Leave the wizard?"),
+           QStringLiteral("Leave the wizard? The table and the options chosen so far are not kept."),
+           QStringLiteral("&Leave"), QStringLiteral("&Stay")))
+    return;
   if (Page* p = qobject_cast<Page*>(currentPage())) p->onCancel();
   QWizard::reject();
 }
 
-void Frame::showHelp() { desktop_.openFile(helpFilePath(), currentPage()); }
+void Frame::goBack() {
+  // The last page's Back leads to the output page, past the progress page,
+  // which would start the run again at once.
+  if (currentId() == kCompletionPage) {
+    while (currentId() != kOutputPage && !visitedIds().isEmpty() && currentId() != kWelcomePage) back();
+    return;
+  }
+  back();
+}
+
+void Frame::showHelp(const QString& section) { desktop_.openFile(helpLocation(section), currentPage()); }
 
 void Frame::resizeEvent(QResizeEvent* event) {
   QWizard::resizeEvent(event);

@@ -8,6 +8,7 @@
 #include <QWizardPage>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 struct ConversionJob;
@@ -106,9 +107,19 @@ class Frame : public QWizard {
   void setTitleFont(const QFont& font) { titleFont_ = font; }
   const QFont& titleFont() const { return titleFont_; }
 
-  // Opens "wizards.chm" from the program's folder with the desktop's handler;
-  // a missing file or handler is not reported.
-  void showHelp();
+  // Opens the help for `section` (a heading of the README's wizard part) with
+  // the desktop's handler.
+  void showHelp(const QString& section);
+
+  // Asks a yes/no question; "no" is the default and Escape. Tests answer in
+  // place of the user with setQuestionAnswerer.
+  bool ask(const QString& title, const QString& text, const QString& yes, const QString& no);
+  void setQuestionAnswerer(std::function<bool(const QString& text)> answerer) {
+    answerQuestions_ = std::move(answerer);
+  }
+
+  // Back, as the Back button does it.
+  void goBack();
 
   static QString pageCaption(PageId id);
 
@@ -132,6 +143,7 @@ class Frame : public QWizard {
   QPixmap watermark_;
   QPixmap header_;
   QFont titleFont_;
+  std::function<bool(const QString&)> answerQuestions_;
 };
 
 // Makes the headline font: the application font made bold, "Verdana Bold" when

@@ -137,6 +137,10 @@ void ProgressPage::onActivate() {
   ConversionJob& j = job();
   if (j.logEnabled) writeLogLine(kLogSourceName, j, kLogStart, "");
   frame().requestButtons(0);
+  // A run after Back starts afresh.
+  j.cancelRequested.store(0);
+  outcome_.store(writer::RunOutcome::Failed);
+  time_->setText(QStringLiteral("..."));
   j.progressWindow = relay_.get();
   recordTotal_ = j.sourceTable && j.importRecords == 1 ? j.sourceTable->RecordCount() : 0;
   importedBefore_ = j.importedCount;

@@ -49,6 +49,8 @@ class ProgressPage final : public Page, public writer::RunOwner {
   // How the run ended; read after the worker has pressed Next.
   writer::RunOutcome outcome() const { return outcome_.load(); }
   bool runStarted() const { return runStarted_; }
+  // The job's imported count when the last run started.
+  int32_t importedBefore() const { return importedBefore_; }
   // Records of the run's record list that did not go in (0 when the run was
   // cancelled or inserted no records by request); read after the worker ended.
   int64_t recordsNotConverted() const;

@@ -15,7 +15,14 @@ WorkerHost::~WorkerHost() {
 }
 
 bool WorkerHost::start(std::function<void()> routine) {
-  if (thread_.joinable() || finished()) return false;
+  if (closed()) return false;
+  if (started() && !finished()) return false;
+  // A run that has returned (Back from the last page, then Next again).
+  join();
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = false;
+  }
   auto run = [this](const std::function<void()>& body) {
     body();
     std::lock_guard lock(mutex_);

@@ -29,7 +29,8 @@ class WorkerHost : public QObject {
   WorkerHost(const WorkerHost&) = delete;
   WorkerHost& operator=(const WorkerHost&) = delete;
 
-  // Starts the worker running `routine`; false when one was started already.
+  // Starts the worker running `routine`; false while one runs or after close().
+  // A routine that has returned is joined first, so the wizard can run again.
   // When the system refuses a new thread (a process limit), `routine` runs at
   // once on the calling thread instead, and start returns when it has: the
   // conversion still happens, while the window does not redraw until then.
