@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,6 +22,8 @@
 
 #include "dbf/dbf_table.h"
 #include "job/status.h"
+#include "wizard/desktop.h"
+#include "wizard/filter_check.h"
 #include "wizard/job_access.h"
 #include "wizard/path_box.h"
 #include "wizard/preview_model.h"
@@ -59,15 +62,22 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
   setTitle(QStringLiteral("Select DBF file"));
   setSubTitle(QStringLiteral("Click 'Browse' button"));
 
-  // Widgets are made in layout order, which is also the tab order.
+  // Widgets are made in layout order, which is also the tab order. Alt+B and
+  // Alt+N belong to the wizard's Back and Next.
   auto* layout = new QVBoxLayout(this);
-  auto* label = new QLabel(QStringLiteral("You should enter the name of a dbf file:"), this);
+  auto* label = new QLabel(QStringLiteral("&You should enter the name of a dbf file:"), this);
   auto* pathRow = new QHBoxLayout;
   sourceBox_ = new PathBox(this);
-  browse_ = new QPushButton(QStringLiteral("&Browse"), this);
+  browse_ = new QPushButton(QStringLiteral("Br&owse..."), this);
   label->setBuddy(sourceBox_);
   pathRow->addWidget(sourceBox_, 1);
   pathRow->addWidget(browse_);
+  // Why the path cannot be used, in the words of the headless program.
+  reason_ = new QLabel(this);
+  reason_->setWordWrap(true);
+  reason_->setTextFormat(Qt::PlainText);
+  reason_->setStyleSheet(QStringLiteral("color: #b00020"));
+  reason_->hide();
 
   preview_ = new QTableView(this);
   model_ = new PreviewModel(preview_);
@@ -85,25 +95,56 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
   preview_->horizontalHeader()->setSectionsClickable(true);
   preview_->horizontalHeader()->setHighlightSections(false);
   preview_->setWordWrap(false);
+  matchCount_ = new QLabel(this);
+  matchCount_->setTextFormat(Qt::PlainText);
+
+  auto* filterRow = new QHBoxLayout;
+  auto* filterLabel = new QLabel(QStringLiteral("Filte&r:"), this);
+  filterField_ = new QLineEdit(this);
+  filterField_->setMaxLength(kMaxTextLength);
+  filterField_->setPlaceholderText(QStringLiteral("all records"));
+  filterLabel->setBuddy(filterField_);
+  setFilter_ = new QPushButton(QStringLiteral("Set &Filter"), this);
+  filterRow->addWidget(filterLabel);
+  filterRow->addWidget(filterField_, 1);
+  filterRow->addWidget(setFilter_);
+  filterHint_ = new QLabel(
+      QStringLiteral("Example: AGE>30&CITY=\"Riga\" (& and, | or). Blanks count when text is "
+                     "compared: write NAME=\"Smith\", not NAME = \"Smith\".")
+              .toHtmlEscaped() +
+          QStringLiteral(" <a href=\"%1\">Filter syntax</a>").arg(helpLocation(QStringLiteral("filters"))),
+      this);
+  filterHint_->setWordWrap(true);
+  filterHint_->setTextFormat(Qt::RichText);
+  filterHint_->setOpenExternalLinks(false);
+  filterError_ = new QLabel(this);
+  filterError_->setWordWrap(true);
+  filterError_->setTextFormat(Qt::PlainText);
+  filterError_->setStyleSheet(QStringLiteral("color: #b00020"));
+  filterError_->hide();
 
   auto* optionRow = new QHBoxLayout;
   auto* help = new QPushButton(QStringLiteral("?"), this);
   help->setFixedWidth(help->sizeHint().height());
-  skipDeleted_ = new QCheckBox(QStringLiteral("Skip deleted records"), this);
-  filterField_ = new QLineEdit(this);
-  filterField_->setMaxLength(kMaxTextLength);
-  setFilter_ = new QPushButton(QStringLiteral("Set &Filter"), this);
-  oem_ = new QCheckBox(QStringLiteral("OEM"), this);
-  optionRow->addWidget(help);
+  help->setToolTip(QStringLiteral("Help for this page (F1)"));
+  help->setShortcut(QKeySequence::HelpContents);
+  skipDeleted_ = new QCheckBox(QStringLiteral("Skip &deleted records"), this);
+  oem_ = new QCheckBox(QStringLiteral("OE&M"), this);
   optionRow->addWidget(skipDeleted_);
-  optionRow->addWidget(filterField_, 1);
-  optionRow->addWidget(setFilter_);
   optionRow->addWidget(oem_);
+  optionRow->addStretch(1);
+  optionRow->addWidget(help);
 
   layout->addWidget(label);
   layout->addLayout(pathRow);
+  layout->addWidget(reason_);
   layout->addWidget(preview_, 1);
+  layout->addWidget(matchCount_);
+  layout->addLayout(filterRow);
+  layout->addWidget(filterError_);
+  layout->addWidget(filterHint_);
   layout->addLayout(optionRow);
+  filterField_->installEventFilter(this);
 
   connect(sourceBox_, &PathBox::boxEvent, this, [this] { boxEvent(sourceBox_->text()); });
   connect(sourceBox_, &PathBox::entryChosen, this, [this](const QString& t) { boxEvent(t); });
@@ -112,7 +153,7 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
     afterCommand();
   });
   connect(help, &QPushButton::clicked, this, [this] {
-    this->frame().showHelp();
+    this->frame().showHelp(QStringLiteral("source-page"));
     afterCommand();
   });
   connect(skipDeleted_, &QCheckBox::clicked, this, [this] {
@@ -127,7 +168,12 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
     oemClicked();
     afterCommand();
   });
-  connect(filterField_, &QLineEdit::textEdited, this, [this] { afterCommand(); });
+  connect(filterField_, &QLineEdit::textEdited, this, [this] {
+    checkFilterText();
+    afterCommand();
+  });
+  connect(filterHint_, &QLabel::linkActivated, this,
+          [this](const QString& link) { this->frame().desktop().openFile(link, this); });
   connect(preview_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
     sortByColumn(section);
     afterCommand();
@@ -157,6 +203,7 @@ void SourcePage::onCreate() {
   fillRecentList(*sourceBox_, "DBFfiles");
   sourceBox_->setTextQuietly(shown);
   filterField_->setText(fromJobText(j.filter));
+  appliedFilter_ = filterField_->text();
   writeResult("Source file selection", j);
   if (j.batch) frame().queueNext();
 }
@@ -169,20 +216,36 @@ void SourcePage::boxEvent(const QString& candidateText) {
   const std::string candidate = toJobText(limitText(candidateText));
   if (!candidate.empty()) {
     DbfTable* t = table();
-    if (!(t && t->Path() == candidate) && load(candidate)) {
-      ConversionJob& j = job();
-      table()->dateFormat = j.dateOrder;
-      prepareLoadedTable();
-      if (j.filter[0] != '\0') setFilter();
-      if (j.skipDeleted) {
-        skipDeleted_->setChecked(true);
-        table()->skipDeleted = 1;
-        table()->ApplyFilter(kDeletedOnly);
-        setRowCountFromTable();
+    if (!(t && t->Path() == candidate)) {
+      if (load(candidate)) {
+        ConversionJob& j = job();
+        table()->dateFormat = j.dateOrder;
+        prepareLoadedTable();
+        applyFilterAndSkipDeleted();
       }
+      checkFilterText();
+      showReason(candidate);
     }
+  } else {
+    showReason(candidate);
   }
   afterCommand();
+}
+
+void SourcePage::showReason(const std::string& path) {
+  QString text;
+  if (!path.empty() && !table()) {
+    // Only a path that names something, or a whole path, earns a reason: a
+    // path half typed is not yet a mistake.
+    text = QStringLiteral("Cannot use this file: %1.")
+               .arg(QString::fromLocal8Bit(DbfTable::WhyNotOpened(path).c_str()));
+  } else if (DbfTable* t = table(); t && t->FirstMemoField() >= 0 &&
+                                    !QFileInfo::exists(QString::fromLocal8Bit(t->MemoPath().c_str()))) {
+    text = QStringLiteral("The memo file %1 is missing: the memo fields will be converted empty.")
+               .arg(QString::fromLocal8Bit(t->MemoPath().c_str()));
+  }
+  reason_->setText(text);
+  reason_->setVisible(!text.isEmpty());
 }
 
 bool SourcePage::load(const std::string& path) {
@@ -198,7 +261,7 @@ bool SourcePage::load(const std::string& path) {
 void SourcePage::browse() {
   const QString start = QFileInfo(sourceBox_->text()).path();
   const QString chosen = QFileDialog::getOpenFileName(
-      this, QString(), start, QStringLiteral("DBF files (*.dbf);;All files (*)"),
+      this, QString(), start, QStringLiteral("DBF files (*.dbf *.DBF);;All files (*)"),
       nullptr, QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return;
   sourceBox_->setTextQuietly(limitText(chosen));
@@ -207,10 +270,10 @@ void SourcePage::browse() {
   if (load(path)) {
     table()->dateFormat = job().dateOrder;
     prepareLoadedTable();
-  } else {
-    QMessageBox::critical(this, QStringLiteral("Error"),
-                          QStringLiteral("Unable to load this DBF file. "));
+    applyFilterAndSkipDeleted();
   }
+  checkFilterText();
+  showReason(path);
 }
 
 void SourcePage::prepareLoadedTable() {
@@ -268,37 +331,56 @@ int SourcePage::fillPreview(QTableView& view, PreviewModel& model, DbfTable& tab
 void SourcePage::setRowCountFromTable() {
   DbfTable* t = table();
   model_->setRowCount(t ? int(t->RecordCount()) : 0);
+  if (t) {
+    matchCount_->setText(QStringLiteral("%1 of %2 records match").arg(t->RecordCount()).arg(t->TableRecordCount()));
+  }
+  matchCount_->setVisible(t != nullptr);
+}
+
+bool SourcePage::checkFilterText() {
+  std::optional<FilterProblem> problem;
+  const std::string typed = toJobText(filterField_->text().left(kMaxTextLength));
+  if (DbfTable* t = table()) problem = checkFilter(*t, typed);
+  filterValid_ = !problem;
+  if (problem) {
+    filterError_->setText(QStringLiteral("At character %1: %2").arg(problem->position + 1).arg(problem->message));
+  }
+  filterError_->setVisible(problem.has_value());
+  setFilter_->setEnabled(!problem);
+  return filterValid_;
 }
 
 void SourcePage::setFilter() {
+  if (!checkFilterText()) return;
   ConversionJob& j = job();
-  const std::string text = toJobText(filterField_->text().left(kMaxTextLength));
-  copyToBuffer(j.filter, text);
+  const std::string typed = toJobText(filterField_->text().left(kMaxTextLength));
+  copyToBuffer(j.filter, filterTextFor(typed));
+  appliedFilter_ = filterField_->text();
+  applyFilterAndSkipDeleted();
+}
+
+void SourcePage::applyFilterAndSkipDeleted() {
   DbfTable* t = table();
   if (!t) return;
-  if (!text.empty()) {
-    t->ApplyFilter(std::string_view(text));
-  } else {
-    t->ClearFilter();
+  ConversionJob& j = job();
+  // Each filter replaces the one before: the table would join a new text to
+  // the stored one, and a text that matched nothing would stay behind.
+  t->ClearFilter();
+  t->skipDeleted = j.skipDeleted ? 1 : 0;
+  skipDeleted_->setChecked(j.skipDeleted != 0);
+  if (j.filter[0] != '\0') {
+    t->ApplyFilter(std::string_view(j.filter));
+  } else if (j.skipDeleted) {
+    t->ApplyFilter(kDeletedOnly);
   }
+  // The sort comes after the filter, as in a headless run (a filter drops it).
+  if (j.orderText[0] != '\0' && t->RecordCount() > 0) t->SortBy(textField(j.orderText));
   setRowCountFromTable();
 }
 
 void SourcePage::skipDeletedClicked() {
-  DbfTable* t = table();
-  if (!t) return;
-  ConversionJob& j = job();
-  if (skipDeleted_->isChecked()) {
-    j.skipDeleted = 1;
-    t->skipDeleted = 1;
-    t->ApplyFilter(kDeletedOnly);
-  } else {
-    j.skipDeleted = 0;
-    t->skipDeleted = 0;
-    t->ResetRecordList();
-    if (t->FilterText()) t->ApplyFilter(std::nullopt);
-  }
-  setRowCountFromTable();
+  job().skipDeleted = skipDeleted_->isChecked() ? 1 : 0;
+  applyFilterAndSkipDeleted();
 }
 
 void SourcePage::oemClicked() {
@@ -312,6 +394,8 @@ void SourcePage::sortByColumn(int column) {
   DbfTable* t = table();
   if (!t || column <= 0 || t->RecordCount() == 0) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  // Kept in the job, so that the rendered command line sorts the same way.
+  setTextField(job().orderText, t->FieldName(column - 1));
   t->SortBy(t->FieldName(column - 1));
   model_->refresh();
   QApplication::restoreOverrideCursor();
@@ -319,8 +403,23 @@ void SourcePage::sortByColumn(int column) {
 
 void SourcePage::afterCommand() {
   const bool loaded = table() != nullptr;
-  frame().requestButtons(loaded ? (kBackButton | kNextButton) : kBackButton);
+  frame().requestButtons(loaded && filterValid_ ? (kBackButton | kNextButton) : kBackButton);
   preview_->setVisible(loaded);
+  matchCount_->setVisible(loaded);
+}
+
+bool SourcePage::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in the filter box applies the filter; it must not reach the
+  // wizard's default button, which would go on with the old record list.
+  if (watched == filterField_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      setFilter();
+      afterCommand();
+      return true;
+    }
+  }
+  return Page::eventFilter(watched, event);
 }
 
 bool SourcePage::onNext() {
@@ -328,6 +427,14 @@ bool SourcePage::onNext() {
   DbfTable* t = table();
   if (!t) {
     j.batch = 0;
+    return false;
+  }
+  // A filter typed but not applied is applied now: what the preview counted
+  // is what the run converts.
+  if (filterField_->text() != appliedFilter_) setFilter();
+  if (!filterValid_) {
+    j.batch = 0;
+    afterCommand();
     return false;
   }
   writeRecentValue("LastDBFFile", t->Path());

@@ -9,6 +9,7 @@
 #include "wizard/frame.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -36,6 +37,10 @@ class SourcePage final : public Page {
   QLineEdit* filterField() const { return filterField_; }
   QPushButton* setFilterButton() const { return setFilter_; }
   QCheckBox* oemBox() const { return oem_; }
+  QLabel* reasonLabel() const { return reason_; }
+  QLabel* filterErrorLabel() const { return filterError_; }
+  QLabel* filterHintLabel() const { return filterHint_; }
+  QLabel* matchCountLabel() const { return matchCount_; }
 
   DbfTable* table() const;
 
@@ -47,6 +52,7 @@ class SourcePage final : public Page {
   static int fillPreview(QTableView& view, PreviewModel& model, DbfTable& table);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void onCreate() override;
   void onActivate() override;
   void onFocusGiven() override;
@@ -57,7 +63,15 @@ class SourcePage final : public Page {
   // Closes the loaded table and opens `path`; true when it opened.
   bool load(const std::string& path);
   void prepareLoadedTable();
+  // Applies the filter box's text when it reads well (else only shows why not).
   void setFilter();
+  // Checks the filter box's text against the loaded table and shows the
+  // problem; true when there is none.
+  bool checkFilterText();
+  // Builds the record list from nothing: the job's filter, then skip-deleted.
+  void applyFilterAndSkipDeleted();
+  // Shows why `path` cannot be converted (or that its memo file is missing).
+  void showReason(const std::string& path);
   void skipDeletedClicked();
   void oemClicked();
   // After every command: buttons and preview follow whether a table is loaded.
@@ -74,6 +88,13 @@ class SourcePage final : public Page {
   QLineEdit* filterField_;
   QPushButton* setFilter_;
   QCheckBox* oem_;
+  QLabel* reason_;
+  QLabel* matchCount_;
+  QLabel* filterHint_;
+  QLabel* filterError_;
+  // The filter box's text when it was last applied.
+  QString appliedFilter_;
+  bool filterValid_ = true;
 };
 
 }  // namespace wizard
