@@ -15,9 +15,19 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <array>
+#include <QMessageBox>
+#include <QSignalBlocker>
 
+#include <array>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+
+#include "dbf/dbf_table.h"
+#include "jet/database.h"
 #include "job/status.h"
+#include "writer/convert_table.h"
+#include "writer/engine_connection.h"
 #include "wizard/job_access.h"
 #include "wizard/path_box.h"
 #include "wizard/recent_files.h"
@@ -49,21 +59,28 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
 
   // Widgets are made in layout order, which is also the tab order.
   auto* layout = new QVBoxLayout(this);
-  auto* label = new QLabel(QStringLiteral("You should enter the name of the output .MDB file"), this);
+  targetLabel_ = new QLabel(targetLabelText(0), this);
   auto* pathRow = new QHBoxLayout;
   targetBox_ = new PathBox(this);
-  browse_ = new QPushButton(QStringLiteral("&Browse"), this);
-  label->setBuddy(targetBox_);
+  browse_ = new QPushButton(QStringLiteral("Br&owse..."), this);
+  targetLabel_->setBuddy(targetBox_);
   pathRow->addWidget(targetBox_, 1);
   pathRow->addWidget(browse_);
-  layout->addWidget(label);
+  // What is wrong with the typed name, and what the run will replace.
+  problem_ = new QLabel(this);
+  problem_->setWordWrap(true);
+  problem_->setTextFormat(Qt::PlainText);
+  problem_->setStyleSheet(QStringLiteral("color: #b00020"));
+  problem_->hide();
+  layout->addWidget(targetLabel_);
   layout->addLayout(pathRow);
+  layout->addWidget(problem_);
 
   auto* grid = new QGridLayout;
   auto* overwriteFrame = frameBox(QString(), this);
   auto* overwriteLayout = new QVBoxLayout(overwriteFrame);
-  overwriteFile_ = new QCheckBox(QStringLiteral("Overwrite existing file"), overwriteFrame);
-  overwriteTable_ = new QCheckBox(QStringLiteral("Overwrite existing table"), overwriteFrame);
+  overwriteFile_ = new QCheckBox(QStringLiteral("Overwrite existing &file"), overwriteFrame);
+  overwriteTable_ = new QCheckBox(QStringLiteral("Overwrite existing &table"), overwriteFrame);
   overwriteLayout->addWidget(overwriteFile_);
   overwriteLayout->addWidget(overwriteTable_);
 
@@ -71,7 +88,7 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
   auto* codePageLayout = new QHBoxLayout(codePageFrame);
   codePage_ = new QButtonGroup(this);
   int id = 0;
-  for (const char* text : {"As Is", "Ansi", "OEM"}) {
+  for (const char* text : {"As &Is", "&Ansi", "O&EM"}) {
     auto* b = new QRadioButton(QString::fromLatin1(text), codePageFrame);
     codePage_->addButton(b, id++);
     codePageLayout->addWidget(b);
@@ -81,37 +98,45 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
 
   auto* textFrame = frameBox(QString(), this);
   auto* textLayout = new QVBoxLayout(textFrame);
-  removeCrLf_ = new QCheckBox(QStringLiteral("Remove CRLF in memo fields"), textFrame);
-  removeTrailing_ = new QCheckBox(QStringLiteral("Remove trailing spaces"), textFrame);
+  removeCrLf_ = new QCheckBox(QStringLiteral("Remove CRLF in &memo fields"), textFrame);
+  removeTrailing_ = new QCheckBox(QStringLiteral("Remove trailing &spaces"), textFrame);
   textLayout->addWidget(removeCrLf_);
   textLayout->addWidget(removeTrailing_);
 
-  auto* languageFrame = frameBox(QStringLiteral("Language"), this);
+  auto* languageFrame = frameBox(QString(), this);
   auto* languageLayout = new QVBoxLayout(languageFrame);
+  auto* languageLabel = new QLabel(QStringLiteral("&Language"), languageFrame);
   language_ = new QComboBox(languageFrame);
+  languageLabel->setBuddy(language_);
+  languageLayout->addWidget(languageLabel);
   language_->setEditable(false);
   languageLayout->addWidget(language_);
 
   auto* containerRow = new QHBoxLayout;
-  auto* containerLabel = new QLabel(QStringLiteral(".DBC file (optional)"), this);
+  auto* containerLabel = new QLabel(QStringLiteral(".&DBC file (optional)"), this);
   container_ = new QLineEdit(this);
   container_->setMaxLength(kMaxPathLength);
   containerLabel->setBuddy(container_);
-  browseContainer_ = new QPushButton(QStringLiteral("B&rowse"), this);
+  browseContainer_ = new QPushButton(QStringLiteral("Bro&wse..."), this);
   containerRow->addWidget(containerLabel);
   containerRow->addWidget(container_, 1);
   containerRow->addWidget(browseContainer_);
 
-  auto* versionFrame = frameBox(QStringLiteral("Version"), this);
+  auto* versionFrame = frameBox(QString(), this);
   auto* versionLayout = new QVBoxLayout(versionFrame);
+  auto* versionLabel = new QLabel(QStringLiteral("&Version"), versionFrame);
   version_ = new QComboBox(versionFrame);
+  versionLabel->setBuddy(version_);
+  versionLayout->addWidget(versionLabel);
   version_->setEditable(false);
   versionLayout->addWidget(version_);
 
-  logicalAsChar_ = new QCheckBox(QStringLiteral("Replace Logical to Character"), this);
-  createIndexes_ = new QCheckBox(QStringLiteral("Create indexes from the index files"), this);
+  logicalAsChar_ = new QCheckBox(QStringLiteral("Replace Logical to &Character"), this);
+  createIndexes_ = new QCheckBox(QStringLiteral("Create inde&xes from the index files"), this);
   auto* help = new QPushButton(QStringLiteral("?"), this);
   help->setFixedWidth(help->sizeHint().height());
+  help->setToolTip(QStringLiteral("Help for this page (F1)"));
+  help->setShortcut(QKeySequence::HelpContents);
 
   grid->addWidget(overwriteFrame, 0, 0);
   grid->addWidget(codePageFrame, 0, 1);
@@ -168,12 +193,32 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
     job().codePage = clicked;
     afterCommand();
   });
-  connect(version_, &QComboBox::currentIndexChanged, this, command([this] {
-            job().version = version_->currentIndex();
-          }));
+  // Choosing a version is the user's word on the file's kind: the target's
+  // extension follows it. (A typed extension chooses the version instead.)
+  connect(version_, &QComboBox::activated, this, [this] {
+    job().version = version_->currentIndex();
+    const QString text = targetBox_->text();
+    const QString adjusted = adjustExtension(text, job().version);
+    if (adjusted != text && !extensionOf(text).isEmpty() && isDatabaseExtension(extensionOf(text)))
+      targetBox_->setTextQuietly(adjusted);
+    afterCommand();
+  });
   connect(language_, &QComboBox::activated, this, [this] { afterCommand(); });
   connect(container_, &QLineEdit::textEdited, this, [this] { afterCommand(); });
-  connect(help, &QPushButton::clicked, this, command([this] { this->frame().showHelp(); }));
+  connect(help, &QPushButton::clicked, this, command([this] { this->frame().showHelp(QStringLiteral("output-page")); }));
+
+  // Tab in reading order: row by row, left to right, the file last.
+  QWidget* order[] = {targetBox_,     browse_,          overwriteFile_,   overwriteTable_,
+                      codePage_->button(0), codePage_->button(1), codePage_->button(2), removeCrLf_,
+                      removeTrailing_, language_,       logicalAsChar_,   version_,
+                      createIndexes_, container_,       browseContainer_, help};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+QString OutputPage::targetLabelText(int version) {
+  return version == kAccdbVersion
+             ? QStringLiteral("You should &enter the name of the output .ACCDB file")
+             : QStringLiteral("You should &enter the name of the output .MDB file");
 }
 
 OutputPage::~OutputPage() {
@@ -244,30 +289,97 @@ QString OutputPage::adjustExtension(const QString& text, int version) {
   return text.left(dot) + (version == kAccdbVersion ? QStringLiteral(".accdb") : QStringLiteral(".mdb"));
 }
 
-void OutputPage::afterCommand(bool typing) {
+QString OutputPage::extensionOf(const QString& text) {
+  const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+  const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0 || dot < slash) return {};
+  return text.mid(dot + 1).toLower();
+}
+
+bool OutputPage::isDatabaseExtension(const QString& extension) {
+  return extension == QStringLiteral("mdb") || extension == QStringLiteral("accdb");
+}
+
+void OutputPage::selectVersion(int version) {
   ConversionJob& j = job();
-  QString text = limitText(targetBox_->text());
-  if (text.isEmpty()) {
-    frame().requestButtons(kBackButton);
-    return;
-  }
-  const QString adjusted = adjustExtension(text, j.version);
-  if (adjusted != text) {
-    if (!typing) {
-      targetBox_->setTextQuietly(adjusted);
-    } else if (adjusted.startsWith(text)) {
-      // The typed text stays as typed and the rest of the extension is offered
-      // selected, so the next keystroke replaces it. Rewriting a text that is
-      // not a prefix would make a folder with a dot in its name impossible to
-      // type; the box is brought in line at its next other event (leaving it,
-      // for one), and the job gets the adjusted text at once either way.
-      targetBox_->setTextQuietly(adjusted);
-      targetBox_->lineEdit()->setSelection(int(text.size()), int(adjusted.size() - text.size()));
+  if (j.version == version) return;
+  j.version = version;
+  const QSignalBlocker quiet(version_);
+  version_->setCurrentIndex(version);
+}
+
+void OutputPage::afterCommand(bool /*typing*/) {
+  ConversionJob& j = job();
+  const QString text = limitText(targetBox_->text());
+  QString problem;
+  if (!text.isEmpty()) {
+    // The typed name is kept as typed; its extension picks the version.
+    const QString extension = extensionOf(text);
+    if (extension == QStringLiteral("accdb")) {
+      selectVersion(kAccdbVersion);
+    } else if (extension == QStringLiteral("mdb") && j.version == kAccdbVersion) {
+      selectVersion(0);
+    } else if (!extension.isEmpty() && !isDatabaseExtension(extension)) {
+      problem = QStringLiteral("The output file must end with .mdb (versions 1.0 to 4.0) or .accdb "
+                               "(version 12.0), not .%1.")
+                    .arg(extension);
     }
+    copyToBuffer(j.targetPath, toJobText(text));
   }
-  text = limitText(adjusted);
-  frame().requestButtons(kBackButton | kNextButton);
-  copyToBuffer(j.targetPath, toJobText(text));
+  targetLabel_->setText(targetLabelText(j.version));
+  problem_->setText(problem);
+  problem_->setVisible(!problem.isEmpty());
+  frame().requestButtons(text.isEmpty() || !problem.isEmpty() ? kBackButton : (kBackButton | kNextButton));
+}
+
+std::optional<OutputPage::TargetProblem> OutputPage::targetProblem(const std::string& path) {
+  const QString target = fromJobText(path.c_str());
+  const QFileInfo file(target);
+  const QFileInfo folder(file.absolutePath());
+  if (!folder.exists())
+    return TargetProblem{QStringLiteral("The folder %1 does not exist.").arg(folder.filePath()), {}};
+  if (!folder.isDir())
+    return TargetProblem{QStringLiteral("%1 is not a folder.").arg(folder.filePath()), {}};
+  if (file.exists() && file.isDir())
+    return TargetProblem{QStringLiteral("%1 is a folder, not a database file.").arg(target), {}};
+  if (!file.exists()) {
+    if (!folder.isWritable())
+      return TargetProblem{
+          QStringLiteral("You cannot create files in the folder %1.").arg(folder.filePath()), {}};
+    return std::nullopt;
+  }
+  if (!file.isWritable() || !folder.isWritable()) {
+    // The engine writes its journal beside the file, so the folder counts too.
+    return TargetProblem{QStringLiteral("%1 cannot be changed: it or its folder is read-only.").arg(target),
+                         {}};
+  }
+  if (job().overwriteFile == 1) return std::nullopt;  // deleted before the run
+  try {
+    auto database = jet::Database::open(path);
+    database->close();
+  } catch (const jet::EngineError& e) {
+    const writer::EngineError report(e.code(), e.source(), e.description(), e.name());
+    return TargetProblem{QStringLiteral("%1 is not an Access database this program can open.").arg(target),
+                         QString::fromUtf8(writer::EngineErrorText(report).c_str())};
+  }
+  return std::nullopt;
+}
+
+std::string OutputPage::tableToReplace(const std::string& path) {
+  const ConversionJob& j = job();
+  if (j.overwriteFile != 0 || j.overwriteTable != 1 || !j.sourceTable) return {};
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return {};
+  const std::string name = writer::TableNameForPath(j.sourceTable->Path());
+  try {
+    auto database = jet::Database::open(path);
+    std::string actual;
+    const bool found = database->findTable(name, &actual);
+    database->close();
+    return found ? actual : std::string();
+  } catch (const jet::EngineError&) {
+    return {};
+  }
 }
 
 void OutputPage::browseTarget() {
@@ -292,16 +404,45 @@ void OutputPage::browseContainer() {
 
 bool OutputPage::onNext() {
   ConversionJob& j = job();
-  if (j.targetPath[0] == '\0') {
+  if (j.targetPath[0] == '\0' || problem_->isVisible()) {
     j.batch = 0;
     return false;
   }
-  writeRecentValue("LastMDBFile", j.targetPath);
-  addRecentFile(j.targetPath, "MDBfiles");
   j.languageIndex = language_->currentIndex();
   j.version = version_->currentIndex();
   j.languageName = toJobText(language_->currentText());
   copyToBuffer(j.dbcPath, toJobText(limitText(container_->text())));
+  const std::string target(j.targetPath);
+  if (auto problem = targetProblem(target)) {
+    j.batch = 0;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Cannot write the output file"), problem->sentence,
+                    QMessageBox::Ok, this);
+    if (!problem->details.isEmpty()) box.setDetailedText(problem->details);
+    box.exec();
+    return false;
+  }
+  // Said once, before anything is deleted; a batch run was told on its
+  // command line.
+  replacedTable_ = tableToReplace(target);
+  std::error_code ignored;
+  if (j.batch == 0 && j.overwriteFile == 1 && std::filesystem::exists(target, ignored)) {
+    if (!frame().ask(QStringLiteral("Delete the database?"),
+                     QStringLiteral("%1 already exists. The conversion deletes it, with every table in "
+                                    "it, and makes a new database in its place.")
+                         .arg(fromJobText(j.targetPath)),
+                     QStringLiteral("&Delete and convert"), QStringLiteral("&Keep it")))
+      return false;
+  } else if (j.batch == 0 && !replacedTable_.empty()) {
+    if (!frame().ask(QStringLiteral("Replace the table?"),
+                     QStringLiteral("%1 already holds a table \u201C%2\u201D. The conversion replaces it "
+                                    "and its records. If you stop the conversion, the old table is put "
+                                    "back.")
+                         .arg(fromJobText(j.targetPath), QString::fromUtf8(replacedTable_.c_str())),
+                     QStringLiteral("&Replace"), QStringLiteral("&Keep it")))
+      return false;
+  }
+  writeRecentValue("LastMDBFile", j.targetPath);
+  addRecentFile(j.targetPath, "MDBfiles");
   return true;
 }
 

@@ -1,15 +1,20 @@
 // Third page: the target database and the options of the conversion. Every
-// control writes straight into the job; the target's extension follows the
-// chosen version.
+// control writes straight into the job. A typed extension chooses the version
+// (".accdb" 12.0, ".mdb" one of the others); choosing a version in the list
+// makes the extension follow it.
 #pragma once
 
 #include <QString>
+
+#include <optional>
+#include <string>
 
 #include "wizard/frame.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -38,6 +43,17 @@ class OutputPage final : public Page {
   QComboBox* versionList() const { return version_; }
   QCheckBox* logicalAsCharBox() const { return logicalAsChar_; }
   QCheckBox* createIndexesBox() const { return createIndexes_; }
+  QLabel* targetLabel() const { return targetLabel_; }
+  QLabel* problemLabel() const { return problem_; }
+
+  // The table the run replaces in an existing database (its stored name),
+  // found when Next was pressed; empty when it replaces none.
+  const std::string& replacedTable() const { return replacedTable_; }
+
+  // The file name's extension in lower case, without its dot; empty without one.
+  static QString extensionOf(const QString& text);
+  static bool isDatabaseExtension(const QString& extension);
+  static QString targetLabelText(int version);
 
   // The target text with its extension made to follow `version`: when the
   // file name (after the last '/') has a '.', everything from its last '.' is
@@ -55,6 +71,17 @@ class OutputPage final : public Page {
   void onFocusGiven() override;
 
  private:
+  struct TargetProblem {
+    QString sentence;  // one sentence in plain words
+    QString details;   // the engine's report, when the engine gave one
+  };
+  // Why the run could not write `path`: a missing or read-only folder, a
+  // folder in its place, a file that is no database; nothing when it can.
+  std::optional<TargetProblem> targetProblem(const std::string& path);
+  // The table of an existing database at `path` that the run would replace.
+  std::string tableToReplace(const std::string& path);
+  // Selects `version` in the list and the job without rewriting the target.
+  void selectVersion(int version);
   void browseTarget();
   void browseContainer();
   // After every command of the page. `typing`: the command is a keystroke in
@@ -75,6 +102,9 @@ class OutputPage final : public Page {
   QCheckBox* logicalAsChar_;
   QCheckBox* createIndexes_;
   bool typingNow_ = false;
+  QLabel* targetLabel_;
+  QLabel* problem_;
+  std::string replacedTable_;
 };
 
 }  // namespace wizard

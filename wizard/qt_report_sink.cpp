@@ -50,6 +50,18 @@ QString fromReportText(std::string_view text, int codePage = platform::kUtf8Text
   return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
+// The engine's four-line report ("Code = ...", "Code meaning = ...", "Source =
+// ...", "Description = ...") is for a support request, not for reading first:
+// its description becomes the box's sentence and the report goes under Details.
+constexpr std::string_view kEngineReportCaption = "COM Error";
+
+QString engineReportLine(const QString& report, const QString& key) {
+  for (const QString& line : report.split(QLatin1Char('\n'))) {
+    if (line.startsWith(key + QStringLiteral(" = "))) return line.mid(key.size() + 3).trimmed();
+  }
+  return {};
+}
+
 }  // namespace
 
 QtReportSink::QtReportSink(QWidget& owner, WorkerHost& host)
@@ -63,6 +75,17 @@ platform::ReportAnswer QtReportSink::showBox(QWidget* owner, const platform::Rep
                             : QMessageBox::Ok,
                         owner);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  if (report.caption == kEngineReportCaption) {
+    const QString full = box.text();
+    QString sentence = engineReportLine(full, QStringLiteral("Description"));
+    if (sentence.isEmpty() || sentence == QStringLiteral("(null)"))
+      sentence = engineReportLine(full, QStringLiteral("Code meaning"));
+    if (!sentence.isEmpty() && sentence != QStringLiteral("(null)")) {
+      box.setWindowTitle(QStringLiteral("Database error"));
+      box.setText(QStringLiteral("The database could not be written: %1").arg(sentence));
+      box.setDetailedText(full);
+    }
+  }
   return box.exec() == QMessageBox::Cancel ? platform::ReportAnswer::Cancel
                                            : platform::ReportAnswer::Ok;
 }
