@@ -1,6 +1,8 @@
 #include "job/settings.h"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -27,9 +29,35 @@ std::string settingsFilePath() {
   return settingsFilePathFor(platform::programPath());
 }
 
+std::string userSettingsFilePath() {
+  const std::string folder = platform::userConfigFolder();
+  if (folder.empty()) return {};
+  return (std::filesystem::path(folder) / "varnholt" / "varnholtwiz.ini").string();
+}
+
 void loadSettings(ConversionJob& job) {
+  std::error_code ignored;
+  if (std::string user = userSettingsFilePath(); !user.empty() && std::filesystem::is_regular_file(user, ignored)) {
+    loadSettings(job, user);
+    return;
+  }
   std::string file = settingsFilePath();
   if (!file.empty()) loadSettings(job, file);
+}
+
+std::string saveSettingsWhereWritable(const ConversionJob& job) {
+  if (std::string file = settingsFilePath(); !file.empty() && saveSettings(job, file)) {
+    // Settings saved beside the program are the newer ones from now on.
+    std::error_code ignored;
+    if (std::string user = userSettingsFilePath(); !user.empty()) std::filesystem::remove(user, ignored);
+    return file;
+  }
+  const std::string user = userSettingsFilePath();
+  if (user.empty()) return {};
+  std::error_code failed;
+  std::filesystem::create_directories(std::filesystem::path(user).parent_path(), failed);
+  if (failed || !saveSettings(job, user)) return {};
+  return user;
 }
 
 void loadSettings(ConversionJob& job, const std::string& file) {

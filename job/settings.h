@@ -13,7 +13,14 @@
 std::string settingsFilePath();
 std::string settingsFilePathFor(std::string_view programPath);
 
-// Reads the fourteen settings into the job; a missing file or key gives the
+// The per-user settings file, used when the program's folder cannot be
+// written: "varnholt/varnholtwiz.ini" in the user's configuration folder.
+// Empty when no home folder is known.
+std::string userSettingsFilePath();
+
+// Reads the fourteen settings into the job from the per-user settings file
+// when it exists (settings saved there are the newer ones), else from the
+// program's. A missing file or key gives the
 // built-in default of that setting (which for "CodePage" is 0, not the job's 1).
 void loadSettings(ConversionJob& job);
 void loadSettings(ConversionJob& job, const std::string& file);
@@ -22,3 +29,7 @@ void loadSettings(ConversionJob& job, const std::string& file);
 // file cannot be written; it is then left as it was.
 bool saveSettings(const ConversionJob& job);
 bool saveSettings(const ConversionJob& job, const std::string& file);
+
+// Writes the settings where the user can write: the program's settings file,
+// else the per-user one. The file written, or empty when neither could be.
+std::string saveSettingsWhereWritable(const ConversionJob& job);

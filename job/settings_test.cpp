@@ -186,4 +186,27 @@ TEST(ActivityLog, GoesToTheUserDataFolderCreatingIt) {
   old ? (void)setenv("XDG_DATA_HOME", saved.c_str(), 1) : (void)unsetenv("XDG_DATA_HOME");
 }
 
+// Settings saved in the per-user folder (the program's folder was not
+// writable) are read back from there before the program's own file.
+TEST(Settings, PerUserFileIsReadFirst) {
+  testsupport::TempDir dir;
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  const std::string config = (dir / "config").string();
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  EXPECT_EQ(userSettingsFilePath(), config + "/varnholt/varnholtwiz.ini");
+  ConversionJob job;
+  resetToDefaults(job);
+  setTextField(job.filter, "AGE>30");
+  job.version = 4;
+  std::filesystem::create_directories(config + "/varnholt");
+  ASSERT_TRUE(saveSettings(job, userSettingsFilePath()));
+  ConversionJob loaded;
+  resetToDefaults(loaded);
+  loadSettings(loaded);
+  EXPECT_EQ(std::string(textField(loaded.filter)), "AGE>30");
+  EXPECT_EQ(loaded.version, 4);
+  old ? (void)setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : (void)unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace

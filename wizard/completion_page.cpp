@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "job/command_line.h"
 #include "job/conversion_job.h"
 #include "job/activity_log.h"
@@ -14,6 +16,7 @@
 #include "job/status.h"
 #include "wizard/desktop.h"
 #include "wizard/job_access.h"
+#include "wizard/output_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/qt_report_sink.h"
 
@@ -39,11 +42,13 @@ CompletionPage::CompletionPage(Frame& frame) : Page(frame, kCompletionPage, true
   failure_ = new QLabel(this);
   failure_->setWordWrap(true);
   failure_->hide();
-  open_ = new QCheckBox(QStringLiteral("Open new file"), this);
-  save_ = new QCheckBox(QStringLiteral("Save new settings"), this);
-  commandLine_ = new QPushButton(QStringLiteral("Show command line parameters"), this);
+  open_ = new QCheckBox(QStringLiteral("&Open new file"), this);
+  save_ = new QCheckBox(QStringLiteral("&Save new settings"), this);
+  commandLine_ = new QPushButton(QStringLiteral("Show &command line parameters"), this);
   auto* help = new QPushButton(QStringLiteral("?"), this);
   help->setFixedWidth(help->sizeHint().height());
+  help->setToolTip(QStringLiteral("Help for this page (F1)"));
+  help->setShortcut(QKeySequence::HelpContents);
 
   layout->addWidget(headline_);
   layout->addSpacing(12);
@@ -65,14 +70,13 @@ CompletionPage::CompletionPage(Frame& frame) : Page(frame, kCompletionPage, true
   layout->addLayout(bottom);
 
   connect(commandLine_, &QPushButton::clicked, this, [this] { showCommandLine(); });
-  connect(help, &QPushButton::clicked, this, [this] { this->frame().showHelp(); });
+  connect(help, &QPushButton::clicked, this, [this] { this->frame().showHelp(QStringLiteral("completion-page")); });
 }
 
 void CompletionPage::onCreate() {
   ConversionJob& j = job();
   headline_->setFont(frame().titleFont());
   headline_->repaint();
-  open_->setChecked(j.openWhenDone != 0);
   save_->setChecked(false);
   if (j.batch && !j.wait) frame().queueFinish();
 }
@@ -81,18 +85,52 @@ void CompletionPage::onActivate() {
   ConversionJob& j = job();
   if (j.logEnabled) writeLogLine(kLogSourceName, j, kLogStop, "");
   const ProgressPage& progress = *frame().page<ProgressPage>(kProgressPage);
+  const OutputPage& output = *frame().page<OutputPage>(kOutputPage);
+  const writer::RunOutcome outcome = progress.outcome();
   // A failed run keeps the "Failed" that the run wrote; only a run without
   // failures is reported as successful.
-  const bool failed = progress.runStarted() && progress.outcome() == writer::RunOutcome::Failed;
-  if (!failed) writeResult("Successful", j);
-  if (j.importedCount != 0) result_->setText(resultLine(j.importedCount));
+  const bool failed = progress.runStarted() && outcome == writer::RunOutcome::Failed;
+  const bool cancelled = progress.runStarted() && outcome == writer::RunOutcome::Cancelled;
+  if (!failed && !cancelled) writeResult("Successful", j);
+  const int imported = j.importedCount - progress.importedBefore();
+  result_->setText(resultLine(std::max(imported, 0)));
+  QString headline = QStringLiteral("Conversion complete");
+  QString caption = Frame::pageCaption(kCompletionPage);
   if (failed) {
-    failure_->setText(failureLine(frame().page<ProgressPage>(kProgressPage)->recordsNotConverted()));
+    headline = QStringLiteral("Conversion failed");
+    failure_->setText(failureLine(progress.recordsNotConverted()) +
+                      QStringLiteral(" Press Back to change a setting and run it again."));
+    failure_->show();
+  } else if (cancelled) {
+    headline = QStringLiteral("Conversion cancelled");
+    const QString table = QString::fromUtf8(output.replacedTable().c_str());
+    failure_->setText(
+        table.isEmpty()
+            ? QStringLiteral("You stopped the conversion; the table keeps the records converted so far.")
+            : QStringLiteral("You stopped the conversion; the table \u201C%1\u201D that it was replacing "
+                             "was put back as it was before.")
+                  .arg(table));
     failure_->show();
   } else {
     failure_->hide();
   }
-  frame().requestButtons(kFinishButton);
+  if (failed || cancelled) caption = QStringLiteral("Fernwold Wizard | ") + headline;
+  headline_->setText(headline);
+  frame().setWindowTitle(caption);
+  // The new database is opened only by a program registered for it; the
+  // desktop is never asked to offer a chooser.
+  const QString handler = failed ? QString() : frame().desktop().handlerFor(fromJobText(j.targetPath));
+  open_->setEnabled(!handler.isEmpty());
+  if (handler.isEmpty()) {
+    open_->setChecked(false);
+    open_->setToolTip(failed ? QStringLiteral("The conversion failed: there is no new database to open.")
+                             : QStringLiteral("No program on this computer is registered to open Access "
+                                              "databases."));
+  } else {
+    open_->setChecked(j.openWhenDone != 0);
+    open_->setToolTip(QStringLiteral("Opens the database with %1.").arg(handler));
+  }
+  frame().requestButtons(failed || cancelled ? (kBackButton | kFinishButton) : kFinishButton);
 }
 
 void CompletionPage::showCommandLine() {
@@ -102,12 +140,15 @@ void CompletionPage::showCommandLine() {
 
 void CompletionPage::onFinish() {
   ConversionJob& j = job();
-  if (save_->isChecked()) saveSettings(j);
-  if (open_->isChecked()) {
-    const QString target = fromJobText(j.targetPath);
-    Desktop& desktop = frame().desktop();
-    if (!desktop.openFile(target, this)) desktop.openFileWith(target, this);
+  if (save_->isChecked()) {
+    const std::string file = saveSettingsWhereWritable(j);
+    if (file.empty()) {
+      QMessageBox::warning(this, QStringLiteral("Settings not saved"),
+                           QStringLiteral("The settings could not be saved: neither the program's folder "
+                                          "nor your configuration folder can be written."));
+    }
   }
+  if (open_->isChecked() && open_->isEnabled()) frame().desktop().openFile(fromJobText(j.targetPath), this);
 }
 
 }  // namespace wizard

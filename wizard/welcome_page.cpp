@@ -28,7 +28,7 @@ WelcomePage::WelcomePage(Frame& frame) : Page(frame, kWelcomePage, true) {
   versionLabel_ = new QLabel(this);
   auto* help = new QPushButton(QStringLiteral("?"), this);
   help->setFixedWidth(help->sizeHint().height());
-  connect(help, &QPushButton::clicked, this, [this] { this->frame().showHelp(); });
+  connect(help, &QPushButton::clicked, this, [this] { this->frame().showHelp(QStringLiteral("welcome-page")); });
   bottom->addWidget(versionLabel_);
   bottom->addStretch(1);
   bottom->addWidget(help);
