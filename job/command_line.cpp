@@ -133,9 +133,17 @@ std::string renderCommandLine(const ConversionJob& job) {
   addPiece(text, job.removeTrailingSpaces != 0 ? "/REMTRAIL=1" : "/REMTRAIL=0");
   addPiece(text, job.removeCrLf != 0 ? "/REMCRLF=1" : "/REMCRLF=0");
   addPiece(text, job.skipDeleted != 0 ? "/SKIPDEL=1" : "/SKIPDEL=0");
+  addPiece(text, job.logicalAsChar != 0 ? "/BOOLASCHAR=1" : "/BOOLASCHAR=0");
   // Off is the default: a line without it converts as it always did.
   if (job.createIndexes != 0) addPiece(text, "/INDEXES");
   if (job.filter[0] != '\0') addPiece(text, "/FILTER=" + filterArgument(textField(job.filter)));
+  if (!job.columnList.empty()) {
+    // Names are kept as ",A,B,"; a number range as given.
+    std::string_view list = job.columnList;
+    if (list.front() == ',') list.remove_prefix(1);
+    if (!list.empty() && list.back() == ',') list.remove_suffix(1);
+    addPiece(text, "/COLUMNS=" + std::string(list));
+  }
   if (job.orderText[0] != '\0') addPiece(text, "/ORDER=" + std::string(textField(job.orderText)));
   for (const std::string& entry : job.typeChanges) addPiece(text, "/CT:" + entry);
   if (job.statusPath[0] != '\0')
@@ -149,6 +157,10 @@ std::string renderCommandLine(const ConversionJob& job) {
   return text;
 }
 
+std::string renderProgramCommandLine(const ConversionJob& job) {
+  return std::string(kProgramName) + " " + renderCommandLine(job);
+}
+
 void showCommandLine(platform::ReportSink& sink, const ConversionJob& job) {
-  sink.message(kCommandLineCaption, renderCommandLine(job), platform::ReportIcon::Information);
+  sink.message(kCommandLineCaption, renderProgramCommandLine(job), platform::ReportIcon::Information);
 }

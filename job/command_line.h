@@ -18,7 +18,13 @@ inline constexpr std::string_view kCommandLineCaption =
 // name in a shell as it stands.
 std::string renderCommandLine(const ConversionJob& job);
 
-// Shows renderCommandLine's text with the information icon.
+// The program's name as a shell finds it once installed.
+inline constexpr std::string_view kProgramName = "varnholtwiz";
+
+// The program's name, a space and renderCommandLine's text: a whole command.
+std::string renderProgramCommandLine(const ConversionJob& job);
+
+// Shows renderProgramCommandLine's text with the information icon.
 void showCommandLine(platform::ReportSink& sink, const ConversionJob& job);
 
 // `word` as one shell word: unchanged when it holds only characters no shell

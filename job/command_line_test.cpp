@@ -112,6 +112,14 @@ TEST(RenderCommandLine, ParsingTheRenderedTextGivesBackTheSameJob) {
        }},
       {"status", [](ConversionJob& j) { setTextField(j.statusPath, "/var/run/st.log"); }},
       {"do not open", [](ConversionJob& j) { j.openWhenDone = 0; }},
+      {"logical as character", [](ConversionJob& j) { j.logicalAsChar = 1; }},
+      {"columns by name", [](ConversionJob& j) { j.columnList = ",NAME,OK,"; }},
+      {"columns by number",
+       [](ConversionJob& j) {
+         j.columnList = "2-5";
+         j.firstColumn = 2;
+         j.lastColumn = 5;
+       }},
       {"batch and wait", [](ConversionJob& j) { j.batch = j.wait = 1; }},
   };
   for (const RoundTrip& c : cases) {
@@ -138,7 +146,7 @@ TEST(RenderCommandLine, PiecesInTheirOrder) {
   ConversionJob job;
   EXPECT_EQ(renderCommandLine(job),
             "   /OVERWRITE=0 /OVERWRITETABLE=1 /MM.DD.YYYY /ANSI /VER=0 /REMTRAIL=1 /REMCRLF=1 "
-            "/SKIPDEL=0 /OPEN=1 \\\n/SILENT ");
+            "/SKIPDEL=0 /BOOLASCHAR=0 /OPEN=1 \\\n/SILENT ");
 
   setTextField(job.sourcePath, "/d/a.dbf");
   job.sourceCharset = 2;
@@ -159,14 +167,16 @@ TEST(RenderCommandLine, PiecesInTheirOrder) {
   job.batch = 1;
   job.wait = 1;
   job.createIndexes = 1;
+  job.logicalAsChar = 1;
+  job.columnList = ",A,";
   // Not rendered at all.
   setTextField(job.outputFolder, "/o/");
-  job.logicalAsChar = job.logEnabled = 1;
-  job.columnList = ",A,";
+  job.logEnabled = 1;
   EXPECT_EQ(renderCommandLine(job),
             "/d/a.dbf /SOURCE=OEM /d/a.mdb  /OVERWRITE=0 /OVERWRITETABLE=SKIP /YYYY.MM.DD /ASIS "
             "/RECORDS=0 /MAXLEN=50 /AUTOLIMIT=5 /VER=2 '/LANG=;LANGID=0x041D;CP=1252;COUNTRY=0' "
-            "/REMTRAIL=0 /REMCRLF=1 /SKIPDEL=0 /INDEXES /FILTER=AGE}30.AND.A.OR.B /ORDER=NAME /CT:A=N "
+            "/REMTRAIL=0 /REMCRLF=1 /SKIPDEL=0 /BOOLASCHAR=1 /INDEXES /FILTER=AGE}30.AND.A.OR.B "
+            "/COLUMNS=A /ORDER=NAME /CT:A=N "
             "/CT:B=C /STATUS=/d/s.log /OPEN=1 /BATCH /WAIT \\\n/SILENT ");
 
   // Index 0 renders no language, whatever the name holds.
@@ -189,7 +199,7 @@ TEST(RenderCommandLine, ShownWithItsCaptionAndIcon) {
   ConversionJob job;
   showCommandLine(sink, job);
   EXPECT_EQ(sink.caption, "Press Ctrl-C to copy command line parameters to the clipboard");
-  EXPECT_EQ(sink.text, renderCommandLine(job));
+  EXPECT_EQ(sink.text, "varnholtwiz " + renderCommandLine(job));
   EXPECT_EQ(sink.icon, platform::ReportIcon::Information);
 }
 
