@@ -25,7 +25,7 @@ namespace {
 class NoDesktop final : public wizard::Desktop {
  public:
   bool openFile(const QString&, QWidget*) override { return true; }
-  void openFileWith(const QString&, QWidget*) override {}
+  QString handlerFor(const QString&) override { return {}; }
 };
 
 bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 60000); }

@@ -16,10 +16,12 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +30,8 @@
 #include <memory>
 
 #include "dbf/dbf_table.h"
+#include "job/arguments.h"
+#include "job/command_line.h"
 #include "job/conversion_job.h"
 #include "platform/profile.h"
 #include "tests/gui/make_dbf.h"
@@ -35,6 +39,7 @@
 #include "tests/support/no_threads.h"
 #include "wizard/completion_page.h"
 #include "wizard/desktop.h"
+#include "wizard/filter_check.h"
 #include "wizard/frame.h"
 #include "wizard/output_page.h"
 #include "wizard/path_box.h"
@@ -57,10 +62,14 @@ class RecordingDesktop final : public Desktop {
     opened << path;
     return handlerWorks;
   }
-  void openFileWith(const QString& path, QWidget*) override { chooserShown << path; }
+  QString handlerFor(const QString& path) override {
+    asked << path;
+    return handler;
+  }
   QStringList opened;
-  QStringList chooserShown;
+  QStringList asked;
   bool handlerWorks = true;
+  QString handler = QStringLiteral("access-viewer.desktop");
 };
 
 // One wizard over one job; the worker is joined before the pages go.
@@ -244,6 +253,43 @@ class WizardGuiTest : public QObject {
 
   // ---- Output page -------------------------------------------------------------------------
 
+  // A typed name is kept as typed: its extension picks the version, another
+  // extension is refused in words, and the label follows the version.
+  void typedTargetPicksVersion_data() {
+    QTest::addColumn<int>("versionBefore");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("versionAfter");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow(".accdb picks 12.0") << 0 << "cyr.accdb" << 4 << true;
+    QTest::newRow(".ACCDB in capitals") << 1 << "cyr.ACCDB" << 4 << true;
+    QTest::newRow(".mdb leaves 12.0 for 4.0") << 4 << "cyr.mdb" << 0 << true;
+    QTest::newRow(".mdb keeps 3.0") << 1 << "cyr.mdb" << 1 << true;
+    QTest::newRow("other extension refused") << 0 << "target.txt" << 0 << false;
+    QTest::newRow("no extension") << 0 << "target" << 0 << true;
+  }
+
+  void typedTargetPicksVersion() {
+    QFETCH(int, versionBefore);
+    QFETCH(QString, name);
+    QFETCH(int, versionAfter);
+    QFETCH(bool, accepted);
+    Harness h;
+    h.job.version = versionBefore;
+    h.start();
+    OutputPage& out = h.output();
+    out.enter();
+    const QString folder = QString::fromStdString((tmp() / "my.data").string());
+    QTest::keyClicks(out.targetBox()->lineEdit(), folder + QLatin1Char('/') + name);
+    QCOMPARE(out.targetBox()->currentText(), folder + QLatin1Char('/') + name);
+    QCOMPARE(h.job.version, versionAfter);
+    QCOMPARE(out.versionList()->currentIndex(), versionAfter);
+    QCOMPARE(out.targetLabel()->text().contains(QStringLiteral(".ACCDB")), versionAfter == 4);
+    QCOMPARE(out.problemLabel()->isVisibleTo(&out), !accepted);
+    QTRY_COMPARE(h.nextEnabled(), accepted);
+    if (accepted) QCOMPARE(QString::fromLocal8Bit(h.job.targetPath), folder + QLatin1Char('/') + name);
+  }
+
+  // Choosing a version in the list makes a database extension follow it.
   void targetExtensionFollowsVersion() {
     Harness h;
     h.job.batch = 0;
@@ -251,28 +297,17 @@ class WizardGuiTest : public QObject {
     OutputPage& out = h.output();
     out.enter();  // the page as the wizard shows it, without walking there
     PathBox* box = out.targetBox();
-    box->setFocus();
     const QString folder = QString::fromStdString((tmp() / "my.data").string());
-    QTest::keyClicks(box->lineEdit(), folder + QStringLiteral("/out"));
-    // Without a dot in the file name the text stays as typed; the folder's dot,
-    // typed letter by letter, does not count.
-    QCOMPARE(box->currentText(), folder + QStringLiteral("/out"));
-    QCOMPARE(QString::fromLocal8Bit(h.job.targetPath), folder + QStringLiteral("/out"));
-    QTest::keyClicks(box->lineEdit(), QStringLiteral("."));
-    QCOMPARE(box->currentText(), folder + QStringLiteral("/out.mdb"));
-    // Typing on over the offered extension keeps what is typed...
-    QTest::keyClicks(box->lineEdit(), QStringLiteral("acc"));
-    QCOMPARE(box->currentText(), folder + QStringLiteral("/out.acc"));
-    QCOMPARE(QString::fromLocal8Bit(h.job.targetPath), folder + QStringLiteral("/out.mdb"));
-    // ...and any other event brings the box in line with the job.
-    out.removeCrLfBox()->click();
-    QCOMPARE(box->currentText(), folder + QStringLiteral("/out.mdb"));
-    QCOMPARE(QString::fromLocal8Bit(h.job.targetPath), folder + QStringLiteral("/out.mdb"));
+    QTest::keyClicks(box->lineEdit(), folder + QStringLiteral("/out.mdb"));
     out.versionList()->setCurrentIndex(4);
+    emit out.versionList()->activated(4);
     QCOMPARE(h.job.version, 4);
     QCOMPARE(box->currentText(), folder + QStringLiteral("/out.accdb"));
-    out.versionList()->setCurrentIndex(0);
+    QCOMPARE(QString::fromLocal8Bit(h.job.targetPath), folder + QStringLiteral("/out.accdb"));
+    out.versionList()->setCurrentIndex(1);
+    emit out.versionList()->activated(1);
     QCOMPARE(box->currentText(), folder + QStringLiteral("/out.mdb"));
+    QVERIFY(out.targetLabel()->text().contains(QStringLiteral(".MDB")));
     // Clearing the box disables Next and keeps the last target.
     box->lineEdit()->clear();
     QTRY_VERIFY(!h.nextEnabled());
@@ -300,7 +335,7 @@ class WizardGuiTest : public QObject {
     OutputPage& out = h.output();
     out.enter();
     QCheckBox* box = out.createIndexesBox();
-    QCOMPARE(box->text(), QStringLiteral("Create indexes from the index files"));
+    QCOMPARE(box->text(), QStringLiteral("Create inde&xes from the index files"));
     QVERIFY(box->isChecked());
     box->click();
     QCOMPARE(h.job.createIndexes, 0);
@@ -386,26 +421,135 @@ class WizardGuiTest : public QObject {
     src.skipDeletedBox()->click();
     QCOMPARE(src.previewModel()->rowCount(), 70);
 
-    // A second Set Filter narrows the first; the job keeps only the last text.
+    // Each filter replaces the one before (none narrows another behind the
+    // user's back), and the count says how many match.
     src.filterField()->setText(QStringLiteral("QTY>500"));
     src.setFilterButton()->click();
-    const int afterFirst = src.previewModel()->rowCount();
-    QVERIFY(afterFirst > 0 && afterFirst < 70);
+    const int over500 = src.previewModel()->rowCount();
+    QVERIFY(over500 > 0 && over500 < 70);
+    QCOMPARE(src.matchCountLabel()->text(), QStringLiteral("%1 of 70 records match").arg(over500));
     src.filterField()->setText(QStringLiteral("QTY<800"));
     src.setFilterButton()->click();
-    const int afterSecond = src.previewModel()->rowCount();
-    QVERIFY(afterSecond > 0 && afterSecond < afterFirst);
+    const int under800 = src.previewModel()->rowCount();
     QCOMPARE(QString::fromLocal8Bit(h.job.filter), QStringLiteral("QTY<800"));
-    for (int r = 0; r < afterSecond; ++r) {
+    int expected = 0;
+    for (uint32_t r = 0; r < 70; ++r) expected += (r * 37) % 1000 < 800;
+    QCOMPARE(under800, expected);
+    for (int r = 0; r < under800; ++r) {
       const int qty = QString::fromStdString(src.previewModel()->cellText(r, 2)).toInt();
-      QVERIFY2(qty > 500 && qty < 800, qPrintable(QString::number(qty)));
+      QVERIFY2(qty < 800, qPrintable(QString::number(qty)));
     }
-    // An empty filter shows every record again, deleted ones too, even with the box ticked.
+    // Skip-deleted and the filter apply together; clearing the filter keeps
+    // the deleted records out while the box is ticked.
     src.skipDeletedBox()->click();
-    QVERIFY(src.previewModel()->rowCount() < afterSecond + 1);
+    int expectedLive = 0;
+    for (uint32_t r = 0; r < 70; ++r) expectedLive += (r * 37) % 1000 < 800 && r % 7 != 3;
+    QCOMPARE(src.previewModel()->rowCount(), expectedLive);
     src.filterField()->clear();
     src.setFilterButton()->click();
+    QCOMPARE(src.previewModel()->rowCount(), 60);
+    src.skipDeletedBox()->click();
     QCOMPARE(src.previewModel()->rowCount(), 70);
+  }
+
+  // The filter is checked as it is typed: a problem is said in words beside
+  // the box, Next stays off until it is mended, Enter applies the filter
+  // without leaving the page, and a bad filter leaves nothing behind.
+  void filterCheckedAsTyped() {
+    const fs::path table = tmp() / "ages.dbf";
+    guitest::writeDbf(table, {{"NAME", 'C', 10}, {"AGE", 'N', 3}}, 500,
+                      [](uint32_t r, size_t c) { return c == 0 ? "p" + std::to_string(r) : std::to_string(r % 100); });
+    Harness h;
+    Frame& f = h.start();
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    SourcePage& src = h.source();
+    QTest::keyClicks(src.sourceBox()->lineEdit(), QString::fromStdString(table.string()));
+    QVERIFY(src.table());
+    QTRY_VERIFY(h.nextEnabled());
+    QLineEdit* field = src.filterField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("AGE >> 30 AND ("));
+    QVERIFY(src.filterErrorLabel()->isVisibleTo(&src));
+    QVERIFY2(src.filterErrorLabel()->text().contains(QStringLiteral("not closed")),
+             qPrintable(src.filterErrorLabel()->text()));
+    QTRY_VERIFY(!h.nextEnabled());
+    QVERIFY(!src.setFilterButton()->isEnabled());
+    // Enter with a bad filter neither applies it nor moves on.
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(50);
+    QCOMPARE(f.currentId(), int(kSourcePage));
+    QCOMPARE(src.previewModel()->rowCount(), 500);
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("FOO = 1"));
+    QVERIFY2(src.filterErrorLabel()->text().contains(QStringLiteral("names no field")),
+             qPrintable(src.filterErrorLabel()->text()));
+    QTRY_VERIFY(!h.nextEnabled());
+    // Mended: the error goes, Next comes back, and Enter applies the filter
+    // on this page.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("AGE > 80"));
+    QVERIFY(!src.filterErrorLabel()->isVisibleTo(&src));
+    QTRY_VERIFY(h.nextEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(50);
+    QCOMPARE(f.currentId(), int(kSourcePage));
+    QCOMPARE(src.previewModel()->rowCount(), 95);  // ages 81..99, five times each
+    QCOMPARE(src.matchCountLabel()->text(), QStringLiteral("95 of 500 records match"));
+    // The command line's spelling is read as the command line reads it.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("AGE}80.AND.AGE{90"));
+    QTest::keyClick(field, Qt::Key_Enter);
+    QCOMPARE(src.previewModel()->rowCount(), 45);
+    QCOMPARE(QString::fromLocal8Bit(h.job.filter), QStringLiteral("AGE>80&AGE<90"));
+    // A filter typed and not applied is applied by Next: what the preview
+    // counted is what the run converts.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("AGE=5"));
+    QTest::mouseClick(f.button(QWizard::NextButton), Qt::LeftButton);
+    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QCOMPARE(src.table()->RecordCount(), 5u);
+    QCOMPARE(QString::fromLocal8Bit(h.job.filter), QStringLiteral("AGE=5"));
+  }
+
+  // checkFilter: what it refuses, in words, and where; what it lets through.
+  void filterProblems_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("position");  // -1: no problem
+    QTest::addColumn<QString>("words");
+    QTest::newRow("fine") << "AGE>30&NAME=\"p1\"" << -1 << "";
+    QTest::newRow("fine, grouped") << "(AGE>30|AGE<5)&NAME~\"p\"" << -1 << "";
+    QTest::newRow("fine, command-line spelling") << "AGE}30.AND.AGE{50;AGE=1" << -1 << "";
+    QTest::newRow("calculation on the right") << "AGE>SQRT(900)+1" << -1 << "";
+    QTest::newRow("unclosed group") << "AGE>3&(AGE<5" << 6 << "not closed";
+    QTest::newRow("stray close") << "AGE>3)" << 5 << "closes no";
+    QTest::newRow("AND as a word") << "AGE>3 AND AGE<9" << 6 << "AND is not a word";
+    QTest::newRow("no comparison") << "NAME" << 0 << "has no comparison";
+    QTest::newRow("arithmetic first") << "AGE+1>3" << 3 << "put the field and the comparison first";
+    QTest::newRow("unknown field") << "FOO=1" << 0 << "names no field";
+    QTest::newRow("empty condition") << "AGE>1&" << 6 << "condition is missing";
+    QTest::newRow("unclosed quote") << "NAME=\"p1" << 5 << "not closed";
+    QTest::newRow("not a number") << "AGE>3x" << 4 << "not a number";
+    QTest::newRow("position after .AND.") << "AGE>1.AND.FOO=2" << 10 << "names no field";
+  }
+
+  void filterProblems() {
+    QFETCH(QString, typed);
+    QFETCH(int, position);
+    QFETCH(QString, words);
+    const fs::path path = tmp() / "fields.dbf";
+    guitest::writeDbf(path, {{"NAME", 'C', 10}, {"AGE", 'N', 3}}, 1,
+                      [](uint32_t, size_t c) { return c == 0 ? std::string("p1") : std::string("40"); });
+    auto table = DbfTable::Open(path.string());
+    QVERIFY(table);
+    const auto problem = checkFilter(*table, typed.toStdString());
+    if (position < 0) {
+      QVERIFY2(!problem, problem ? qPrintable(problem->message) : "");
+      return;
+    }
+    QVERIFY(problem);
+    QVERIFY2(problem->message.contains(words), qPrintable(problem->message));
+    QCOMPARE(problem->position, position);
   }
 
   void previewLoadsOnlyShownRows() {
@@ -480,8 +624,11 @@ class WizardGuiTest : public QObject {
           ranHere = std::this_thread::get_id() == caller;
           called = host.call([&] { called = true; });
         });
-        const bool again = host.start([] {});
-        _exit(started && !again && ranHere && called && host.finished() ? 0 : 1);
+        // A routine that has returned may be followed by another (Back, then
+        // Next again), which runs here too.
+        bool ranAgain = false;
+        const bool again = host.start([&] { ranAgain = true; });
+        _exit(started && again && ranAgain && ranHere && called && host.finished() ? 0 : 1);
       } catch (...) {
         _exit(2);
       }
@@ -582,6 +729,9 @@ class WizardGuiTest : public QObject {
     QCOMPARE(order, (QStringList{"apple", "cherry", "fig", "pear", "plum"}));
   }
 
+  // Cancel on the progress page asks; "continue" lets the run go on, "stop"
+  // ends it at its next record with the records so far kept, and the last
+  // page says the run was stopped.
   void cancelDuringLongRun() {
     const fs::path source = tmp() / "long.dbf";
     const uint32_t total = 300000;
@@ -592,48 +742,364 @@ class WizardGuiTest : public QObject {
     setTextField(h.job.sourcePath, source.string());
     setTextField(h.job.targetPath, target.string());
     setTextField(h.job.statusPath, (tmp() / "status.ini").string());
+    bool answer = false;
+    int questions = 0;
     Frame& f = h.start();
+    f.setQuestionAnswerer([&](const QString&) {
+      ++questions;
+      return answer;
+    });
     QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kProgressPage), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(h.progress().progressBar()->value() > 10, 60000);
     QVERIFY(!f.button(QWizard::BackButton)->isEnabled());
+    QTest::keyClick(&f, Qt::Key_Escape);
+    QCOMPARE(questions, 1);
+    QCOMPARE(h.job.cancelRequested.load(), 0);
+    answer = true;
+    h.job.wait = 1;
     QTest::mouseClick(f.button(QWizard::CancelButton), Qt::LeftButton);
-    QVERIFY(f.isHidden());
-    QCOMPARE(statusOf(tmp() / "status.ini"), std::string("Cancelled"));
+    QCOMPARE(questions, 2);
+    QVERIFY(f.isVisible());
     QCOMPARE(h.job.cancelRequested.load(), 1);
-    // What the program does after the wizard: wait for the run's next record check.
-    h.worker.close();
-    h.worker.join();
-    QVERIFY(h.worker.finished());
+    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_VERIFY(h.worker.finished());
     QCOMPARE(statusOf(tmp() / "status.ini"), std::string("Cancelled"));
+    QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion cancelled"));
     QVERIFY(h.job.importedCount > 0);
     QVERIFY(uint32_t(h.job.importedCount) < total);
     QCOMPARE(exportRows(target, QStringLiteral("long")).size(), 1 + h.job.importedCount);
   }
 
-  void failedRunIsNotReportedAsSuccess() {
-    const fs::path source = tmp() / "few.dbf";
+  // A run that fails ends on a page whose title says so, with Back enabled;
+  // Back leads to the output page (not into a new run), and Next runs again.
+  void failedRunEndsOnFailurePageWithBack() {
+    // A "]" in the table's name is refused before anything is written.
+    const fs::path source = tmp() / "bad]name.dbf";
     writeNumbered(source, 5);
     Harness h;
-    h.job.batch = 1;
-    h.job.wait = 1;
     setTextField(h.job.sourcePath, source.string());
-    // A folder that does not exist: the database cannot be created.
-    setTextField(h.job.targetPath, (tmp() / "missing" / "out.mdb").string());
+    setTextField(h.job.targetPath, (tmp() / "out.mdb").string());
     setTextField(h.job.statusPath, (tmp() / "status.ini").string());
-    // The run's message boxes are answered as soon as they show.
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
     });
     closer.start(20);
     Frame& f = h.start();
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_VERIFY(h.source().table());
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    f.next();
     QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
-    QTRY_VERIFY(f.button(QWizard::FinishButton)->isEnabled());
-    QCOMPARE(h.completion().resultLabel()->text(), QStringLiteral("0 records have been exported."));
-    QVERIFY(h.completion().failureLabel()->isVisibleTo(&h.completion()));
-    QVERIFY2(h.completion().failureLabel()->text().contains(QStringLiteral("5 records could not be converted")),
-             qPrintable(h.completion().failureLabel()->text()));
+    CompletionPage& done = h.completion();
+    QCOMPARE(done.headline()->text(), QStringLiteral("Conversion failed"));
+    QVERIFY(f.windowTitle().endsWith(QStringLiteral("Conversion failed")));
+    QVERIFY2(done.failureLabel()->text().contains(QStringLiteral("5 records could not be converted")),
+             qPrintable(done.failureLabel()->text()));
     QCOMPARE(statusOf(tmp() / "status.ini"), std::string("Failed"));
+    QTRY_VERIFY(f.button(QWizard::BackButton)->isEnabled());
+    QVERIFY(!done.openBox()->isEnabled());
+    QTest::mouseClick(f.button(QWizard::BackButton), Qt::LeftButton);
+    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTest::qWait(100);
+    QCOMPARE(f.currentId(), int(kOutputPage));
+    QTRY_VERIFY(h.nextEnabled());
+    f.next();
+    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_VERIFY(h.worker.finished());
+    QCOMPARE(done.headline()->text(), QStringLiteral("Conversion failed"));
+  }
+
+  // Cancel and Escape ask before leaving a page with settings entered; "no"
+  // keeps the wizard as it was.
+  void leavingAsksFirst() {
+    Harness h;
+    QStringList questions;
+    bool answer = false;
+    Frame& f = h.start();
+    f.setQuestionAnswerer([&](const QString& text) {
+      questions << text;
+      return answer;
+    });
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTest::keyClick(&f, Qt::Key_Escape);
+    QCOMPARE(questions.size(), 1);
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.currentId(), int(kSourcePage));
+    answer = true;
+    QTest::mouseClick(f.button(QWizard::CancelButton), Qt::LeftButton);
+    QCOMPARE(questions.size(), 2);
+    QVERIFY(f.isHidden());
+  }
+
+  // Before a run replaces a table or deletes a database, the output page
+  // says which and asks once; "keep" stays on the page and changes nothing.
+  void replacingAsksFirst() {
+    const fs::path source = tmp() / "people.dbf";
+    writeNumbered(source, 8);
+    const fs::path target = tmp() / "held.mdb";
+    {
+      Harness first;
+      first.job.batch = 1;
+      first.job.openWhenDone = 0;
+      setTextField(first.job.sourcePath, source.string());
+      setTextField(first.job.targetPath, target.string());
+      Frame& f = first.start();
+      QTRY_VERIFY_WITH_TIMEOUT(f.isHidden(), kRunTimeoutMs);
+    }
+    QCOMPARE(exportRows(target, QStringLiteral("people")).size(), 1 + 8);
+    for (const bool wholeFile : {false, true}) {
+      Harness h;
+      h.job.overwriteTable = 1;
+      h.job.overwriteFile = wholeFile ? 1 : 0;
+      setTextField(h.job.sourcePath, source.string());
+      setTextField(h.job.targetPath, target.string());
+      QStringList questions;
+      bool answer = false;
+      Frame& f = h.start();
+      f.setQuestionAnswerer([&](const QString& text) {
+        questions << text;
+        return answer;
+      });
+      f.next();
+      QTRY_COMPARE(f.currentId(), int(kSourcePage));
+      QTRY_VERIFY(h.source().table());
+      f.next();
+      QTRY_COMPARE(f.currentId(), int(kOutputPage));
+      QTRY_VERIFY(h.nextEnabled());
+      f.next();
+      QCOMPARE(f.currentId(), int(kOutputPage));
+      QCOMPARE(questions.size(), 1);
+      QVERIFY2(questions[0].contains(QString::fromStdString(target.string())), qPrintable(questions[0]));
+      QVERIFY2(questions[0].contains(wholeFile ? QStringLiteral("deletes it, with every table")
+                                               : QStringLiteral("\u201Cpeople\u201D")),
+               qPrintable(questions[0]));
+      QCOMPARE(exportRows(target, QStringLiteral("people")).size(), 1 + 8);
+      answer = true;
+      f.next();
+      QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+      QCOMPARE(questions.size(), 2);
+      QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion complete"));
+    }
+  }
+
+  // The command line the last page shows repeats the conversion: replayed
+  // headless into another file it writes the same database (jetdump of
+  // both), with the options the wizard was started with (logicals as
+  // characters, a column list, a sort).
+  void commandLineRepeatsTheConversion() {
+    const fs::path program = fs::path(VARNHOLT_BUILD_DIR) / "varnholtwiz";
+    const fs::path dumper = fs::path(VARNHOLT_BUILD_DIR) / "tools" / "jetdump";
+    if (!fs::exists(program) || !fs::exists(dumper)) QSKIP("varnholtwiz or jetdump not built");
+    const fs::path source = tmp() / "flags.dbf";
+    const std::vector<std::string> names = {"pear", "apple", "plum", "fig"};
+    guitest::writeDbf(source, {{"NAME", 'C', 8}, {"OK", 'L', 1}, {"N", 'N', 4}}, uint32_t(names.size()),
+                      [&](uint32_t r, size_t c) {
+                        return c == 0 ? names[r] : c == 1 ? std::string(r % 2 ? "T" : "F") : std::to_string(r);
+                      });
+    const fs::path wizardTarget = tmp() / "wizard.mdb";
+    const fs::path replayTarget = tmp() / "replay.mdb";
+    Harness h;
+    const std::vector<std::string> arguments = {"varnholtwiz", "/BOOLASCHAR=1", "/COLUMNS=NAME,OK", "/ORDER=NAME",
+                                                source.string(), wizardTarget.string()};
+    parseArguments(h.job, arguments);
+    h.job.openWhenDone = 0;
+    Frame& f = h.start();
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_VERIFY(h.source().table());
+    // The sort of the command line shows in the preview.
+    QCOMPARE(QString::fromStdString(h.source().previewModel()->cellText(0, 1)), QStringLiteral("apple"));
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    f.next();
+    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_VERIFY(h.worker.finished());
+
+    QString line = QString::fromStdString(renderProgramCommandLine(h.job));
+    QVERIFY2(line.startsWith(QStringLiteral("varnholtwiz ")), qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("/BOOLASCHAR=1")) && line.contains(QStringLiteral("/COLUMNS=NAME,OK")) &&
+                 line.contains(QStringLiteral("/ORDER=NAME")),
+             qPrintable(line));
+    line.replace(QString::fromStdString(wizardTarget.string()), QString::fromStdString(replayTarget.string()));
+    line.replace(0, int(std::strlen("varnholtwiz")), QString::fromStdString(program.string()));
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), line});
+    QVERIFY(shell.waitForFinished(kRunTimeoutMs));
+    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+
+    auto dump = [&](const fs::path& database) {
+      QProcess p;
+      p.start(QString::fromStdString(dumper.string()), {QString::fromStdString(database.string())});
+      if (!p.waitForFinished(60000) || p.exitCode() != 0) return QByteArray("<jetdump failed>");
+      return p.readAllStandardOutput();
+    };
+    const QByteArray wizardDump = dump(wizardTarget);
+    QVERIFY(wizardDump.contains("\"apple\""));
+    QVERIFY(!wizardDump.contains("\"N\""));  // the column list left N out
+    QCOMPARE(dump(replayTarget), wizardDump);
+  }
+
+  // The target's problems are said before the run, in one sentence; the
+  // engine's report, when there is one, goes under Details.
+  void targetProblemsAreSaid_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<bool>("details");
+    QTest::newRow("missing folder") << "missing" << "does not exist" << false;
+    QTest::newRow("a folder") << "folder" << "is a folder" << false;
+    QTest::newRow("not a database") << "text" << "is not an Access database" << true;
+    QTest::newRow("read-only folder") << "readonly" << "You cannot create files" << false;
+  }
+
+  void targetProblemsAreSaid() {
+    QFETCH(QString, kind);
+    QFETCH(QString, sentence);
+    QFETCH(bool, details);
+    fs::path target = tmp() / "out.mdb";
+    if (kind == "missing") target = tmp() / "nowhere" / "out.mdb";
+    if (kind == "folder") fs::create_directories(target);
+    if (kind == "text") {
+      std::FILE* text = std::fopen(target.c_str(), "wb");
+      std::fputs("not a database, only a line of text that is long enough to look like a file\n", text);
+      std::fclose(text);
+    }
+    if (kind == "readonly") {
+      if (geteuid() == 0) QSKIP("the superuser writes in read-only folders");
+      fs::create_directories(tmp() / "ro");
+      fs::permissions(tmp() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+      target = tmp() / "ro" / "out.mdb";
+    }
+    const fs::path source = tmp() / "t.dbf";
+    writeNumbered(source, 3);
+    Harness h;
+    setTextField(h.job.sourcePath, source.string());
+    setTextField(h.job.targetPath, target.string());
+    QString shown;
+    QString shownDetails;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shown = box->text();
+        shownDetails = box->detailedText();
+        box->accept();
+      }
+    });
+    closer.start(20);
+    Frame& f = h.start();
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_VERIFY(h.source().table());
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    f.next();
+    QTRY_VERIFY(!shown.isEmpty());
+    QCOMPARE(f.currentId(), int(kOutputPage));
+    QVERIFY2(shown.contains(sentence), qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("Code =")), qPrintable(shown));
+    QCOMPARE(shownDetails.contains(QStringLiteral("Code = ")), details);
+    if (kind == "readonly") fs::permissions(tmp() / "ro", fs::perms::owner_all);
+  }
+
+  // The source page names why a path cannot be used, as the headless program does.
+  void sourceReasonsAreSaid_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("missing") << "missing" << "no such file";
+    QTest::newRow("folder") << "folder" << "folder";
+    QTest::newRow("not a table") << "text" << "not a dBase or FoxPro table";
+  }
+
+  void sourceReasonsAreSaid() {
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+    fs::path path = tmp() / "in.dbf";
+    if (kind == "folder") fs::create_directories(path);
+    if (kind == "text") {
+      std::FILE* text = std::fopen(path.c_str(), "wb");
+      std::fputs("hello\n", text);
+      std::fclose(text);
+    }
+    Harness h;
+    Frame& f = h.start();
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    SourcePage& src = h.source();
+    src.sourceBox()->setEditText(QString::fromStdString(path.string()));
+    QVERIFY(!src.table());
+    QVERIFY(src.reasonLabel()->isVisibleTo(&src));
+    QVERIFY2(src.reasonLabel()->text().contains(words), qPrintable(src.reasonLabel()->text()));
+    QTRY_VERIFY(!h.nextEnabled());
+    writeNumbered(tmp() / "good.dbf", 2);
+    src.sourceBox()->setEditText(QString::fromStdString((tmp() / "good.dbf").string()));
+    QVERIFY(src.table());
+    QVERIFY(!src.reasonLabel()->isVisibleTo(&src));
+  }
+
+  // "Open new file" is offered only with a program registered for the file.
+  void openNewFileNeedsAHandler() {
+    for (const bool registered : {false, true}) {
+      Harness h;
+      h.desktop.handler = registered ? QStringLiteral("viewer.desktop") : QString();
+      h.job.openWhenDone = 1;
+      setTextField(h.job.targetPath, (tmp() / "x.mdb").string());
+      h.start();
+      CompletionPage& done = h.completion();
+      done.enter();
+      QCOMPARE(done.openBox()->isEnabled(), registered);
+      QCOMPARE(done.openBox()->isChecked(), registered);
+      if (!registered)
+        QVERIFY2(done.openBox()->toolTip().contains(QStringLiteral("No program")),
+                 qPrintable(done.openBox()->toolTip()));
+      QTRY_VERIFY(h.frame->button(QWizard::FinishButton)->isEnabled());
+      done.onFinish();
+      QCOMPARE(h.desktop.opened.size(), registered ? 1 : 0);
+    }
+  }
+
+  // Nothing happens while the wizard waits: over two seconds on each page
+  // the process uses a few per cent of one core at most.
+  void idlePagesUseNoProcessor() {
+    const fs::path table = tmp() / "idle.dbf";
+    writeNumbered(table, 500);
+    Harness h;
+    h.job.openWhenDone = 0;
+    Frame& f = h.start();
+    auto idleShare = [] {
+      QTest::qWait(300);  // what the page's entry queued
+      timespec a{};
+      timespec b{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+      QElapsedTimer wall;
+      wall.start();
+      QTest::qWait(2000);
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+      const double cpu = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+      const double share = cpu / (double(wall.nsecsElapsed()) / 1e9);
+      qInfo("idle processor share: %.3f", share);
+      return share;
+    };
+    constexpr double kIdleShare = 0.05;
+    double share = idleShare();
+    QVERIFY2(share < kIdleShare, qPrintable(QStringLiteral("welcome page: %1").arg(share)));
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTest::keyClicks(h.source().sourceBox()->lineEdit(), QString::fromStdString(table.string()));
+    QVERIFY(h.source().table());
+    share = idleShare();
+    QVERIFY2(share < kIdleShare, qPrintable(QStringLiteral("source page: %1").arg(share)));
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTest::keyClicks(h.output().targetBox()->lineEdit(), QString::fromStdString((tmp() / "idle.mdb").string()));
+    share = idleShare();
+    QVERIFY2(share < kIdleShare, qPrintable(QStringLiteral("output page: %1").arg(share)));
+    f.next();
+    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    share = idleShare();
+    QVERIFY2(share < kIdleShare, qPrintable(QStringLiteral("last page: %1").arg(share)));
   }
 
   // ---- Completion page ---------------------------------------------------------------------
