@@ -404,6 +404,8 @@ void OutputPage::browseContainer() {
 
 bool OutputPage::onNext() {
   ConversionJob& j = job();
+  // Next pressed before the page was entered (its lists are still empty).
+  if (!created()) return false;
   if (j.targetPath[0] == '\0' || problem_->isVisible()) {
     j.batch = 0;
     return false;

@@ -1,5 +1,6 @@
 // Walks the wizard through one conversion and saves a picture of each page as
-// the user sees it: welcome, the source page with its preview, the output
+// the user sees it: welcome, the source page with its preview (and with a
+// filter that has a problem), the output
 // page, the progress page half way through the run, and the completion page.
 //
 // Usage: wizard_screenshots <output folder> <table.dbf> <scratch folder>
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
 #include <QtTest>
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
   resetToDefaults(job);
   setTextField(job.sourcePath, sample.toStdString());
   setTextField(job.targetPath, "converted.mdb");
+  setTextField(job.filter, "ALAND>100000000");
   job.overwriteFile = 1;
   NoDesktop desktop;
   wizard::WorkerHost worker;
@@ -87,6 +90,19 @@ int main(int argc, char** argv) {
   if (!goTo(wizard::kSourcePage)) return 1;
   QTest::qWait(300);
   shoot("2-source.png");
+  // The same page with a filter that cannot be read, as typed, then mended.
+  auto* source = frame.page<wizard::SourcePage>(wizard::kSourcePage);
+  QLineEdit* filter = source->filterField();
+  const QString good = filter->text();
+  filter->setFocus();
+  filter->selectAll();
+  QTest::keyClicks(filter, QStringLiteral("ALAND > 1e8 AND (AWATER"));
+  QTest::qWait(300);
+  shoot("2-source-filter-problem.png");
+  filter->selectAll();
+  QTest::keyClicks(filter, good);
+  QTest::keyClick(filter, Qt::Key_Return);
+  QTest::qWait(300);
   if (!goTo(wizard::kOutputPage)) return 1;
   QTest::qWait(300);
   shoot("3-output.png");

@@ -720,6 +720,7 @@ class WizardGuiTest : public QObject {
     QTRY_VERIFY(h.nextEnabled());
     f.next();
     QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_VERIFY(h.output().created());
     f.next();
     QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
     const QStringList rows = exportRows(tmp() / "sorted.mdb", QStringLiteral("sorted"));
@@ -749,15 +750,22 @@ class WizardGuiTest : public QObject {
       ++questions;
       return answer;
     });
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kProgressPage), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(h.progress().progressBar()->value() > 10, 60000);
-    QVERIFY(!f.button(QWizard::BackButton)->isEnabled());
-    QTest::keyClick(&f, Qt::Key_Escape);
-    QCOMPARE(questions, 1);
-    QCOMPARE(h.job.cancelRequested.load(), 0);
-    answer = true;
-    h.job.wait = 1;
-    QTest::mouseClick(f.button(QWizard::CancelButton), Qt::LeftButton);
+    // Pressed while the worker waits for the bar to show its progress, so the
+    // run cannot end in between, however fast it is.
+    int continuedAt = -1;
+    bool pressed = false;
+    QObject::connect(h.progress().progressBar(), &QProgressBar::valueChanged, &f, [&](int value) {
+      if (pressed || value <= 10) return;
+      pressed = true;
+      QVERIFY(!f.button(QWizard::BackButton)->isEnabled());
+      QTest::keyClick(&f, Qt::Key_Escape);
+      continuedAt = questions == 1 ? h.job.cancelRequested.load() : -1;
+      answer = true;
+      h.job.wait = 1;
+      QTest::mouseClick(f.button(QWizard::CancelButton), Qt::LeftButton);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(pressed, 60000);
+    QCOMPARE(continuedAt, 0);  // "continue" did not stop the run
     QCOMPARE(questions, 2);
     QVERIFY(f.isVisible());
     QCOMPARE(h.job.cancelRequested.load(), 1);
@@ -791,6 +799,7 @@ class WizardGuiTest : public QObject {
     QTRY_VERIFY(h.source().table());
     f.next();
     QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_VERIFY(h.output().created());
     f.next();
     QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
     CompletionPage& done = h.completion();
@@ -869,7 +878,7 @@ class WizardGuiTest : public QObject {
       QTRY_VERIFY(h.source().table());
       f.next();
       QTRY_COMPARE(f.currentId(), int(kOutputPage));
-      QTRY_VERIFY(h.nextEnabled());
+      QTRY_VERIFY(h.output().created());
       f.next();
       QCOMPARE(f.currentId(), int(kOutputPage));
       QCOMPARE(questions.size(), 1);
@@ -915,6 +924,7 @@ class WizardGuiTest : public QObject {
     QCOMPARE(QString::fromStdString(h.source().previewModel()->cellText(0, 1)), QStringLiteral("apple"));
     f.next();
     QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_VERIFY(h.output().created());
     f.next();
     QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
     QTRY_VERIFY(h.worker.finished());
@@ -929,7 +939,7 @@ class WizardGuiTest : public QObject {
     QProcess shell;
     shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), line});
     QVERIFY(shell.waitForFinished(kRunTimeoutMs));
-    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+    QVERIFY2(shell.exitCode() == 0, qPrintable(line + QLatin1Char('\n') + QString::fromLocal8Bit(shell.readAllStandardError())));
 
     auto dump = [&](const fs::path& database) {
       QProcess p;
@@ -941,6 +951,68 @@ class WizardGuiTest : public QObject {
     QVERIFY(wizardDump.contains("\"apple\""));
     QVERIFY(!wizardDump.contains("\"N\""));  // the column list left N out
     QCOMPARE(dump(replayTarget), wizardDump);
+  }
+
+  // Cancel on the progress page asks; stopping a run that replaces a table
+  // puts the old table back, and the last page says so.
+  void cancelDuringReplacementKeepsOldTable() {
+    const fs::path target = tmp() / "kept.mdb";
+    const fs::path small = tmp() / "long.dbf";
+    writeNumbered(small, 40);
+    {
+      Harness first;
+      first.job.batch = 1;
+      first.job.openWhenDone = 0;
+      setTextField(first.job.sourcePath, small.string());
+      setTextField(first.job.targetPath, target.string());
+      Frame& f = first.start();
+      QTRY_VERIFY_WITH_TIMEOUT(f.isHidden(), kRunTimeoutMs);
+    }
+    const QStringList before = exportRows(target, QStringLiteral("long"));
+    QCOMPARE(before.size(), 1 + 40);
+    // The same name, many more records: the run replaces the table.
+    const fs::path source = tmp() / "big" / "long.dbf";
+    fs::create_directories(source.parent_path());
+    writeNumbered(source, 300000);
+    Harness h;
+    h.job.batch = 1;
+    h.job.overwriteTable = 1;
+    setTextField(h.job.sourcePath, source.string());
+    setTextField(h.job.targetPath, target.string());
+    setTextField(h.job.statusPath, (tmp() / "status.ini").string());
+    QStringList questions;
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes << box->text();
+        box->accept();
+      }
+    });
+    closer.start(20);
+    Frame& f = h.start();
+    f.setQuestionAnswerer([&](const QString& text) {
+      questions << text;
+      return true;
+    });
+    // Pressed while the worker waits for the bar, so the run cannot end first.
+    bool pressed = false;
+    QObject::connect(h.progress().progressBar(), &QProgressBar::valueChanged, &f, [&](int value) {
+      if (pressed || value <= 10) return;
+      pressed = true;
+      h.job.wait = 1;  // the last page stays for the test to read
+      QTest::mouseClick(f.button(QWizard::CancelButton), Qt::LeftButton);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(pressed, 60000);
+    QCOMPARE(questions.size(), 1);
+    QVERIFY(f.isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QCOMPARE(statusOf(tmp() / "status.ini"), std::string("Cancelled"));
+    QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion cancelled"));
+    QVERIFY2(h.completion().failureLabel()->text().contains(QStringLiteral("put back")),
+             qPrintable(h.completion().failureLabel()->text()));
+    QTRY_VERIFY(h.worker.finished());
+    QCOMPARE(exportRows(target, QStringLiteral("long")), before);
   }
 
   // The target's problems are said before the run, in one sentence; the
@@ -995,6 +1067,7 @@ class WizardGuiTest : public QObject {
     QTRY_VERIFY(h.source().table());
     f.next();
     QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_VERIFY(h.output().created());
     f.next();
     QTRY_VERIFY(!shown.isEmpty());
     QCOMPARE(f.currentId(), int(kOutputPage));
