@@ -139,6 +139,7 @@ void ProgressPage::onActivate() {
   frame().requestButtons(0);
   // A run after Back starts afresh.
   j.cancelRequested.store(0);
+  runReturned_.store(false);
   outcome_.store(writer::RunOutcome::Failed);
   time_->setText(QStringLiteral("..."));
   j.progressWindow = relay_.get();
@@ -159,6 +160,7 @@ void ProgressPage::conversionWorker() {
   outcome_.store(writer::ConvertTable(environment, job()));
   // The bar and the time text show the whole run before the page is left.
   relay_->flush();
+  runReturned_.store(true);
   host.post([&f] { f.next(); });
 }
 

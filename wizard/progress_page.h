@@ -37,6 +37,8 @@ class ProgressPage final : public Page, public writer::RunOwner {
   ~ProgressPage() override;
 
   void onCancel() override;
+  // Only the run moves the wizard on from this page, when it has returned.
+  bool onNext() override { return runReturned_.load(); }
 
   // Carried out for the worker on the user-interface thread.
   void setProgressRange(uint32_t total) override;
@@ -73,6 +75,7 @@ class ProgressPage final : public Page, public writer::RunOwner {
   std::unique_ptr<Relay> relay_;
   std::atomic<writer::RunOutcome> outcome_{writer::RunOutcome::Failed};
   bool runStarted_ = false;
+  std::atomic<bool> runReturned_{false};
   // The record list's size and the job's count when the run started.
   uint32_t recordTotal_ = 0;
   int32_t importedBefore_ = 0;

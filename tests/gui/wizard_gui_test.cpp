@@ -682,6 +682,7 @@ class WizardGuiTest : public QObject {
     setTextField(h.job.sourcePath, source.string());
     Frame& f = h.start();
     QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(h.job.batch, 0);
     QProgressBar* bar = h.progress().progressBar();
     int changes = 0;
     QObject::connect(bar, &QProgressBar::valueChanged, [&changes](int) { ++changes; });
