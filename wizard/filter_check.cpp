@@ -7,6 +7,7 @@
 
 #include "dbf/dbf_table.h"
 #include "filter/expression.h"
+#include "filter/filter_check.h"
 #include "job/arguments.h"
 
 namespace wizard {
@@ -204,6 +205,15 @@ std::optional<FilterProblem> checkFilter(const DbfTable& table, std::string_view
   const Rewritten r = rewrite(typed);
   const std::string& text = r.text;
   if (text.find_first_not_of(' ') == std::string::npos) return std::nullopt;
+  // The record filter's own reading first, the one a headless run refuses a
+  // filter by; the checks below add what it lets through and still reads as
+  // false (AND written as a word, a number that cannot be read).
+  if (auto problem = filter::CheckFilter(table, text)) {
+    QString what = QString::fromLocal8Bit(problem->what.c_str());
+    if (!what.isEmpty()) what[0] = what[0].toUpper();
+    const size_t at = problem->position > 0 ? problem->position - 1 : 0;
+    return FilterProblem{r.typedAt(at), what + QLatin1Char('.')};
+  }
   // Parentheses, outside quotes as a reader sees them (the record filter
   // counts quoted ones too, so a quoted parenthesis is refused below).
   long depth = 0;

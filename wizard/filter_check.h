@@ -1,9 +1,9 @@
 // Reads a filter as the user types it and names the first thing in it that the
-// record filter would silently take as "no record matches": parentheses that
-// do not pair, a missing or unusable comparison, a condition that names no
-// field, words such as AND written where '&' is meant, a number that cannot be
-// read. The text is checked in the command line's spelling (".AND.", "{", ";"
-// and friends), the same way the filter will read it.
+// record filter would silently take as "no record matches". The text is read
+// in the command line's spelling (".AND.", "{", ";" and friends) and checked by
+// filter::CheckFilter, as a headless run checks it; the position is mapped back
+// to the text as typed. A few checks of this page's own follow (a condition
+// that names no field at all, a number that cannot be read).
 #pragma once
 
 #include <QString>

@@ -148,7 +148,9 @@ void Frame::onPageChanged(int id) {
   // source and output pages count that as an event of their path box. It is
   // run directly as well, because a window without the input focus (another
   // window active, or no window system) gets no focus event.
-  if (QWidget* first = p->nextInFocusChain(); first && p->isAncestorOf(first)) {
+  if (QWidget* field = p->firstField()) {
+    field->setFocus(Qt::TabFocusReason);
+  } else if (QWidget* first = p->nextInFocusChain(); first && p->isAncestorOf(first)) {
     first->setFocus(Qt::TabFocusReason);
   }
   p->onFocusGiven();

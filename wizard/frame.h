@@ -44,6 +44,9 @@ class Page : public QWizardPage {
   // Next pressed (by the user, a queued press or the worker): true moves on,
   // false keeps the wizard on this page.
   virtual bool onNext() { return true; }
+  // The control that gets the focus when the page is shown; null: the first
+  // control of the page's focus chain.
+  virtual QWidget* firstField() { return nullptr; }
   // Cancel pressed while this page is shown, before the wizard closes.
   virtual void onCancel() {}
   // Finish pressed on this page, before the wizard closes.

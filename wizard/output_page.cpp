@@ -448,4 +448,6 @@ bool OutputPage::onNext() {
   return true;
 }
 
+QWidget* OutputPage::firstField() { return targetBox_; }
+
 }  // namespace wizard

@@ -30,6 +30,7 @@ class OutputPage final : public Page {
   ~OutputPage() override;
 
   bool onNext() override;
+  QWidget* firstField() override;
 
   PathBox* targetBox() const { return targetBox_; }
   QPushButton* browseButton() const { return browse_; }

@@ -443,4 +443,6 @@ bool SourcePage::onNext() {
   return true;
 }
 
+QWidget* SourcePage::firstField() { return sourceBox_; }
+
 }  // namespace wizard

@@ -27,6 +27,7 @@ class SourcePage final : public Page {
   ~SourcePage() override;
 
   bool onNext() override;
+  QWidget* firstField() override;
 
   // Controls, for the keyboard, the tests and the screenshots.
   PathBox* sourceBox() const { return sourceBox_; }

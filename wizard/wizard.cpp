@@ -34,6 +34,8 @@ int runWizard(ConversionJob& job, int argc, char** argv) {
   {
     wizard::Frame frame(job, desktop, worker);
     frame.setTitleFont(wizard::makeTitleFont());
+    // Room for the preview's rows and the filter's lines under it.
+    frame.resize(frame.sizeHint().expandedTo(QSize(800, 620)));
     frame.show();
     frame.exec();
     // The wizard has closed. A run still under way was asked to stop (Cancel)

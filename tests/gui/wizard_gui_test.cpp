@@ -471,7 +471,7 @@ class WizardGuiTest : public QObject {
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("AGE >> 30 AND ("));
     QVERIFY(src.filterErrorLabel()->isVisibleTo(&src));
-    QVERIFY2(src.filterErrorLabel()->text().contains(QStringLiteral("not closed")),
+    QVERIFY2(src.filterErrorLabel()->text().contains(QStringLiteral("never closed")),
              qPrintable(src.filterErrorLabel()->text()));
     QTRY_VERIFY(!h.nextEnabled());
     QVERIFY(!src.setFilterButton()->isEnabled());
@@ -482,7 +482,7 @@ class WizardGuiTest : public QObject {
     QCOMPARE(src.previewModel()->rowCount(), 500);
     field->clear();
     QTest::keyClicks(field, QStringLiteral("FOO = 1"));
-    QVERIFY2(src.filterErrorLabel()->text().contains(QStringLiteral("names no field")),
+    QVERIFY2(src.filterErrorLabel()->text().contains(QStringLiteral("unknown field"), Qt::CaseInsensitive),
              qPrintable(src.filterErrorLabel()->text()));
     QTRY_VERIFY(!h.nextEnabled());
     // Mended: the error goes, Next comes back, and Enter applies the filter
@@ -521,16 +521,16 @@ class WizardGuiTest : public QObject {
     QTest::newRow("fine, grouped") << "(AGE>30|AGE<5)&NAME~\"p\"" << -1 << "";
     QTest::newRow("fine, command-line spelling") << "AGE}30.AND.AGE{50;AGE=1" << -1 << "";
     QTest::newRow("calculation on the right") << "AGE>SQRT(900)+1" << -1 << "";
-    QTest::newRow("unclosed group") << "AGE>3&(AGE<5" << 6 << "not closed";
+    QTest::newRow("unclosed group") << "AGE>3&(AGE<5" << 6 << "never closed";
     QTest::newRow("stray close") << "AGE>3)" << 5 << "closes no";
-    QTest::newRow("AND as a word") << "AGE>3 AND AGE<9" << 6 << "AND is not a word";
-    QTest::newRow("no comparison") << "NAME" << 0 << "has no comparison";
-    QTest::newRow("arithmetic first") << "AGE+1>3" << 3 << "put the field and the comparison first";
-    QTest::newRow("unknown field") << "FOO=1" << 0 << "names no field";
+    QTest::newRow("AND as a word") << "AGE>3 AND AGE<9" << 6 << "\"AND\"";
+    QTest::newRow("no comparison") << "NAME" << 0 << "no comparison operator";
+    QTest::newRow("arithmetic first") << "AGE+1>3" << 3 << "arithmetic belongs after it";
+    QTest::newRow("unknown field") << "FOO=1" << 0 << "unknown field \"FOO\"";
     QTest::newRow("empty condition") << "AGE>1&" << 6 << "condition is missing";
-    QTest::newRow("unclosed quote") << "NAME=\"p1" << 5 << "not closed";
+    QTest::newRow("unclosed quote") << "NAME=\"p1" << 5 << "never closed";
     QTest::newRow("not a number") << "AGE>3x" << 4 << "not a number";
-    QTest::newRow("position after .AND.") << "AGE>1.AND.FOO=2" << 10 << "names no field";
+    QTest::newRow("position after .AND.") << "AGE>1.AND.FOO=2" << 10 << "unknown field";
   }
 
   void filterProblems() {
@@ -548,7 +548,7 @@ class WizardGuiTest : public QObject {
       return;
     }
     QVERIFY(problem);
-    QVERIFY2(problem->message.contains(words), qPrintable(problem->message));
+    QVERIFY2(problem->message.contains(words, Qt::CaseInsensitive), qPrintable(problem->message));
     QCOMPARE(problem->position, position);
   }
 
