@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "dbf/dbf_table.h"
 #include "filter/filter_check.h"
@@ -208,9 +209,30 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
       continue;
     }
     job.sourceTable = table.get();
+    // The table's text is read in the code page its header names, unless the
+    // user said otherwise (/SOURCE=, or the override variables); a table
+    // without a mark is read as the locale's OEM text, as before. The pair
+    // holds for this table's filter and conversion.
+    std::optional<platform::ScopedCodePages> markedCodePages;
     if (job.sourceCharset != 0) {
       table->textIsAnsi = job.sourceCharset == kSourceCharsetAnsi ? 1 : 0;
       job.sourceCharset = 0;
+    } else if (const auto marked = TableCodePages(*table);
+               marked && !platform::codePagesOverridden() &&
+               platform::isCodePageSupported(marked->ansi) &&
+               platform::isCodePageSupported(marked->oem)) {
+      markedCodePages.emplace(marked->ansi, marked->oem);
+      table->textIsAnsi = marked->textIsAnsi ? 1 : 0;
+      const int localeCodePage =
+          marked->textIsAnsi ? platform::localeAnsiCodePage() : platform::localeOemCodePage();
+      if (marked->codePage != localeCodePage) {
+        const std::string text = path + ": its text is read in code page " +
+                                 std::to_string(marked->codePage) +
+                                 ", as its header says (the locale's is " +
+                                 std::to_string(localeCodePage) + ").";
+        note(options, text);
+        if (job.logEnabled != 0) writeLogLine(kLogSourceName, job, kLogText, text);
+      }
     }
     table->dateFormat =
         options.flavor == writer::Flavor::Library ? kLibraryDateFormat : job.dateOrder;

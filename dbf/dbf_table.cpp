@@ -477,3 +477,61 @@ const char* DbfTable::FieldTypeName(int i) const {
       return "Unknown";
   }
 }
+
+namespace {
+
+// Language driver marks of dBase and FoxPro tables and the code page each
+// names (as the xBase format references list them).
+struct Mark {
+  uint8_t mark;
+  int codePage;
+};
+constexpr Mark kMarks[] = {
+    {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x08, 865},  {0x09, 437},  {0x0A, 850},
+    {0x0B, 437},  {0x0D, 437},  {0x0E, 850},  {0x0F, 437},  {0x10, 850},  {0x11, 437},
+    {0x12, 850},  {0x14, 850},  {0x15, 437},  {0x16, 850},  {0x17, 865},  {0x18, 437},
+    {0x19, 437},  {0x1A, 850},  {0x1B, 437},  {0x1D, 850},  {0x1F, 852},  {0x22, 852},
+    {0x23, 852},  {0x24, 860},  {0x25, 850},  {0x26, 866},  {0x37, 850},  {0x40, 852},
+    {0x4D, 936},  {0x4E, 949},  {0x4F, 950},  {0x50, 874},  {0x57, 1252}, {0x58, 1252},
+    {0x59, 1252}, {0x64, 852},  {0x65, 865},  {0x66, 866},  {0x67, 861},  {0x6A, 737},
+    {0x6B, 857},  {0x6C, 863},  {0x78, 950},  {0x79, 949},  {0x7A, 936},  {0x7B, 932},
+    {0x7C, 874},  {0x7D, 1255}, {0x7E, 1256}, {0x86, 737},  {0x87, 852},  {0x88, 857},
+    {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254}, {0xCB, 1253}, {0xCC, 1257},
+};
+
+// The ANSI/OEM pair a code page belongs to, as Windows pairs them by
+// language; the bool says whether the code page is the pair's ANSI member.
+struct Pair {
+  int codePage;
+  int ansi;
+  int oem;
+};
+constexpr Pair kPairs[] = {
+    {1250, 1250, 852}, {1251, 1251, 866}, {1252, 1252, 850}, {1253, 1253, 737},
+    {1254, 1254, 857}, {1255, 1255, 862}, {1256, 1256, 720}, {1257, 1257, 775},
+    {874, 874, 874},   {932, 932, 932},   {936, 936, 936},   {949, 949, 949},
+    {950, 950, 950},   {437, 1252, 437},  {850, 1252, 850},  {852, 1250, 852},
+    {860, 1252, 860},  {861, 1252, 861},  {863, 1252, 863},  {865, 1252, 865},
+    {866, 1251, 866},  {737, 1253, 737},  {857, 1254, 857},
+};
+
+}  // namespace
+
+std::optional<MarkedCodePages> TableCodePages(const DbfTable& table) {
+  const uint8_t mark = table.CodePageMark();
+  if (mark == 0) return std::nullopt;
+  for (const Mark& m : kMarks) {
+    if (m.mark != mark) continue;
+    for (const Pair& p : kPairs) {
+      if (p.codePage != m.codePage) continue;
+      MarkedCodePages out;
+      out.codePage = m.codePage;
+      out.ansi = p.ansi;
+      out.oem = p.oem;
+      out.textIsAnsi = p.ansi == m.codePage;
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+

@@ -96,6 +96,9 @@ class DbfTable {
   uint8_t VersionByte() const { return header_[0]; }
   // Header byte 28: bit 0 a structural index, bit 1 memos, bit 2 a container (.dbc).
   uint8_t TableFlags() const { return header_[28]; }
+  // Header byte 29: the language driver mark that names the table's code page
+  // (0 when the writer set none); see TableCodePages.
+  uint8_t CodePageMark() const { return header_[29]; }
   bool IsLevel7() const { return level7_; }
   uint16_t HeaderLength() const { return headerLength_; }
   uint32_t RecordLength() const { return recordLength_; }
@@ -364,3 +367,14 @@ class DbfTable {
   size_t memoAheadBytes_ = 0;
   std::optional<uint64_t> memoLastPosition_;
 };
+
+// The code pages a table's mark (header byte 29) says its text is in, as the
+// ANSI/OEM pair of its language, with which member the text is in; nothing
+// for a table without a mark or with one this system has no pair for.
+struct MarkedCodePages {
+  int codePage = 0;       // the mark's code page
+  int ansi = 0;           // the pair the text is read and converted with
+  int oem = 0;
+  bool textIsAnsi = false;  // the text is in `ansi` (else in `oem`)
+};
+std::optional<MarkedCodePages> TableCodePages(const DbfTable& table);

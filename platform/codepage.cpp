@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -448,13 +449,45 @@ CodePagePair codePagesForLocale(std::string_view localeName) {
   return {1252, 850};
 }
 
+namespace {
+// The pair a ScopedCodePages sets; 0 when none is alive.
+std::atomic<int> scopedAnsi{0};
+std::atomic<int> scopedOem{0};
+}  // namespace
+
+ScopedCodePages::ScopedCodePages(int ansi, int oem)
+    : previousAnsi_(scopedAnsi.exchange(ansi)), previousOem_(scopedOem.exchange(oem)) {}
+
+ScopedCodePages::~ScopedCodePages() {
+  scopedAnsi = previousAnsi_;
+  scopedOem = previousOem_;
+}
+
+bool codePagesOverridden() {
+  const char* ansi = std::getenv("VARNHOLT_ANSI_CP");
+  const char* oem = std::getenv("VARNHOLT_OEM_CP");
+  return (ansi && *ansi) || (oem && *oem);
+}
+
+int localeAnsiCodePage() {
+  int cp = overrideFromEnvironment("VARNHOLT_ANSI_CP");
+  return cp != 0 ? cp : userPair().ansi;
+}
+
+int localeOemCodePage() {
+  int cp = overrideFromEnvironment("VARNHOLT_OEM_CP");
+  return cp != 0 ? cp : userPair().oem;
+}
+
 int ansiCodePage() {
   int cp = overrideFromEnvironment("VARNHOLT_ANSI_CP");
+  if (cp == 0) cp = scopedAnsi.load();
   return cp != 0 ? cp : userPair().ansi;
 }
 
 int oemCodePage() {
   int cp = overrideFromEnvironment("VARNHOLT_OEM_CP");
+  if (cp == 0) cp = scopedOem.load();
   return cp != 0 ? cp : userPair().oem;
 }
 

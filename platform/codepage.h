@@ -13,6 +13,27 @@ namespace platform {
 int ansiCodePage();
 int oemCodePage();
 
+// While it lives, ansiCodePage() and oemCodePage() give this pair instead of
+// the locale's (an override variable still wins): a table whose header names
+// its code page is read and converted in that page's pair. One at a time per
+// process; a conversion (the library's call, a run's table) holds it.
+class ScopedCodePages {
+ public:
+  ScopedCodePages(int ansi, int oem);
+  ~ScopedCodePages();
+  ScopedCodePages(const ScopedCodePages&) = delete;
+  ScopedCodePages& operator=(const ScopedCodePages&) = delete;
+
+ private:
+  int previousAnsi_;
+  int previousOem_;
+};
+// True when VARNHOLT_ANSI_CP or VARNHOLT_OEM_CP is set.
+bool codePagesOverridden();
+// The locale's own pair, whatever a ScopedCodePages says.
+int localeAnsiCodePage();
+int localeOemCodePage();
+
 // In-place conversions of 8-bit text between the OEM and ANSI code pages;
 // a character without an equivalent becomes '?'. The length never changes.
 void oemToAnsi(char* text, size_t length);
