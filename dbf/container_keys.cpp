@@ -20,6 +20,13 @@ constexpr uint8_t kPropertyChildTag = 0x0D;    // Relation: the child table's ta
 constexpr uint8_t kPropertyParentTable = 0x12;  // Relation: the parent table's name
 constexpr uint8_t kPropertyParentTag = 0x13;   // Relation: the parent table's tag
 constexpr uint8_t kPropertyPrimaryKey = 0x14;  // Table: its primary key tag
+constexpr uint8_t kPropertyComment = 0x07;     // Table, Field: the comment
+constexpr uint8_t kPropertyRule = 0x09;        // Field: validation rule
+constexpr uint8_t kPropertyRuleText = 0x0A;    // Field: the rule's message
+constexpr uint8_t kPropertyDefault = 0x0B;     // Field: default value
+constexpr uint8_t kPropertyInputMask = 0x36;   // Field: input mask
+constexpr uint8_t kPropertyFormat = 0x37;      // Field: format codes
+constexpr uint8_t kPropertyCaption = 0x38;     // Field: caption
 constexpr size_t kPropertyHeader = 7;
 // The backlink of a Visual FoxPro table: the bytes before the end of its header.
 constexpr size_t kBacklinkSize = 263;
@@ -110,9 +117,17 @@ std::optional<ContainerKeys> ReadContainerKeys(const std::string& path) {
     if (!platform::equalsIgnoringAsciiCase(row.type, "Table")) continue;
     ContainerTable table{row.name, propertyText(row.property, kPropertyFile),
                          propertyText(row.property, kPropertyPrimaryKey), {}};
+    table.comment = propertyText(row.property, kPropertyComment);
     for (const Row& field : rows)
-      if (field.parent == row.id && platform::equalsIgnoringAsciiCase(field.type, "Field"))
+      if (field.parent == row.id && platform::equalsIgnoringAsciiCase(field.type, "Field")) {
         table.fields.push_back(field.name);
+        const std::string& p = field.property;
+        table.fieldProperties.push_back(
+            {propertyText(p, kPropertyCaption), propertyText(p, kPropertyComment),
+             propertyText(p, kPropertyDefault), propertyText(p, kPropertyRule),
+             propertyText(p, kPropertyRuleText), propertyText(p, kPropertyFormat),
+             propertyText(p, kPropertyInputMask)});
+      }
     keys.tables.push_back(std::move(table));
   }
   for (const Row& row : rows) {

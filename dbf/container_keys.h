@@ -16,6 +16,18 @@
 
 class DbfTable;
 
+// What a "Field" object's PROPERTY says about the field beyond its name, as
+// stored (the container's code page); empty where the container says nothing.
+struct ContainerFieldProperties {
+  std::string caption;       // id 0x38
+  std::string comment;       // id 0x07
+  std::string defaultValue;  // id 0x0B: an expression
+  std::string rule;          // id 0x09: the field's validation rule, an expression
+  std::string ruleText;      // id 0x0A: the rule's message, an expression
+  std::string format;        // id 0x37: the field's Format codes
+  std::string inputMask;     // id 0x36
+};
+
 struct ContainerTable {
   std::string name;        // the container's name for the table
   std::string file;        // the table's file as the container records it ("orders.dbf")
@@ -23,6 +35,9 @@ struct ContainerTable {
   // The names of its "Field" objects in container order: the table's fields'
   // long names, in field order.
   std::vector<std::string> fields;
+  // Per entry of `fields`: what the container keeps for it.
+  std::vector<ContainerFieldProperties> fieldProperties = {};
+  std::string comment = {};  // the table's comment (id 0x07, as for fields)
 };
 
 struct ContainerRelation {
