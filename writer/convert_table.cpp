@@ -9,12 +9,14 @@
 #include <memory>
 #include <optional>
 
+#include "dbf/container_keys.h"
 #include "dbf/dbf_table.h"
-#include "platform/codepage.h"
-#include "platform/report.h"
 #include "job/activity_log.h"
 #include "job/conversion_job.h"
 #include "job/status.h"
+#include "platform/codepage.h"
+#include "platform/report.h"
+#include "writer/container_properties.h"
 #include "writer/names.h"
 #include "writer/record_insert.h"
 #include "writer/schema.h"
@@ -215,6 +217,7 @@ class Run {
   void ReportCancelledReplacement(const std::string& tableName);
   // Creates the table's indexes from its index files, after its records.
   void CreateKeys(const std::string& tableName);
+  bool SetContainerProperties(const std::string& tableName, std::vector<std::string>& problems);
   void ReportUnreadMemos(uint64_t count);
   // A SKIP option left the database or the table alone: no failure, but a
   // scheduled run must not look as if it had refreshed anything. Said on the
@@ -330,6 +333,7 @@ void Run::CreateKeys(const std::string& tableName) {
       },
       [this](const EngineError& e) { return TransactionLost(e); });
   if (keys.lost) return;  // reported with the lost transaction
+  if (!SetContainerProperties(tableName, keys.problems)) return;
   if (job_.logEnabled != 0) {
     for (const std::string& line : keys.created) log(kLogText, line);
     for (const std::string& line : keys.problems) log(kLogText, line);
@@ -340,6 +344,29 @@ void Run::CreateKeys(const std::string& tableName) {
     reports().message(kKeysCaption, text, platform::ReportIcon::Warning, platform::kUtf8Text);
   }
   if (env_.convertedKeys) env_.convertedKeys->push_back(std::move(keys.keys));
+}
+
+// The container's captions, comments and default values as the table's and
+// its columns' properties; what is left out joins `problems`. False when the
+// engine lost the transaction (already reported).
+bool Run::SetContainerProperties(const std::string& tableName, std::vector<std::string>& problems) {
+  const std::string containerPath = ContainerPathForTable(job_, table_);
+  if (containerPath.empty()) return true;
+  const auto container = ReadContainerKeys(containerPath);
+  if (!container) return true;  // said with the keys
+  const ContainerTable* entry = container->TableForPath(table_.Path());
+  if (!entry) return true;
+  ContainerPropertiesOutcome outcome = ContainerProperties(*entry, table_, columns_);
+  for (std::string& line : outcome.leftOut) problems.push_back(std::move(line));
+  if (outcome.settings.empty()) return true;
+  try {
+    connection_.SetProperties(tableName, std::move(outcome.settings));
+  } catch (const EngineError& e) {
+    if (TransactionLost(e)) return false;
+    problems.push_back("The container's captions, comments and default values were not written: " +
+                       e.description().value_or("the engine refused them") + ".");
+  }
+  return true;
 }
 
 // Memo values whose memo file could not be opened went in empty: the records

@@ -53,6 +53,16 @@ bool versionFromOption(int option, jet::Version& out) {
 // the room it would in UTF-16 (Jet 4 and ACE; Jet 3 files hold code-page text).
 class JetBackend final : public EngineBackend {
  public:
+  void SetProperties(std::string_view table,
+                     const std::vector<jet::PropertySetting>& settings) override {
+    if (!db_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+    try {
+      db_->setProperties(table, settings);
+    } catch (const jet::EngineError& e) {
+      throw fromJet(e, path_);
+    }
+  }
+
   void OpenDatabase(const std::string& path) override {
     path_ = path;
     try {
@@ -142,6 +152,11 @@ class JetBackend final : public EngineBackend {
 
 }  // namespace
 
+void EngineBackend::SetProperties(std::string_view, const std::vector<jet::PropertySetting>&) {
+  throw EngineError(kInvalidPointer, std::nullopt,
+                    std::string("This engine keeps no table or column properties."));
+}
+
 void EngineBackend::Insert(std::string_view, std::vector<jet::sql::Literal>&) {
   throw EngineError(kNoInterface, std::nullopt, std::nullopt);
 }
@@ -199,6 +214,16 @@ bool EngineConnection::FindTable(std::string_view utf8Name) {
     if (platform::equalsIgnoringAsciiCase(table, utf8Name)) return true;
   }
   return false;
+}
+
+void EngineConnection::SetProperties(std::string_view utf8Table,
+                                     std::vector<jet::PropertySetting> settings) {
+  if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+  LookUpCodePage();
+  for (auto& s : settings)
+    if (s.value.kind == jet::Value::Kind::Text)
+      s.value.text = platform::toUtf8(s.value.text, statementCodePage_);
+  engine_->SetProperties(utf8Table, settings);
 }
 
 void EngineConnection::Execute(std::string_view statement, bool knownAscii, size_t utf8Head) {

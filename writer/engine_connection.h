@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jet/database.h"
 #include "jet/sql.h"
 
 struct ConversionJob;
@@ -74,6 +75,10 @@ class EngineBackend {
     (void)sql;
     return false;
   }
+  // Sets properties of a table and its columns (see jet::Database::setProperties).
+  // An engine without properties throws EngineError.
+  virtual void SetProperties(std::string_view table,
+                             const std::vector<jet::PropertySetting>& settings);
   // One transaction at a time: Commit and Rollback end it. A statement that
   // fails with a write to the file (a full disk) rolls it back in the engine,
   // and InTransaction turns false.
@@ -123,6 +128,9 @@ class EngineConnection {
   // names, which the run made UTF-8), and are not converted again; the rest
   // is 8-bit ANSI text.
   void Execute(std::string_view statement, bool knownAscii = false, size_t utf8Head = 0);
+  // Sets properties of the table `utf8Table` and its columns: names UTF-8,
+  // text values 8-bit ANSI text (converted here). Throws EngineError.
+  void SetProperties(std::string_view utf8Table, std::vector<jet::PropertySetting> settings);
   // True when the engine takes an INSERT's values as literals (ExecuteValues)
   // with the results that their statement text would have: the engine can,
   // and the statements' code page converts to UTF-8 byte by byte, so that

@@ -78,6 +78,12 @@ std::string engineText(const EngineError& e) {
 
 }  // namespace
 
+std::string ContainerPathForTable(const ConversionJob& job, const DbfTable& table) {
+  std::string containerPath(textField(job.dbcPath));
+  if (!endsWithDbc(containerPath)) containerPath = ContainerPathOfTable(table);
+  return containerPath;
+}
+
 KeysOutcome CreateTableKeys(const ConversionJob& job, const DbfTable& table,
                             const std::vector<Column>& columns, const std::string& tableName,
                             const std::function<void(const std::string&)>& execute,
@@ -86,9 +92,7 @@ KeysOutcome CreateTableKeys(const ConversionJob& job, const DbfTable& table,
   out.keys.targetPath = std::string(textField(job.targetPath));
   out.keys.tableName = tableName;
 
-  // The container: the one the job names, else the one the table's header names.
-  std::string containerPath(textField(job.dbcPath));
-  if (!endsWithDbc(containerPath)) containerPath = ContainerPathOfTable(table);
+  const std::string containerPath = ContainerPathForTable(job, table);
   std::string primaryTag;
   std::vector<std::string> longNames;
   if (!containerPath.empty()) {

@@ -34,6 +34,10 @@ struct KeysOutcome {
   ConvertedKeys keys;
 };
 
+// The container of `table`: the one the job names, else the one the table's
+// header names; empty when there is none.
+std::string ContainerPathForTable(const ConversionJob& job, const DbfTable& table);
+
 // Creates the indexes for `table` (converted into `tableName` with `columns`)
 // through `execute`, which runs one statement and throws EngineError.
 // `transactionLost` says whether an error ended the table's transaction.

@@ -139,6 +139,32 @@ def northwind(program, shared, work):
     rels = relationships(keyed)
     check(rels.get(("employees", "reportsto")) == ("employees", "employeeid", False),
           "employees -> employees listed, not enforced: %s" % rels)
+    # The container's captions and comments are the columns' properties, with
+    # DecimalPlaces and the default values Access can read; rules, formats and
+    # input masks are named as left out.
+    def properties(table):
+        """mdb-prop's maps of the table: name -> set of "Property: value" lines."""
+        code, out, err2 = run(["mdb-prop", keyed, table])
+        check(code == 0, "mdb-prop %s: %s" % (table, err2))
+        maps = {}
+        for block in out.split("\n\n"):
+            lines = block.strip("\n").split("\n")
+            if lines and lines[0].startswith("name: "):
+                maps[lines[0][6:]] = {l.strip() for l in lines[1:]}
+        return maps
+    for table, column, expected in [
+            ("categories", "CATEGORYID", {"Caption: Category ID",
+                                          "Description: Number automatically assigned to a new category."}),
+            ("employees", "REPORTSTO", {"Caption: Reports To", "Description: Employee's supervisor."}),
+            ("orderdetails", "DISCOUNT", {"DecimalPlaces: 5", "Caption: Discount", "DefaultValue: 0"})]:
+        got = properties(table).get(column, set())
+        check(expected <= got, "properties of %s.%s: %s" % (table, column, got))
+    check("The validation rule quantity>0 of QUANTITY is not converted" in err,
+          "a rule left out is named: %s" % err[-500:])
+    check("The input mask XXXXX of CUSTOMERID is not converted" in err,
+          "an input mask left out is named")
+    code, out, _ = run(["mdb-prop", plain, "categories"])
+    check("Caption" not in out, "without /INDEXES no property is written: %s" % out)
     check(rels.get(("orders", "customerid")) == ("customers", "customerid", True),
           "orders -> customers enforced: %s" % rels)
     counts = reader_rows(keyed)

@@ -1,0 +1,35 @@
+// The Access properties that a database container's entries for a table give
+// the converted table and its columns: captions, comments, simple default
+// values, and the decimal places of numeric fields. What has no sure
+// counterpart in Access is left out and named.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dbf/container_keys.h"
+#include "jet/database.h"
+#include "writer/schema.h"
+
+class DbfTable;
+
+namespace writer {
+
+struct ContainerPropertiesOutcome {
+  // Text values are 8-bit ANSI text, as the container stores them; column
+  // names are the converted columns' names.
+  std::vector<jet::PropertySetting> settings;
+  std::vector<std::string> leftOut;  // one line per property not converted, with its reason
+};
+
+// `container` is the container's entry for `table`, converted with `columns`.
+ContainerPropertiesOutcome ContainerProperties(const ContainerTable& container,
+                                               const DbfTable& table,
+                                               const std::vector<Column>& columns);
+
+// A field's default value expression in Access's words: numbers as they are,
+// .T./.F. as True/False, a string in "", '' or [] as a "" string, DATE() and
+// DATETIME() as Date() and Now(). Empty when it is anything else.
+std::string TranslateDefaultValue(const std::string& expression);
+
+}  // namespace writer
