@@ -26,3 +26,17 @@ if(TARGET varnholtconv)
   install(FILES ${PROJECT_BINARY_DIR}/varnholtconv.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
+
+# clang links its address-sanitizer runtime into executables only; the shared
+# library, linked with --no-undefined, takes the runtime's shared form instead
+# and finds it through its run path. A host program that is not instrumented
+# (Python in tests/e2e) must preload that runtime, as with g++.
+if(TARGET varnholtconv AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  get_target_property(sanitizer_links varnholt_options INTERFACE_LINK_OPTIONS)
+  if(sanitizer_links MATCHES "address")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                    OUTPUT_VARIABLE clang_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set_property(TARGET varnholtconv APPEND PROPERTY LINK_OPTIONS
+                 -shared-libasan "-Wl,-rpath,${clang_runtime_dir}")
+  endif()
+endif()

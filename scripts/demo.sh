@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-# The same options as scripts/test.sh, stated in full: the test command that
-# follows finds build/ as it needs it and reuses what was built here.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_WIZARD=ON \
-  -DVARNHOLT_TESTS=ON -DVARNHOLT_SANITIZE=OFF >/dev/null
+# The same configuration as scripts/test.sh (scripts/build-common.sh): the
+# test command that follows finds build/ as it needs it and reuses what was
+# built here.
+source scripts/build-common.sh
+configure_plain
 cmake --build build --target varnholtwiz -j"$(nproc)"
 
 demo=$(mktemp -d)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: compiler tools, Qt 6,
-# GoogleTest, the independent Access readers (mdbtools, mdb-reader) and Xvfb.
+# GoogleTest, the independent Access readers (mdbtools, mdb-reader), Xvfb, and
+# Ninja and ccache, which the build scripts use when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev qt6-base-dev-tools libgl-dev mdbtools xvfb xauth pgdbf
+          qt6-base-dev qt6-base-dev-tools libgl-dev mdbtools xvfb xauth pgdbf ninja-build ccache
           nodejs npm python3 time man-db lintian)
 missing=()
 for p in "${packages[@]}"; do

@@ -10,11 +10,12 @@
 # usage: scripts/tsan.sh [gtest filter for the writer's tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-common.sh
 
 filter=${1:--*FullDisk*:*Killed*}
 jobs=$(nproc)
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_TSAN=ON \
-  -DVARNHOLT_SANITIZE=OFF -DVARNHOLT_WIZARD=OFF -DVARNHOLT_TESTS=ON >/dev/null
+configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_TSAN=ON \
+  -DVARNHOLT_SANITIZE=OFF -DVARNHOLT_WIZARD=OFF -DVARNHOLT_TESTS=ON
 cmake --build build-tsan -j"$jobs" --target writer_tests jet_tests
 # halt_on_error: the first race fails the run; second_deadlock_stack names both locks.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

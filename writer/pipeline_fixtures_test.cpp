@@ -144,8 +144,16 @@ Result convert(const fs::path& source, const fs::path& target, Variant variant, 
   return result;
 }
 
-TEST(PipelineFixtures, OneThreadAndTwoWriteTheSameFile) {
+// Every fixture table, in parts that CTest runs side by side (each part is a
+// test of its own): part k takes every kParts-th convertible table from the
+// k-th on. Under the sanitizers the whole comparison takes minutes.
+constexpr int kParts = 4;
+
+class PipelineFixturesInParts : public ::testing::TestWithParam<int> {};
+
+TEST_P(PipelineFixturesInParts, OneThreadAndTwoWriteTheSameFile) {
   SKIP_WITHOUT_SHARED();
+  const int part = GetParam();
   // The time stamped into a new database and table: the same for every run.
   setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
   const fs::path root = testsupport::sharedDir() / "fixtures" / "dbf";
@@ -160,10 +168,11 @@ TEST(PipelineFixtures, OneThreadAndTwoWriteTheSameFile) {
   unsetenv("TMPDIR");
   std::string line;
   std::getline(manifest, line);  // column names
-  int tables = 0, rejectedRuns = 0, records = 0, valueRecords = 0;
+  int convertible = 0, tables = 0, rejectedRuns = 0, records = 0, valueRecords = 0;
   while (std::getline(manifest, line)) {
     const std::string path = line.substr(0, line.find('\t'));
     if (!DbfTable::Open((root / path).string())) continue;
+    if (convertible++ % kParts != part) continue;
     ++tables;
     for (const Variant variant : {Variant::AsItIs, Variant::FilteredAndSorted, Variant::Rejected}) {
       SCOPED_TRACE(path + " variant " + std::to_string(static_cast<int>(variant)));
@@ -192,16 +201,18 @@ TEST(PipelineFixtures, OneThreadAndTwoWriteTheSameFile) {
     }
   }
   unsetenv("SOURCE_DATE_EPOCH");
-  std::printf("%d tables, %d records (%d of them sent as values on one thread and two); %d "
-              "tables had records rejected\n",
-              tables, records, valueRecords, rejectedRuns);
+  std::printf("part %d of %d: %d tables, %d records (%d of them sent as values on one thread "
+              "and two); %d tables had records rejected\n",
+              part + 1, kParts, tables, records, valueRecords, rejectedRuns);
   // The fixtures hold well over a hundred tables, many with text longer than
-  // three bytes: a run that compared little would say nothing.
-  EXPECT_GT(tables, 100);
-  EXPECT_GT(rejectedRuns, 50);
+  // three bytes: a part that compared little would say nothing.
+  EXPECT_GT(tables, 100 / kParts);
+  EXPECT_GT(rejectedRuns, 50 / kParts);
   // Most records went as values (the others hold values only text reads right).
   EXPECT_GT(valueRecords, records);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, PipelineFixturesInParts, ::testing::Range(0, kParts));
 
 TEST(PipelineFixtures, EveryRejectedRecordShowsTheStatementTheTextPathExecutes) {
   SKIP_WITHOUT_SHARED();

@@ -13,7 +13,9 @@ types, flags) is read from each table's own header.
 At the end the script says how many tables arrive whole: converted into both
 formats, every record there, every compared value as the reference says.
 
-usage: fixtures_e2e.py VARNHOLTWIZ SHARED_DIR WORKDIR [name filter]
+usage: fixtures_e2e.py VARNHOLTWIZ SHARED_DIR WORKDIR [name filter] [--shard=K/N]
+With --shard=K/N the run takes every N-th convertible table starting with the
+K-th (1-based), so that N runs side by side cover every table once.
 Exit 0 when every table matches, 1 on a mismatch, 77 when a reader is missing.
 """
 import base64
@@ -393,8 +395,21 @@ def main():
     if len(sys.argv) < 4:
         print(__doc__)
         return 2
-    program, shared, work = sys.argv[1:4]
-    only = sys.argv[4] if len(sys.argv) > 4 else ""
+    shard, count = 1, 1
+    args = []
+    for a in sys.argv[1:]:
+        if a.startswith("--shard="):
+            shard, count = (int(x) for x in a[len("--shard="):].split("/"))
+            if not 1 <= shard <= count:
+                print("--shard=K/N needs 1 <= K <= N")
+                return 2
+        else:
+            args.append(a)
+    if len(args) < 3:
+        print(__doc__)
+        return 2
+    program, shared, work = args[:3]
+    only = args[3] if len(args) > 3 else ""
     if not shutil.which("mdb-export"):
         print("mdbtools not installed; skipping")
         return SKIP
@@ -412,6 +427,7 @@ def main():
                XDG_DATA_HOME=work, XDG_CONFIG_HOME=work)
 
     tables, whole, broken = 0, 0, []
+    convertible = 0
     with open(os.path.join(fixtures, "MANIFEST.tsv"), encoding="utf-8") as f:
         entries = list(csv.DictReader(f, delimiter="\t"))
     for entry in entries:
@@ -424,6 +440,9 @@ def main():
         valid = sum(1 for f in layout.fields if f[1] in "CNFDLMTGYBI0@+OVQW")
         if (not layout.fields or layout.header_length <= (116 if layout.level7 else 64) or
                 valid < len(layout.fields) - valid):
+            continue
+        convertible += 1
+        if (convertible - 1) % count != shard - 1:
             continue
         reference = None
         reference_path = os.path.join(fixtures, "reference", path + ".jsonl")
@@ -458,7 +477,8 @@ def main():
             whole += 1
         else:
             broken.append(path)
-    print("%d tables converted twice (.mdb and .accdb); %d arrive whole" % (tables, whole))
+    part = " (part %d of %d)" % (shard, count) if count > 1 else ""
+    print("%d tables converted twice (.mdb and .accdb)%s; %d arrive whole" % (tables, part, whole))
     for path in broken:
         print("NOT WHOLE", path)
     for f in failures:
