@@ -11,7 +11,6 @@ usage: filters_e2e.py VARNHOLTWIZ LIBRARY WORKDIR   (LIBRARY may be "-")
 Exit 0 when every check passes, 1 on a failure, 77 when mdbtools is missing.
 """
 import csv
-import ctypes
 import io
 import os
 import shutil
@@ -79,6 +78,33 @@ BAD = [
 ]
 
 
+LIBRARY_CHILD = r"""
+import ctypes, sys
+lib = ctypes.CDLL(sys.argv[1])
+lib.Varnholt_ConverterStr.argtypes = [ctypes.c_ssize_t, ctypes.c_char_p]
+lib.Varnholt_ConverterStr.restype = ctypes.c_int32
+print(lib.Varnholt_ConverterStr(0, sys.argv[2].encode()))
+"""
+
+
+def library_call(library, arguments, work):
+    """Varnholt_ConverterStr(0, arguments) in a Python child of its own, whose
+    environment a sanitizer build's library can be given (its runtimes loaded
+    first, VARNHOLT_LIBRARY_PRELOAD) without the program's runs getting it;
+    the result code, or None when the child failed."""
+    child_env = env(work)
+    preload = os.environ.get("VARNHOLT_LIBRARY_PRELOAD")
+    if preload:
+        child_env = dict(child_env, LD_PRELOAD=preload, ASAN_OPTIONS="detect_leaks=0")
+    r = subprocess.run([sys.executable, "-c", LIBRARY_CHILD, library, arguments],
+                       capture_output=True, env=child_env)
+    if r.returncode != 0:
+        failures.append("library host ended with %d: %s"
+                        % (r.returncode, r.stderr.decode("utf-8", "replace")[:500]))
+        return None
+    return int(r.stdout.decode().split()[-1])
+
+
 def refused(prog, library, work):
     src = os.path.join(work, "plain.dbf")
     write_dbf(src, [("NAME", "C", 10, 0), ("N", "C", 1, 0)], [[b"A", b"A"], [b"B", b"B"]])
@@ -100,10 +126,7 @@ def refused(prog, library, work):
         check("Result=Failed" in status, "filter %r: status %r" % (text, status))
         if library == "-":
             continue
-        lib = ctypes.CDLL(library)
-        lib.Varnholt_ConverterStr.argtypes = [ctypes.c_ssize_t, ctypes.c_char_p]
-        lib.Varnholt_ConverterStr.restype = ctypes.c_int32
-        code = lib.Varnholt_ConverterStr(0, ("x#%s#%s#/FILTER=%s" % (src, db, text)).encode())
+        code = library_call(library, "x#%s#%s#/FILTER=%s" % (src, db, text), work)
         check(code == 4 and not os.path.exists(db),
               "library, filter %r: result %d, target %s" % (text, code, os.path.exists(db)))
 

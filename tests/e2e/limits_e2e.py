@@ -138,12 +138,23 @@ print(code, still, pending)
 """
 
 
+def library_host_env(base):
+    """The environment of a Python child that loads the library: a sanitizer
+    build's library needs the sanitizer runtimes loaded first (the build says
+    which in VARNHOLT_LIBRARY_PRELOAD); the interpreter's own allocations are
+    not ours to judge, so no leak report."""
+    preload = os.environ.get("VARNHOLT_LIBRARY_PRELOAD")
+    if not preload:
+        return base
+    return dict(base, LD_PRELOAD=preload, ASAN_OPTIONS="detect_leaks=0")
+
+
 def library_file_size_limit(library, work):
     d = fresh(work, "library_fsize")
     three_tables(d, 60000)
     db = os.path.join(d, "all.mdb")
     r = subprocess.run([sys.executable, "-c", LIBRARY_CHILD, library, os.path.join(d, "*.dbf"), db],
-                       capture_output=True, env=env(work))
+                       capture_output=True, env=library_host_env(env(work)))
     err = r.stderr.decode("utf-8", "replace")
     if not check(r.returncode == 0, "library under a file-size limit: the host ended with %d (%s)"
                  % (r.returncode, err[:500])):
