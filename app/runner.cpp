@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "dbf/dbf_table.h"
+#include "dbf/text_reading.h"
 #include "filter/filter_check.h"
 #include "job/activity_log.h"
 #include "job/locales.h"
@@ -214,15 +215,14 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
     // without a mark is read as the locale's OEM text, as before. The pair
     // holds for this table's filter and conversion.
     std::optional<platform::ScopedCodePages> markedCodePages;
-    if (job.sourceCharset != 0) {
-      table->textIsAnsi = job.sourceCharset == kSourceCharsetAnsi ? 1 : 0;
-      job.sourceCharset = 0;
-    } else if (const auto marked = TableCodePages(*table);
-               marked && !platform::codePagesOverridden() &&
-               platform::isCodePageSupported(marked->ansi) &&
-               platform::isCodePageSupported(marked->oem)) {
+    const TextChoice choice = job.sourceCharset == kSourceCharsetAnsi  ? TextChoice::Ansi
+                              : job.sourceCharset == kSourceCharsetOem ? TextChoice::Oem
+                                                                       : TextChoice::None;
+    job.sourceCharset = 0;
+    const TextReading reading = DecideTextReading(*table, choice);
+    table->textIsAnsi = reading.textIsAnsi ? 1 : 0;
+    if (const auto& marked = reading.marked) {
       markedCodePages.emplace(marked->ansi, marked->oem);
-      table->textIsAnsi = marked->textIsAnsi ? 1 : 0;
       const int localeCodePage =
           marked->textIsAnsi ? platform::localeAnsiCodePage() : platform::localeOemCodePage();
       if (marked->codePage != localeCodePage) {

@@ -25,6 +25,7 @@
 
 #include "dbf/dbf_table.h"
 #include "jet/database.h"
+#include "platform/codepage.h"
 #include "job/status.h"
 #include "writer/convert_table.h"
 #include "writer/engine_connection.h"
@@ -95,6 +96,10 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
   }
   // A job value outside 0 to 2 selects no button, so the group must allow that.
   codePage_->setExclusive(false);
+  // The source page says how the text is read; this says what it becomes.
+  codePageNote_ = new QLabel(this);
+  codePageNote_->setWordWrap(true);
+  codePageNote_->setTextFormat(Qt::PlainText);
 
   auto* textFrame = frameBox(QString(), this);
   auto* textLayout = new QVBoxLayout(textFrame);
@@ -139,7 +144,10 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
   help->setShortcut(QKeySequence::HelpContents);
 
   grid->addWidget(overwriteFrame, 0, 0);
-  grid->addWidget(codePageFrame, 0, 1);
+  auto* codePageColumn = new QVBoxLayout;
+  codePageColumn->addWidget(codePageFrame);
+  codePageColumn->addWidget(codePageNote_);
+  grid->addLayout(codePageColumn, 0, 1);
   grid->addWidget(textFrame, 1, 0);
   grid->addWidget(languageFrame, 1, 1);
   grid->addWidget(versionFrame, 2, 1);
@@ -213,6 +221,24 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
                       removeTrailing_, language_,       logicalAsChar_,   version_,
                       createIndexes_, container_,       browseContainer_, help};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+QString OutputPage::writtenAsText(bool textIsAnsi, int ansi, int oem, int codePage) {
+  const bool toAnsi = codePage == kCodePageAnsi && !textIsAnsi;
+  const bool toOem = codePage == kCodePageOem && textIsAnsi;
+  if (toAnsi)
+    return QStringLiteral("The DOS text (code page %1) is converted to Windows code page %2.").arg(oem).arg(ansi);
+  if (toOem)
+    return QStringLiteral("The Windows text is converted to DOS code page %1, which Access reads as code "
+                          "page %2: letters beyond ASCII change, as the preview shows.")
+        .arg(oem)
+        .arg(ansi);
+  if (!textIsAnsi && ansi != oem)
+    return QStringLiteral("The DOS text (code page %1) is written unchanged, and Access reads it as code "
+                          "page %2: letters beyond ASCII change, as the preview shows.")
+        .arg(oem)
+        .arg(ansi);
+  return QStringLiteral("The text is written unchanged (Windows code page %1).").arg(textIsAnsi ? ansi : oem);
 }
 
 QString OutputPage::targetLabelText(int version) {
@@ -327,6 +353,11 @@ void OutputPage::afterCommand(bool /*typing*/) {
     copyToBuffer(j.targetPath, toJobText(text));
   }
   targetLabel_->setText(targetLabelText(j.version));
+  if (const DbfTable* t = j.sourceTable) {
+    codePageNote_->setText(writtenAsText(t->textIsAnsi != 0, platform::ansiCodePage(),
+                                         platform::oemCodePage(), j.codePage));
+  }
+  codePageNote_->setVisible(j.sourceTable != nullptr);
   problem_->setText(problem);
   problem_->setVisible(!problem.isEmpty());
   frame().requestButtons(text.isEmpty() || !problem.isEmpty() ? kBackButton : (kBackButton | kNextButton));

@@ -46,6 +46,11 @@ class OutputPage final : public Page {
   QCheckBox* createIndexesBox() const { return createIndexes_; }
   QLabel* targetLabel() const { return targetLabel_; }
   QLabel* problemLabel() const { return problem_; }
+  QLabel* codePageNote() const { return codePageNote_; }
+
+  // What the Codepage group does to text read as ANSI (`textIsAnsi`) or OEM
+  // in the pair `ansi`/`oem` under the job's `codePage`, in one sentence.
+  static QString writtenAsText(bool textIsAnsi, int ansi, int oem, int codePage);
 
   // The table the run replaces in an existing database (its stored name),
   // found when Next was pressed; empty when it replaces none.
@@ -105,6 +110,7 @@ class OutputPage final : public Page {
   bool typingNow_ = false;
   QLabel* targetLabel_;
   QLabel* problem_;
+  QLabel* codePageNote_;
   std::string replacedTable_;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dbf/dbf_table.h"
+#include "job/conversion_job.h"
 #include "platform/codepage.h"
 
 namespace wizard {
@@ -32,6 +33,12 @@ void PreviewModel::setRowCount(int rows) {
 
 void PreviewModel::refresh() {
   if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, fields_));
+}
+
+void PreviewModel::setWrittenAs(int codePage) {
+  if (codePage == writtenAs_) return;
+  writtenAs_ = codePage;
+  refresh();
 }
 
 long PreviewModel::takeLoadCount() {
@@ -64,7 +71,9 @@ std::string PreviewModel::cellText(int row, int column) const {
   const int field = column - 1;
   char* text = table_->FieldText(field);
   if (!text) return {};
-  if (table_->textIsAnsi == 0) platform::oemToAnsi(text, std::strlen(text));
+  // The run's own rule (the writer's code-page option against the table's text).
+  if (writtenAs_ == kCodePageAnsi && table_->textIsAnsi == 0) platform::oemToAnsi(text, std::strlen(text));
+  if (writtenAs_ == kCodePageOem && table_->textIsAnsi == 1) platform::ansiToOem(text, std::strlen(text));
   if (table_->IsMemoField(field) && std::strcmp(text, "Empty memo") == 0) return {};
   text = table_->TrimValue(1);
   std::string shown(text);

@@ -24,6 +24,9 @@ class PreviewModel final : public QAbstractTableModel {
   void setRowCount(int rows);
   // Every shown cell is asked for again (after a sort or a change of character set).
   void refresh();
+  // What the run writes the text as (the job's codePage: 0 as is, 1 ANSI,
+  // 2 OEM); the preview shows the text so converted. Refreshes on a change.
+  void setWrittenAs(int codePage);
 
   // Records loaded to answer the view since the last call (for measurements).
   long takeLoadCount();
@@ -34,9 +37,10 @@ class PreviewModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   // The text of a cell as shown: column 0 "X" for a deleted record; the others
-  // the field's value, converted for display from the OEM code page when the
-  // table's text is OEM, empty for an empty memo, trailing spaces removed and
-  // cut to kShownValueLength characters. As 8-bit ANSI text.
+  // the field's value converted as the run converts it (OEM text to ANSI when
+  // written as ANSI, ANSI text to OEM when written as OEM), empty for an empty
+  // memo, trailing spaces removed and cut to kShownValueLength characters. As
+  // the 8-bit text the run hands on, which it reads in the ANSI code page.
   std::string cellText(int row, int column) const;
 
   static constexpr int kShownValueLength = 255;
@@ -47,6 +51,7 @@ class PreviewModel final : public QAbstractTableModel {
   DbfTable* table_ = nullptr;
   int rows_ = 0;
   int fields_ = 0;
+  int writtenAs_ = 1;
   mutable long loads_ = 0;
 };
 

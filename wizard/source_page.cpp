@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -129,9 +130,18 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
   help->setToolTip(QStringLiteral("Help for this page (F1)"));
   help->setShortcut(QKeySequence::HelpContents);
   skipDeleted_ = new QCheckBox(QStringLiteral("Skip &deleted records"), this);
-  oem_ = new QCheckBox(QStringLiteral("OE&M"), this);
+  // How the text is read: the header's mark decides; without one the user does.
+  auto* codePageLabel = new QLabel(QStringLiteral("&Text in:"), this);
+  textCodePage_ = new QComboBox(this);
+  textCodePage_->addItems({QString(), QString()});
+  codePageLabel->setBuddy(textCodePage_);
+  textCodePageNote_ = new QLabel(this);
+  textCodePageNote_->setTextFormat(Qt::PlainText);
   optionRow->addWidget(skipDeleted_);
-  optionRow->addWidget(oem_);
+  optionRow->addSpacing(12);
+  optionRow->addWidget(codePageLabel);
+  optionRow->addWidget(textCodePage_);
+  optionRow->addWidget(textCodePageNote_);
   optionRow->addStretch(1);
   optionRow->addWidget(help);
 
@@ -164,8 +174,8 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
     setFilter();
     afterCommand();
   });
-  connect(oem_, &QCheckBox::clicked, this, [this] {
-    oemClicked();
+  connect(textCodePage_, &QComboBox::activated, this, [this] {
+    textCodePageChosen();
     afterCommand();
   });
   connect(filterField_, &QLineEdit::textEdited, this, [this] {
@@ -202,13 +212,20 @@ void SourcePage::onCreate() {
   const QString shown = sourceBox_->text();
   fillRecentList(*sourceBox_, "DBFfiles");
   sourceBox_->setTextQuietly(shown);
+  commandLineChoice_ = j.sourceCharset == kSourceCharsetAnsi  ? TextChoice::Ansi
+                       : j.sourceCharset == kSourceCharsetOem ? TextChoice::Oem
+                                                              : TextChoice::None;
   filterField_->setText(fromJobText(j.filter));
   appliedFilter_ = filterField_->text();
   writeResult("Source file selection", j);
   if (j.batch) frame().queueNext();
 }
 
-void SourcePage::onActivate() { frame().requestButtons(kBackButton | kNextButton); }
+void SourcePage::onActivate() {
+  frame().requestButtons(kBackButton | kNextButton);
+  // The output page may have changed what the text is written as.
+  model_->setWrittenAs(job().codePage);
+}
 
 void SourcePage::onFocusGiven() { boxEvent(sourceBox_->text()); }
 
@@ -252,6 +269,7 @@ bool SourcePage::load(const std::string& path) {
   ConversionJob& j = job();
   model_->setTable(nullptr);
   j.sourceTable = nullptr;
+  markedCodePages_.reset();
   table_.reset();
   table_ = DbfTable::Open(path);
   j.sourceTable = table_.get();
@@ -277,16 +295,63 @@ void SourcePage::browse() {
 }
 
 void SourcePage::prepareLoadedTable() {
-  ConversionJob& j = job();
   DbfTable& t = *table();
   t.trimMode = 3;
-  j.codePageScore = fillPreview(*preview_, *model_, t);
-  if (j.codePageScore < 1) t.textIsAnsi = 1;
-  if (j.sourceCharset != 0) {
-    t.textIsAnsi = j.sourceCharset == 1 ? 1 : 0;
-    j.sourceCharset = 0;
+  decideTextReading();
+  model_->setWrittenAs(job().codePage);
+  job().codePageScore = fillPreview(*preview_, *model_, t);
+  // Without a mark or a /SOURCE=, the first records' letters suggest the
+  // choice; the user may change it.
+  if (textCodePage_->isEnabled() && commandLineChoice_ == TextChoice::None) {
+    t.textIsAnsi = job().codePageScore < 1 ? 1 : 0;
+    job().sourceCharset = t.textIsAnsi ? kSourceCharsetAnsi : kSourceCharsetOem;
+    showTextCodePage(false, false);
   }
-  oem_->setChecked(t.textIsAnsi != 1);
+  model_->refresh();
+}
+
+void SourcePage::decideTextReading() {
+  DbfTable& t = *table();
+  ConversionJob& j = job();
+  markedCodePages_.reset();
+  // The same decision as a headless run's, so that the rendered command line
+  // reads the text the same way.
+  const TextReading reading = DecideTextReading(t, commandLineChoice_);
+  t.textIsAnsi = reading.textIsAnsi ? 1 : 0;
+  if (reading.marked) {
+    markedCodePages_.emplace(reading.marked->ansi, reading.marked->oem);
+    j.sourceCharset = 0;
+  } else {
+    // Always said on the command line: without a mark the choice is the user's.
+    j.sourceCharset = t.textIsAnsi ? kSourceCharsetAnsi : kSourceCharsetOem;
+  }
+  showTextCodePage(reading.marked.has_value(), commandLineChoice_ != TextChoice::None);
+}
+
+void SourcePage::showTextCodePage(bool marked, bool fromCommandLine) {
+  DbfTable* t = table();
+  textCodePage_->setItemText(0, QStringLiteral("Windows (ANSI) code page %1").arg(platform::ansiCodePage()));
+  textCodePage_->setItemText(1, QStringLiteral("DOS (OEM) code page %1").arg(platform::oemCodePage()));
+  textCodePage_->setCurrentIndex(t && t->textIsAnsi == 0 ? 1 : 0);
+  textCodePage_->setEnabled(t && !marked);
+  QString note;
+  if (t && marked) {
+    note = QStringLiteral("as the table's header says");
+  } else if (t && fromCommandLine) {
+    note = QStringLiteral("as the command line says");
+  } else if (t) {
+    note = QStringLiteral("(the table's header names no code page)");
+  }
+  textCodePageNote_->setText(note);
+}
+
+void SourcePage::textCodePageChosen() {
+  DbfTable* t = table();
+  if (!t) return;
+  t->textIsAnsi = textCodePage_->currentIndex() == 0 ? 1 : 0;
+  job().sourceCharset = t->textIsAnsi ? kSourceCharsetAnsi : kSourceCharsetOem;
+  // For this table only: the next table's mark, or the guess, decides anew.
+  showTextCodePage(false, false);
   model_->refresh();
 }
 
@@ -381,13 +446,6 @@ void SourcePage::applyFilterAndSkipDeleted() {
 void SourcePage::skipDeletedClicked() {
   job().skipDeleted = skipDeleted_->isChecked() ? 1 : 0;
   applyFilterAndSkipDeleted();
-}
-
-void SourcePage::oemClicked() {
-  DbfTable* t = table();
-  if (!t) return;
-  t->textIsAnsi = oem_->isChecked() ? 0 : 1;
-  model_->refresh();
 }
 
 void SourcePage::sortByColumn(int column) {

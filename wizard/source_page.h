@@ -4,11 +4,16 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "dbf/text_reading.h"
+#include "platform/codepage.h"
 
 #include "wizard/frame.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -37,7 +42,10 @@ class SourcePage final : public Page {
   QCheckBox* skipDeletedBox() const { return skipDeleted_; }
   QLineEdit* filterField() const { return filterField_; }
   QPushButton* setFilterButton() const { return setFilter_; }
-  QCheckBox* oemBox() const { return oem_; }
+  // The text's code page: Windows (ANSI) at index 0, DOS (OEM) at 1;
+  // disabled when the table's header names it.
+  QComboBox* textCodePageList() const { return textCodePage_; }
+  QLabel* textCodePageNote() const { return textCodePageNote_; }
   QLabel* reasonLabel() const { return reason_; }
   QLabel* filterErrorLabel() const { return filterError_; }
   QLabel* filterHintLabel() const { return filterHint_; }
@@ -74,7 +82,11 @@ class SourcePage final : public Page {
   // Shows why `path` cannot be converted (or that its memo file is missing).
   void showReason(const std::string& path);
   void skipDeletedClicked();
-  void oemClicked();
+  // Decides how the loaded table's text is read (the header's mark, the
+  // command line's /SOURCE=, or the choice in the list) and shows it.
+  void decideTextReading();
+  void textCodePageChosen();
+  void showTextCodePage(bool marked, bool fromCommandLine);
   // After every command: buttons and preview follow whether a table is loaded.
   void afterCommand();
   void setRowCountFromTable();
@@ -88,7 +100,14 @@ class SourcePage final : public Page {
   QCheckBox* skipDeleted_;
   QLineEdit* filterField_;
   QPushButton* setFilter_;
-  QCheckBox* oem_;
+  QComboBox* textCodePage_;
+  QLabel* textCodePageNote_;
+  // The command line's /SOURCE=: it decides for every table the page loads,
+  // as it does headless.
+  TextChoice commandLineChoice_ = TextChoice::None;
+  // The marked table's pair, held while the page holds that table: the
+  // preview, the filter and the run read its text with it.
+  std::optional<platform::ScopedCodePages> markedCodePages_;
   QLabel* reason_;
   QLabel* matchCount_;
   QLabel* filterHint_;

@@ -1,5 +1,6 @@
 // Writes small dBase III tables for the wizard's tests: character and numeric
-// fields, any number of records, some of them marked deleted.
+// fields, any number of records, some of them marked deleted, with or without
+// a code-page mark.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ using DeletedFn = std::function<bool(uint32_t record)>;
 
 inline void writeDbf(const std::filesystem::path& path, const std::vector<DbfColumn>& columns,
                      uint32_t records, const CellFn& cell,
-                     const DeletedFn& deleted = [](uint32_t) { return false; }) {
+                     const DeletedFn& deleted = [](uint32_t) { return false; },
+                     uint8_t codePageMark = 0) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path.string());
   uint16_t recordLength = 1;
@@ -38,6 +40,7 @@ inline void writeDbf(const std::filesystem::path& path, const std::vector<DbfCol
   std::memcpy(header + 4, &records, 4);
   std::memcpy(header + 8, &headerLength, 2);
   std::memcpy(header + 10, &recordLength, 2);
+  header[29] = codePageMark;  // 0: the writer named no code page
   std::fwrite(header, 1, 32, f);
   for (const auto& c : columns) {
     uint8_t d[32] = {};

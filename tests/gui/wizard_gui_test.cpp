@@ -33,6 +33,7 @@
 #include "job/arguments.h"
 #include "job/command_line.h"
 #include "job/conversion_job.h"
+#include "platform/codepage.h"
 #include "platform/profile.h"
 #include "tests/gui/make_dbf.h"
 #include "tests/support/fixtures.h"
@@ -575,6 +576,83 @@ class WizardGuiTest : public QObject {
     QVERIFY2(loads > 0 && loads <= visibleRows, qPrintable(QString::number(loads)));
     QCOMPARE(QString::fromStdString(src.previewModel()->cellText(199999, 1)),
              QStringLiteral("item199999"));
+  }
+
+  // ---- Code pages --------------------------------------------------------------------------
+
+  // The table's mark (or, without one, the choice on the source page) says how
+  // the text is read; the preview shows the text as the run writes it, for the
+  // output page's setting, and mdbtools reads back the same text.
+  void textWrittenAsPreviewed_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("storedIn");    // code page of the stored bytes; 0: the locale's OEM
+    QTest::addColumn<int>("mark");        // header byte 29
+    QTest::addColumn<int>("chosen");      // -1 none, else the list's row picked by the user
+    QTest::addColumn<int>("writtenAs");   // the job's codePage
+    QTest::addColumn<bool>("readable");   // the written text is `text`
+    const QString russian = QStringLiteral("амбулаторно лечение");
+    const QString german = QStringLiteral("Müßiggänger Öl");
+    QTest::newRow("Windows-1251 mark") << russian << 1251 << 0xC9 << -1 << 1 << true;
+    QTest::newRow("DOS 866 mark") << russian << 866 << 0x66 << -1 << 1 << true;
+    QTest::newRow("German DOS 850 mark") << german << 850 << 0x02 << -1 << 1 << true;
+    QTest::newRow("German DOS 437 mark") << german << 437 << 0x01 << -1 << 1 << true;
+    QTest::newRow("German DOS written as is") << german << 850 << 0x02 << -1 << 0 << false;
+    QTest::newRow("no mark, DOS chosen") << german << 0 << 0 << 1 << 1 << true;
+  }
+
+  void textWrittenAsPreviewed() {
+    QFETCH(QString, text);
+    QFETCH(int, storedIn);
+    QFETCH(int, mark);
+    QFETCH(int, chosen);
+    QFETCH(int, writtenAs);
+    QFETCH(bool, readable);
+    const int codePage = storedIn != 0 ? storedIn : platform::oemCodePage();
+    const std::string bytes = platform::fromUtf8(text.toStdString(), codePage);
+    if (platform::toUtf8(bytes, codePage) != text.toStdString())
+      QSKIP("the locale's OEM code page lacks these letters");
+    const fs::path source = tmp() / "words.dbf";
+    guitest::writeDbf(
+        source, {{"WORDS", 'C', 40}}, 2,
+        [&](uint32_t r, size_t) { return r == 0 ? bytes : std::string("plain"); },
+        [](uint32_t) { return false; }, uint8_t(mark));
+    const fs::path target = tmp() / "words.mdb";
+    Harness h;
+    h.job.codePage = writtenAs;
+    h.job.openWhenDone = 0;
+    setTextField(h.job.sourcePath, source.string());
+    setTextField(h.job.targetPath, target.string());
+    Frame& f = h.start();
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    SourcePage& src = h.source();
+    QTRY_VERIFY(src.table());
+    // A mark decides and the list is locked; without one the user picks.
+    QCOMPARE(src.textCodePageList()->isEnabled(), mark == 0);
+    if (chosen >= 0) {
+      src.textCodePageList()->setCurrentIndex(chosen);
+      emit src.textCodePageList()->activated(chosen);
+    }
+    const QString previewed = src.previewModel()->data(src.previewModel()->index(0, 1), Qt::DisplayRole).toString();
+    if (readable) {
+      QCOMPARE(previewed, text);
+    } else {
+      QVERIFY2(previewed != text, qPrintable(previewed));
+    }
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_VERIFY(h.output().created());
+    QVERIFY(!h.output().codePageNote()->text().isEmpty());
+    f.next();
+    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_VERIFY(h.worker.finished());
+    QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion complete"));
+    const QStringList rows = exportRows(target, QStringLiteral("words"));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1], QLatin1Char('"') + previewed + QLatin1Char('"'));
+    // The rendered command line reads the text the same way.
+    const std::string line = renderCommandLine(h.job);
+    QCOMPARE(line.find("/SOURCE=") != std::string::npos, mark == 0);
   }
 
   // ---- Whole runs --------------------------------------------------------------------------
