@@ -23,18 +23,12 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DUMP = os.path.join(HERE, "..", "interop", "dump.mjs")
+sys.path.insert(0, HERE)
+from e2e_support import check, failures, fresh, mdb_tables  # noqa: E402
 SKIP = 77
 
 # Visual FoxPro field flags.
 SYSTEM, NULLABLE, BINARY = 0x01, 0x02, 0x04
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 # --- tables -------------------------------------------------------------------
@@ -104,11 +98,6 @@ class Program:
 
     def __call__(self, *args, env=None):
         return run([self.path, "/SILENT"] + list(args), env=dict(self.base, **(env or {})))
-
-
-def mdb_tables(db):
-    code, out, _ = run(["mdb-tables", "-1", db])
-    return out.splitlines() if code == 0 else None
 
 
 def mdbtools(db, table):
@@ -184,13 +173,6 @@ def compare(label, db, table, names, rows, types=None):
 
 
 TARGETS = (("0", ".mdb"), ("4", ".accdb"))
-
-
-def fresh(work, name):
-    folder = os.path.join(work, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
 
 
 # --- the cases ----------------------------------------------------------------

@@ -19,22 +19,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbfgen import write_dbf  # noqa: E402
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def env(work, ansi, oem):
-    e = {k: v for k, v in os.environ.items()
-         if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    e.update(XDG_DATA_HOME=work, XDG_CONFIG_HOME=work, VARNHOLT_ANSI_CP=ansi,
-             VARNHOLT_OEM_CP=oem, LANG="C.UTF-8")
-    return e
+from e2e_support import check, failures  # noqa: E402
+from e2e_support import program_env as env  # noqa: E402
 
 
 def unstorable_character(prog, work):
@@ -45,7 +31,7 @@ def unstorable_character(prog, work):
               [[b"abc"], ["\u0416uk".encode("cp1251")], ["caf\u00e9".encode("cp1251", "replace")]])
     db = os.path.join(work, "cyr.mdb")
     r = subprocess.run([prog, "/SILENT", "/VER=1", "/SOURCE=ANSI", "/LANG=General", src, db],
-                       capture_output=True, env=env(work, "1251", "866"))
+                       capture_output=True, env=env(work, "1251", "866", lang="C.UTF-8"))
     err = r.stderr.decode("utf-8", "replace")
     check(r.returncode == 1, "unstorable character: exit %d" % r.returncode)
     check('The character "\u0416" cannot be stored in a version 3.0 database with code page 1252 '
@@ -73,7 +59,7 @@ def marked_tables(prog, work):
             f.seek(29)
             f.write(bytes([mark]))
         for lang in ("C.UTF-8", "en_US"):
-            e = env(work, "", "")
+            e = env(work, "", "", lang="C.UTF-8")
             del e["VARNHOLT_ANSI_CP"], e["VARNHOLT_OEM_CP"]
             e["LANG"] = lang
             db = os.path.join(work, "m.mdb")

@@ -19,22 +19,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbfgen import write_dbf  # noqa: E402
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def env(work, lang="C.UTF-8"):
-    e = {k: v for k, v in os.environ.items()
-         if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_CTYPE")}
-    e.update(XDG_DATA_HOME=work, XDG_CONFIG_HOME=work, VARNHOLT_ANSI_CP="1252",
-             VARNHOLT_OEM_CP="850", LANG=lang)
-    return e
+from e2e_support import check, failures  # noqa: E402
+from e2e_support import program_env as env  # noqa: E402
 
 
 def names(db, table):
@@ -62,7 +48,7 @@ def matching(prog, work):
             if os.path.exists(db):
                 os.remove(db)
             r = subprocess.run([prog, "/SILENT", "/ANSI", *options, src, db, typed],
-                               capture_output=True, env=env(work, lang))
+                               capture_output=True, env=env(work, lang=lang))
             got = names(db, "t_%s" % label) if r.returncode == 0 else None
             check(got == ["A\u00e4B"], "%s table, LANG=%s, filter %r: exit %d, records %s (%s)"
                   % (label, lang, typed, r.returncode, got, r.stderr.decode("utf-8", "replace")))
@@ -92,7 +78,7 @@ def library_call(library, arguments, work):
     environment a sanitizer build's library can be given (its runtimes loaded
     first, VARNHOLT_LIBRARY_PRELOAD) without the program's runs getting it;
     the result code, or None when the child failed."""
-    child_env = env(work)
+    child_env = env(work, lang="C.UTF-8")
     preload = os.environ.get("VARNHOLT_LIBRARY_PRELOAD")
     if preload:
         child_env = dict(child_env, LD_PRELOAD=preload, ASAN_OPTIONS="detect_leaks=0")
@@ -115,7 +101,7 @@ def refused(prog, library, work):
             if os.path.exists(f):
                 os.remove(f)
         r = subprocess.run([prog, "/SILENT", "/STATUS=" + st, src, db, "/FILTER=" + text],
-                           capture_output=True, env=env(work))
+                           capture_output=True, env=env(work, lang="C.UTF-8"))
         err = r.stderr.decode("utf-8", "replace")
         expected = "at character %d." % position
         check(r.returncode == 1 and err.count("the filter cannot be read") == 1

@@ -18,7 +18,6 @@ With --shard=K/N the run takes every N-th convertible table starting with the
 K-th (1-based), so that N runs side by side cover every table once.
 Exit 0 when every table matches, 1 on a mismatch, 77 when a reader is missing.
 """
-import base64
 import csv
 import io
 import json

@@ -23,24 +23,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbfgen import write_dbf, write_people  # noqa: E402
+from e2e_support import check, failures, fresh  # noqa: E402
+from e2e_support import program_env as env  # noqa: E402
 
-failures = []
 ALREADY_EXISTS = "Database already exists"
 GNU_TIME = "/usr/bin/time"
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def env(work):
-    e = {k: v for k, v in os.environ.items()
-         if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    e.update(XDG_DATA_HOME=work, XDG_CONFIG_HOME=work, VARNHOLT_ANSI_CP="1252",
-             VARNHOLT_OEM_CP="850")
-    return e
 
 
 def run(cmd, work):
@@ -57,13 +44,6 @@ def run(cmd, work):
         with open(peak_file) as f:
             peak = int(f.read().split()[-1]) * 1024
     return r.returncode, r.stderr.decode("latin-1"), peak
-
-
-def fresh(work, name):
-    folder = os.path.join(work, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
 
 
 def write_memo_table(path, records):

@@ -14,7 +14,6 @@ usage: limits_e2e.py VARNHOLTWIZ LIBRARY WORKDIR
 Exit 0 when every check passes, 1 on a failure, 77 when mdbtools is missing.
 """
 import csv
-import io
 import os
 import resource
 import shutil
@@ -25,45 +24,16 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbfgen import write_dbf, write_people  # noqa: E402
+from e2e_support import check, failures, fresh, mdb_export  # noqa: E402
+from e2e_support import mdb_tables as tables  # noqa: E402
+from e2e_support import program_env as env  # noqa: E402
 from hostile_e2e import write_memo_table  # noqa: E402
 
-failures = []
 csv.field_size_limit(sys.maxsize)  # memo values of a megabyte
 # Standard error of a run that ends one table at a limit: one message, not
 # one per record.
 MOST_STDERR = 4096
 JOURNAL = "-journal"
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def env(work):
-    e = {k: v for k, v in os.environ.items()
-         if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    e.update(XDG_DATA_HOME=work, XDG_CONFIG_HOME=work, VARNHOLT_ANSI_CP="1252",
-             VARNHOLT_OEM_CP="850")
-    return e
-
-
-def fresh(work, name):
-    folder = os.path.join(work, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
-
-
-def tables(db):
-    r = subprocess.run(["mdb-tables", "-1", db], capture_output=True, text=True)
-    return sorted(r.stdout.split())
-
-
-def rows(db, table):
-    r = subprocess.run(["mdb-export", db, table], capture_output=True, text=True)
-    return list(csv.reader(io.StringIO(r.stdout)))[1:]
 
 
 def status(path):
@@ -103,7 +73,7 @@ def after_limit(db, err, words, what):
     check(len(lines) == 1, "%s: one message with %r expected in: %s" % (what, words, err[:2000]))
     check(not os.path.exists(db + JOURNAL), "%s: the journal was left" % what)
     check(tables(db) == ["a", "c"], "%s: tables %s" % (what, tables(db)))
-    check(len(rows(db, "a")) == 3 and len(rows(db, "c")) == 3,
+    check(len(mdb_export(db, "a")[1]) == 3 and len(mdb_export(db, "c")[1]) == 3,
           "%s: the tables before and after the limit are not whole" % what)
 
 
@@ -217,7 +187,7 @@ def ctrl_c(prog, work):
     r = subprocess.run([prog, "/SILENT", os.path.join(old, "big.dbf"), db], capture_output=True,
                        env=env(work))
     check(r.returncode == 0, "the old table: %s" % r.stderr[:300])
-    before = rows(db, "big")
+    before = mdb_export(db, "big")[1]
     # 400 records of 1 MB memos: long enough to be stopped part-way.
     records = [(b"m" * (1 << 20), b"%20d" % i) for i in range(400)]
     source = os.path.join(d, "big.dbf")
@@ -228,12 +198,12 @@ def ctrl_c(prog, work):
     check("was not replaced and holds what it held before" in err,
           "Ctrl-C during a replacement: the message says %r" % err[:500])
     check(not os.path.exists(db + JOURNAL), "Ctrl-C during a replacement: the journal was left")
-    check(tables(db) == ["big"] and rows(db, "big") == before and len(before) == 3,
-          "Ctrl-C during a replacement: the old table is now %s rows" % len(rows(db, "big")))
+    check(tables(db) == ["big"] and mdb_export(db, "big")[1] == before and len(before) == 3,
+          "Ctrl-C during a replacement: the old table is now %s rows" % len(mdb_export(db, "big")[1]))
 
     fresh_db = os.path.join(d, "new.mdb")
     code, err = interrupted(prog, work, source, fresh_db, 50 << 20)
-    kept = len(rows(fresh_db, "big"))
+    kept = len(mdb_export(fresh_db, "big")[1])
     check(code == 1 and 0 < kept < len(records),
           "Ctrl-C during a new table: exit %d, %d records kept (%s)" % (code, kept, err[:300]))
 

@@ -7,8 +7,6 @@ display. Results are read with mdbtools.
 usage: program_e2e.py VARNHOLTWIZ WORKDIR
 Exit 0 when every check passes, 1 on a failure, 77 when mdbtools is missing.
 """
-import csv
-import io
 import os
 import shutil
 import struct
@@ -16,15 +14,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dbfgen import PEOPLE, PEOPLE_FIELDS, write_dbf, write_people  # noqa: E402
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
+from dbfgen import write_dbf, write_people  # noqa: E402
+from e2e_support import check, failures, fresh, mdb_export  # noqa: E402
+from e2e_support import mdb_tables as tables  # noqa: E402
 
 
 class Program:
@@ -40,28 +32,13 @@ class Program:
         return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
 
 
-def tables(db):
-    r = subprocess.run(["mdb-tables", "-1", db], capture_output=True, text=True)
-    return sorted(r.stdout.split())
-
-
 def export(db, table):
-    r = subprocess.run(["mdb-export", "-D", "%Y-%m-%d", "-T", "%Y-%m-%d", db, table], capture_output=True,
-                       text=True)
-    rows = list(csv.reader(io.StringIO(r.stdout)))
-    return rows[0] if rows else [], rows[1:]
+    return mdb_export(db, table, "-D", "%Y-%m-%d", "-T", "%Y-%m-%d")
 
 
 def status(path):
     with open(path, encoding="latin-1") as f:
         return [line.strip() for line in f if line.startswith("Result")]
-
-
-def fresh(work, name):
-    folder = os.path.join(work, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
 
 
 def deep_folder(base, length):
