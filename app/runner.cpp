@@ -146,14 +146,15 @@ std::string derivedTargetPath(std::string_view tablePath, int version,
 
 BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
   BatchResult result;
+  const bool listed = !options.tables.empty();
   const std::string pattern(textField(job.sourcePath));
   const bool deriveTargets = textField(job.targetPath).empty();
-  const std::vector<std::string> matches = platform::findFiles(pattern);
-  const std::string folder(platform::folderPart(pattern));
+  const std::vector<std::string> matches = listed ? options.tables : platform::findFiles(pattern);
+  const std::string folder(listed ? std::string() : std::string(platform::folderPart(pattern)));
   // A source named without a wildcard is one the user means: it is converted
   // or the run fails, never passed over.
-  const bool named = !platform::hasWildcard(pattern);
-  if (pattern.empty()) {
+  const bool named = listed || !platform::hasWildcard(pattern);
+  if (pattern.empty() && !listed) {
     note(options, "no source table named; nothing to convert.");
     return result;
   }
@@ -178,12 +179,15 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
   environment.reports = options.reports;
   environment.flavor = options.flavor;
   environment.engine = options.engine;
+  environment.owner = options.owner;
   std::vector<writer::ConvertedKeys> convertedKeys;
   if (job.createIndexes != 0) environment.convertedKeys = &convertedKeys;
   writer::RunTableNames tableNames;
   environment.tableNames = &tableNames;
 
-  for (const std::string& name : matches) {
+  const int count = int(matches.size());
+  for (int index = 0; index < count; ++index) {
+    const std::string& name = matches[size_t(index)];
     if (options.stopRequested && options.stopRequested()) {
       result.cancelled = true;
       break;
@@ -191,21 +195,27 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
     if (name.empty() || (!named && name[0] == '.')) continue;
     ++result.matched;
     const std::string path = folder + name;
+    if (options.tableStarting) options.tableStarting(path, index, count);
+    // What becomes of this table; filled in as the run goes.
+    TableReport& report = result.tables.emplace_back();
+    report.path = path;
     if (!fitsTextField(job.sourcePath, path)) {
       ++result.failed;
-      reportFailure(job, options, tooLong(path));
+      report.reason = tooLong(path);
+      reportFailure(job, options, report.reason);
       continue;
     }
     setTextField(job.sourcePath, path);
     std::unique_ptr<DbfTable> table = DbfTable::Open(textField(job.sourcePath));
     if (!table) {
+      report.reason = DbfTable::WhyNotOpened(path);
       if (named) {
         ++result.failed;
-        reportFailure(job, options,
-                      "Cannot convert " + path + ": " + DbfTable::WhyNotOpened(path) + ".");
+        reportFailure(job, options, "Cannot convert " + path + ": " + report.reason + ".");
       } else {
         ++result.unreadable;
-        note(options, "skipped " + path + ": " + DbfTable::WhyNotOpened(path) + ".");
+        report.outcome = writer::RunOutcome::Skipped;
+        note(options, "skipped " + path + ": " + report.reason + ".");
       }
       continue;
     }
@@ -254,9 +264,8 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
         // Refused before anything is written: a filter that cannot be read
         // would convert an empty table and look like success.
         ++result.failed;
-        reportFailure(job, options,
-                      "Nothing converted from " + path + ": " +
-                          filter::DescribeFilterProblem(*problem) + ".");
+        report.reason = filter::DescribeFilterProblem(*problem);
+        reportFailure(job, options, "Nothing converted from " + path + ": " + report.reason + ".");
         job.sourceTable = nullptr;
         table->Close();
         // A problem with the text itself is the same for every table.
@@ -276,7 +285,8 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
           derivedTargetPath(table->Path(), job.version, textField(job.outputFolder));
       if (!fitsTextField(job.targetPath, target)) {
         ++result.failed;
-        reportFailure(job, options, tooLong(target));
+        report.reason = tooLong(target);
+        reportFailure(job, options, report.reason);
         job.sourceTable = nullptr;
         table->Close();
         continue;
@@ -315,11 +325,15 @@ BatchResult runBatch(ConversionJob& job, const BatchOptions& options) {
     };
 
     writer::RunOutcome outcome = writer::RunOutcome::Skipped;
+    report.records = table->RecordCount();
+    const int64_t importedBefore = job.importedCount;
     if (!skipTable) {
       if (!deriveTargets) job.overwriteFile = 0;  // the shared target is prepared above
       outcome = writer::ConvertTable(environment, job);
       job.overwriteFile = overwriteFile;
     }
+    report.outcome = outcome;
+    report.written = int64_t(job.importedCount) - importedBefore;
     progress.reset();
     job.sourceTable = nullptr;
     table->Close();

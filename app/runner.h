@@ -24,6 +24,23 @@ struct BatchOptions {
   bool progressLine = false;
   // Asked before every record and between tables; true stops the run.
   std::function<bool()> stopRequested;
+  // When not empty: these tables, in this order, each as a source named
+  // without a wildcard, in place of the matches of job.sourcePath.
+  std::vector<std::string> tables;
+  // The wizard's progress page, given to every table's conversion.
+  writer::RunOwner* owner = nullptr;
+  // Told before each table is opened: its path, its place (from 0) and the
+  // number of tables the run looks at.
+  std::function<void(const std::string& path, int index, int count)> tableStarting;
+};
+
+// What became of one table of a run.
+struct TableReport {
+  std::string path;
+  writer::RunOutcome outcome = writer::RunOutcome::Failed;
+  int64_t records = 0;  // records of its record list (after the filter)
+  int64_t written = 0;  // records that went in
+  std::string reason;   // why it was not converted, when it was refused before the conversion
 };
 
 struct BatchResult {
@@ -33,6 +50,8 @@ struct BatchResult {
   int failed = 0;      // conversions that failed, or a named source that is no table
   int skipped = 0;     // conversions that a SKIP option left out
   bool cancelled = false;
+  // One entry per table that was looked at, in the run's order.
+  std::vector<TableReport> tables;
 };
 
 // Converts every match of job.sourcePath. Walks the matches in name order;

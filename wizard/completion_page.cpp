@@ -19,6 +19,9 @@
 #include "wizard/output_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/qt_report_sink.h"
+#include "wizard/source_page.h"
+#include "app/runner.h"
+#include "platform/paths.h"
 
 namespace wizard {
 
@@ -33,6 +36,47 @@ QString failureLine(int64_t notConverted) {
       .arg(notConverted);
 }
 
+namespace {
+
+QString fileName(const std::string& path) {
+  return fromJobText(std::string(platform::fileNamePart(path)).c_str());
+}
+
+bool replaces(const std::vector<std::string>& replacedTables, const std::string& path) {
+  const std::string name = writer::TableNameForPath(path);
+  for (const std::string& replaced : replacedTables) {
+    if (QString::fromUtf8(replaced.c_str()).compare(fromJobText(name.c_str()), Qt::CaseInsensitive) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QString tableSummaryLine(const TableReport& report, const std::vector<std::string>& replacedTables) {
+  const QString name = fileName(report.path);
+  const QString reason = QString::fromLocal8Bit(report.reason.c_str());
+  switch (report.outcome) {
+    case writer::RunOutcome::Succeeded:
+      return QStringLiteral("%1: %2 records written.").arg(name).arg(report.written);
+    case writer::RunOutcome::Skipped:
+      return reason.isEmpty() ? QStringLiteral("%1: skipped, its table or database exists.").arg(name)
+                              : QStringLiteral("%1: skipped, %2.").arg(name, reason);
+    case writer::RunOutcome::Cancelled:
+      return replaces(replacedTables, report.path)
+                 ? QStringLiteral("%1: stopped; the table it was replacing was put back as it was.").arg(name)
+                 : QStringLiteral("%1: stopped; the %2 records written so far stay.").arg(name).arg(report.written);
+    case writer::RunOutcome::Failed:
+      break;
+  }
+  if (!reason.isEmpty()) return QStringLiteral("%1: not converted, %2.").arg(name, reason);
+  return QStringLiteral("%1: failed; %2 of %3 records written, %4 not converted.")
+      .arg(name)
+      .arg(report.written)
+      .arg(report.records)
+      .arg(std::max<int64_t>(0, report.records - report.written));
+}
+
 CompletionPage::CompletionPage(Frame& frame) : Page(frame, kCompletionPage, true) {
   setFinalPage(true);
   auto* layout = new QVBoxLayout(this);
@@ -42,6 +86,11 @@ CompletionPage::CompletionPage(Frame& frame) : Page(frame, kCompletionPage, true
   failure_ = new QLabel(this);
   failure_->setWordWrap(true);
   failure_->hide();
+  summary_ = new QLabel(this);
+  summary_->setWordWrap(true);
+  summary_->setTextFormat(Qt::PlainText);
+  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  summary_->hide();
   open_ = new QCheckBox(QStringLiteral("&Open new file"), this);
   save_ = new QCheckBox(QStringLiteral("&Save new settings"), this);
   commandLine_ = new QPushButton(QStringLiteral("Show &command line parameters"), this);
@@ -56,6 +105,7 @@ CompletionPage::CompletionPage(Frame& frame) : Page(frame, kCompletionPage, true
   layout->addSpacing(8);
   layout->addWidget(result_);
   layout->addWidget(failure_);
+  layout->addWidget(summary_);
   layout->addSpacing(8);
   layout->addWidget(open_);
   layout->addWidget(save_);
@@ -96,7 +146,42 @@ void CompletionPage::onActivate() {
   result_->setText(resultLine(std::max(imported, 0)));
   QString headline = QStringLiteral("Conversion complete");
   QString caption = Frame::pageCaption(kCompletionPage);
-  if (failed) {
+  QStringList summary;
+  QString stoppedAt;  // the table a cancelled run of several was converting
+  if (progress.ranSeveral()) {
+    const std::vector<TableReport>& reports = progress.tableReports();
+    for (const TableReport& report : reports) {
+      summary << tableSummaryLine(report, output.replacedTables());
+      if (report.outcome == writer::RunOutcome::Cancelled) stoppedAt = fileName(report.path);
+    }
+    // Tables a cancelled run did not reach.
+    const std::vector<std::string>& tables = frame().page<SourcePage>(kSourcePage)->tables();
+    for (size_t i = reports.size(); cancelled && i < tables.size(); ++i)
+      summary << QStringLiteral("%1: not converted, the conversion was stopped.").arg(fileName(tables[i]));
+    for (const std::string& note : progress.runNotes()) summary << QString::fromUtf8(note.c_str());
+  }
+  summary_->setText(summary.join(QLatin1Char('\n')));
+  summary_->setVisible(!summary.isEmpty());
+  if (failed && progress.ranSeveral()) {
+    headline = QStringLiteral("Conversion failed");
+    int failedTables = 0;
+    for (const TableReport& report : progress.tableReports())
+      failedTables += report.outcome == writer::RunOutcome::Failed;
+    failure_->setText(QStringLiteral("%1 of %2 tables could not be converted completely (see below). Press "
+                                     "Back to change a setting and run it again.")
+                          .arg(failedTables)
+                          .arg(progress.tableReports().size()));
+    failure_->show();
+  } else if (cancelled && progress.ranSeveral()) {
+    headline = QStringLiteral("Conversion cancelled");
+    failure_->setText(stoppedAt.isEmpty()
+                          ? QStringLiteral("You stopped the conversion between two tables; the tables "
+                                           "converted before keep their new records.")
+                          : QStringLiteral("You stopped the conversion during %1; the tables converted "
+                                           "before it keep their new records.")
+                                .arg(stoppedAt));
+    failure_->show();
+  } else if (failed) {
     headline = QStringLiteral("Conversion failed");
     failure_->setText(failureLine(progress.recordsNotConverted()) +
                       QStringLiteral(" Press Back to change a setting and run it again."));

@@ -32,6 +32,7 @@
 #include "wizard/job_access.h"
 #include "wizard/path_box.h"
 #include "wizard/recent_files.h"
+#include "wizard/source_page.h"
 
 namespace wizard {
 
@@ -396,21 +397,26 @@ std::optional<OutputPage::TargetProblem> OutputPage::targetProblem(const std::st
   return std::nullopt;
 }
 
-std::string OutputPage::tableToReplace(const std::string& path) {
+std::vector<std::string> OutputPage::tablesToReplace(const std::string& path) {
   const ConversionJob& j = job();
   if (j.overwriteFile != 0 || j.overwriteTable != 1 || !j.sourceTable) return {};
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(path, ignored)) return {};
-  const std::string name = writer::TableNameForPath(j.sourceTable->Path());
+  const SourcePage& source = *frame().page<SourcePage>(kSourcePage);
+  const std::vector<std::string> sources =
+      source.severalTables() ? source.tables() : std::vector<std::string>{j.sourceTable->Path()};
+  std::vector<std::string> found;
   try {
     auto database = jet::Database::open(path);
-    std::string actual;
-    const bool found = database->findTable(name, &actual);
+    for (const std::string& sourcePath : sources) {
+      std::string actual;
+      if (database->findTable(writer::TableNameForPath(sourcePath), &actual)) found.push_back(actual);
+    }
     database->close();
-    return found ? actual : std::string();
   } catch (const jet::EngineError&) {
     return {};
   }
+  return found;
 }
 
 void OutputPage::browseTarget() {
@@ -456,7 +462,8 @@ bool OutputPage::onNext() {
   }
   // Said once, before anything is deleted; a batch run was told on its
   // command line.
-  replacedTable_ = tableToReplace(target);
+  replacedTables_ = tablesToReplace(target);
+  replacedTable_ = replacedTables_.empty() ? std::string() : replacedTables_.front();
   std::error_code ignored;
   if (j.batch == 0 && j.overwriteFile == 1 && std::filesystem::exists(target, ignored)) {
     if (!frame().ask(QStringLiteral("Delete the database?"),
@@ -464,6 +471,18 @@ bool OutputPage::onNext() {
                                     "it, and makes a new database in its place.")
                          .arg(fromJobText(j.targetPath)),
                      QStringLiteral("&Delete and convert"), QStringLiteral("&Keep it")))
+      return false;
+  } else if (j.batch == 0 && replacedTables_.size() > 1) {
+    QStringList names;
+    for (const std::string& name : replacedTables_)
+      names << QStringLiteral("\u201C%1\u201D").arg(QString::fromUtf8(name.c_str()));
+    if (!frame().ask(QStringLiteral("Replace the tables?"),
+                     QStringLiteral("%1 already holds the tables %2. The conversion replaces them and "
+                                    "their records. If you stop the conversion, the table it is "
+                                    "replacing at that moment is put back; those already converted "
+                                    "keep their new records.")
+                         .arg(fromJobText(j.targetPath), names.join(QStringLiteral(", "))),
+                     QStringLiteral("&Replace"), QStringLiteral("&Keep them")))
       return false;
   } else if (j.batch == 0 && !replacedTable_.empty()) {
     if (!frame().ask(QStringLiteral("Replace the table?"),

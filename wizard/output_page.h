@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "wizard/frame.h"
 
@@ -53,8 +54,11 @@ class OutputPage final : public Page {
   static QString writtenAsText(bool textIsAnsi, int ansi, int oem, int codePage);
 
   // The table the run replaces in an existing database (its stored name),
-  // found when Next was pressed; empty when it replaces none.
+  // found when Next was pressed; empty when it replaces none. With several
+  // source tables, the first of those it replaces.
   const std::string& replacedTable() const { return replacedTable_; }
+  // Every table the run replaces, in the run's order.
+  const std::vector<std::string>& replacedTables() const { return replacedTables_; }
 
   // The file name's extension in lower case, without its dot; empty without one.
   static QString extensionOf(const QString& text);
@@ -84,8 +88,8 @@ class OutputPage final : public Page {
   // Why the run could not write `path`: a missing or read-only folder, a
   // folder in its place, a file that is no database; nothing when it can.
   std::optional<TargetProblem> targetProblem(const std::string& path);
-  // The table of an existing database at `path` that the run would replace.
-  std::string tableToReplace(const std::string& path);
+  // The tables of an existing database at `path` that the run would replace.
+  std::vector<std::string> tablesToReplace(const std::string& path);
   // Selects `version` in the list and the job without rewriting the target.
   void selectVersion(int version);
   void browseTarget();
@@ -112,6 +116,7 @@ class OutputPage final : public Page {
   QLabel* problem_;
   QLabel* codePageNote_;
   std::string replacedTable_;
+  std::vector<std::string> replacedTables_;
 };
 
 }  // namespace wizard

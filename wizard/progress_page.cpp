@@ -13,7 +13,10 @@
 #include "job/conversion_job.h"
 #include "job/activity_log.h"
 #include "job/status.h"
+#include "platform/paths.h"
+#include "wizard/job_access.h"
 #include "wizard/qt_report_sink.h"
+#include "wizard/source_page.h"
 #include "wizard/worker_host.h"
 
 namespace wizard {
@@ -29,6 +32,25 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 // The second of the last change of the time text. It belongs to the program,
 // not to a page or a run, and is used on the user-interface thread only.
 int64_t rememberedEstimateTime = 0;
+
+// A run of several tables says what it noticed (a table's code page read
+// from its header, a match that is no table) as information; those notes go
+// to the last page's summary instead of a box each. Everything else is shown.
+class NoteGatherer final : public platform::ReportSink {
+ public:
+  NoteGatherer(platform::ReportSink& next, std::vector<std::string>& notes) : next_(next), notes_(notes) {}
+  platform::ReportAnswer show(const platform::Report& report) override {
+    if (report.icon == platform::ReportIcon::Information && report.buttons == platform::ReportButtons::Ok) {
+      notes_.push_back(platform::reportTextAsUtf8(report.text, report.textCodePage));
+      return platform::ReportAnswer::Ok;
+    }
+    return next_.show(report);
+  }
+
+ private:
+  platform::ReportSink& next_;
+  std::vector<std::string>& notes_;
+};
 
 }  // namespace
 
@@ -123,7 +145,17 @@ ProgressPage::ProgressPage(Frame& frame) : Page(frame, kProgressPage, false) {
   bar_->setValue(0);
   time_ = new QLabel(QStringLiteral("..."), this);
   time_->setTextFormat(Qt::PlainText);
+  // A run of several tables: which table, and how many are done.
+  table_ = new QLabel(this);
+  table_->setTextFormat(Qt::PlainText);
+  overall_ = new QProgressBar(this);
+  overall_->setTextVisible(true);
+  overall_->setFormat(QStringLiteral("%v of %m tables"));
+  table_->hide();
+  overall_->hide();
   layout->addWidget(label);
+  layout->addWidget(overall_);
+  layout->addWidget(table_);
   layout->addWidget(bar_);
   layout->addWidget(time_);
   layout->addStretch(1);
@@ -147,6 +179,19 @@ void ProgressPage::onActivate() {
   importedBefore_ = j.importedCount;
   bar_->setRange(0, 1);
   bar_->setValue(0);
+  SourcePage& source = *frame().page<SourcePage>(kSourcePage);
+  ranSeveral_ = source.severalTables();
+  tableReports_.clear();
+  runNotes_.clear();
+  table_->setVisible(ranSeveral_);
+  overall_->setVisible(ranSeveral_);
+  if (ranSeveral_) {
+    recordTotal_ = 0;
+    overall_->setRange(0, int(source.tables().size()));
+    overall_->setValue(0);
+    table_->clear();
+    source.releaseCodePages();
+  }
   runStarted_ = frame().worker().start([this] { conversionWorker(); });
 }
 
@@ -157,11 +202,53 @@ void ProgressPage::conversionWorker() {
   writer::RunEnvironment environment;
   environment.reports = reports_.get();
   environment.owner = relay_.get();
-  outcome_.store(writer::ConvertTable(environment, job()));
+  outcome_.store(ranSeveral_ ? convertSeveral() : writer::ConvertTable(environment, job()));
   // The bar and the time text show the whole run before the page is left.
   relay_->flush();
   runReturned_.store(true);
-  host.post([&f] { f.next(); });
+  host.post([&f, this] {
+    if (ranSeveral_) f.page<SourcePage>(kSourcePage)->holdCodePagesAgain();
+    f.next();
+  });
+}
+
+writer::RunOutcome ProgressPage::convertSeveral() {
+  ConversionJob& j = job();
+  const SourcePage& source = *frame().page<SourcePage>(kSourcePage);
+  WorkerHost& host = frame().worker();
+  NoteGatherer reports(*reports_, runNotes_);
+  BatchOptions options;
+  options.reports = &reports;
+  options.owner = relay_.get();
+  options.stopRequested = [&j] { return j.cancelRequested.load() != 0; };
+  // A wildcard is matched again by the run, as headless; a list is run as chosen.
+  if (source.pattern().empty()) options.tables = source.tables();
+  options.tableStarting = [&](const std::string& path, int index, int count) {
+    relay_->flush();
+    host.call([&] { showTable(path, index, count); });
+  };
+  // The run walks the job's source and table; the pages keep theirs.
+  const std::string sourcePath(textField(j.sourcePath));
+  DbfTable* shown = j.sourceTable;
+  const int32_t charset = j.sourceCharset;
+  BatchResult result = runBatch(j, options);
+  setTextField(j.sourcePath, sourcePath);
+  j.sourceTable = shown;
+  j.sourceCharset = charset;
+  host.call([&] { overall_->setValue(overall_->maximum()); });
+  tableReports_ = std::move(result.tables);
+  if (result.cancelled) return writer::RunOutcome::Cancelled;
+  if (result.failed > 0) return writer::RunOutcome::Failed;
+  return writer::RunOutcome::Succeeded;
+}
+
+void ProgressPage::showTable(const std::string& path, int index, int count) {
+  overall_->setRange(0, count);
+  overall_->setValue(index);
+  table_->setText(QStringLiteral("Table %1 of %2: %3")
+                      .arg(index + 1)
+                      .arg(count)
+                      .arg(fromJobText(std::string(platform::fileNamePart(path)).c_str())));
 }
 
 void ProgressPage::setProgressRange(uint32_t total) {

@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "app/runner.h"
 #include "writer/convert_table.h"
 #include "wizard/frame.h"
 
@@ -58,6 +61,15 @@ class ProgressPage final : public Page, public writer::RunOwner {
   int64_t recordsNotConverted() const;
 
   QProgressBar* progressBar() const { return bar_; }
+  QProgressBar* overallBar() const { return overall_; }
+  QLabel* tableLabel() const { return table_; }
+
+  // A run of several tables: what became of each, and the notes it made
+  // (code pages read from headers, matches that are no tables). Read after
+  // the worker has pressed Next; empty for a run of one table.
+  const std::vector<TableReport>& tableReports() const { return tableReports_; }
+  const std::vector<std::string>& runNotes() const { return runNotes_; }
+  bool ranSeveral() const { return ranSeveral_; }
   QLabel* timeLabel() const { return time_; }
 
  protected:
@@ -65,9 +77,17 @@ class ProgressPage final : public Page, public writer::RunOwner {
 
  private:
   void conversionWorker();
+  // The worker's run of several tables, as a headless run converts them.
+  writer::RunOutcome convertSeveral();
+  void showTable(const std::string& path, int index, int count);
 
   QProgressBar* bar_;
   QLabel* time_;
+  QLabel* table_;
+  QProgressBar* overall_;
+  bool ranSeveral_ = false;
+  std::vector<TableReport> tableReports_;
+  std::vector<std::string> runNotes_;
   std::unique_ptr<QtReportSink> reports_;
   // Gathers the run's progress operations on the worker and carries them to
   // the user-interface thread.

@@ -23,6 +23,8 @@
 
 #include "dbf/dbf_table.h"
 #include "job/status.h"
+#include "platform/file_search.h"
+#include "platform/paths.h"
 #include "wizard/desktop.h"
 #include "wizard/filter_check.h"
 #include "wizard/job_access.h"
@@ -79,6 +81,11 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
   reason_->setTextFormat(Qt::PlainText);
   reason_->setStyleSheet(QStringLiteral("color: #b00020"));
   reason_->hide();
+  // Which tables a run of several converts, and what the page's settings mean for them.
+  tablesNote_ = new QLabel(this);
+  tablesNote_->setWordWrap(true);
+  tablesNote_->setTextFormat(Qt::PlainText);
+  tablesNote_->hide();
 
   preview_ = new QTableView(this);
   model_ = new PreviewModel(preview_);
@@ -148,6 +155,7 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
   layout->addWidget(label);
   layout->addLayout(pathRow);
   layout->addWidget(reason_);
+  layout->addWidget(tablesNote_);
   layout->addWidget(preview_, 1);
   layout->addWidget(matchCount_);
   layout->addLayout(filterRow);
@@ -231,7 +239,27 @@ void SourcePage::onFocusGiven() { boxEvent(sourceBox_->text()); }
 
 void SourcePage::boxEvent(const QString& candidateText) {
   const std::string candidate = toJobText(limitText(candidateText));
-  if (!candidate.empty()) {
+  findTables(candidate);
+  if (severalTables()) {
+    // The preview shows the table already loaded when it is one of them,
+    // else the first that opens.
+    DbfTable* t = table();
+    if (!(t && std::find(tables_.begin(), tables_.end(), t->Path()) != tables_.end())) {
+      bool loaded = false;
+      for (const std::string& path : tables_) {
+        if ((loaded = load(path))) break;
+      }
+      if (loaded) {
+        table()->dateFormat = job().dateOrder;
+        prepareLoadedTable();
+        applyFilterAndSkipDeleted();
+      } else {
+        load(std::string());
+      }
+      checkFilterText();
+    }
+    showReason(candidate);
+  } else if (!candidate.empty()) {
     DbfTable* t = table();
     if (!(t && t->Path() == candidate)) {
       if (load(candidate)) {
@@ -246,12 +274,67 @@ void SourcePage::boxEvent(const QString& candidateText) {
   } else {
     showReason(candidate);
   }
+  showTables();
   afterCommand();
+}
+
+std::vector<std::string> SourcePage::quotedPaths(const std::string& text) {
+  std::vector<std::string> paths;
+  size_t at = text.find_first_not_of(' ');
+  if (at == std::string::npos || text[at] != '"') return {};
+  while (at != std::string::npos && at < text.size()) {
+    if (text[at] != '"') return {};
+    const size_t end = text.find('"', at + 1);
+    if (end == std::string::npos) return {};  // still being typed
+    if (end > at + 1) paths.push_back(text.substr(at + 1, end - at - 1));
+    at = text.find_first_not_of(' ', end + 1);
+  }
+  return paths;
+}
+
+void SourcePage::findTables(const std::string& candidate) {
+  pattern_.clear();
+  tables_.clear();
+  if (platform::hasWildcard(candidate)) {
+    // The matches a headless run takes: name order, none beginning with ".".
+    pattern_ = candidate;
+    const std::string folder(platform::folderPart(candidate));
+    for (const std::string& name : platform::findFiles(candidate)) {
+      if (!name.empty() && name[0] != '.') tables_.push_back(folder + name);
+    }
+  } else {
+    tables_ = quotedPaths(candidate);
+  }
+}
+
+void SourcePage::showTables() {
+  QString text;
+  if (severalTables() && table()) {
+    QStringList names;
+    constexpr int kNamesShown = 6;
+    for (size_t i = 0; i < tables_.size() && i < size_t(kNamesShown); ++i)
+      names << fromJobText(std::string(platform::fileNamePart(tables_[i])).c_str());
+    if (tables_.size() > size_t(kNamesShown))
+      names << QStringLiteral("and %1 more").arg(tables_.size() - kNamesShown);
+    const QString shown = fromJobText(std::string(platform::fileNamePart(table()->Path())).c_str());
+    text = QStringLiteral("%1 tables go into one database: %2. The preview shows %3; the filter, "
+                          "Skip deleted records and the sort apply to every table, and each table's "
+                          "code-page mark says how its text is read (the list below is for %3).")
+               .arg(tables_.size())
+               .arg(names.join(QStringLiteral(", ")), shown);
+  }
+  tablesNote_->setText(text);
+  tablesNote_->setVisible(!text.isEmpty());
 }
 
 void SourcePage::showReason(const std::string& path) {
   QString text;
-  if (!path.empty() && !table()) {
+  if (severalTables() && !table()) {
+    text = !pattern_.empty() && tables_.empty()
+               ? QStringLiteral("No file matches %1.").arg(fromJobText(pattern_.c_str()))
+               : QStringLiteral("None of these files can be used: %1.")
+                     .arg(QString::fromLocal8Bit(DbfTable::WhyNotOpened(tables_.front()).c_str()));
+  } else if (!path.empty() && !table()) {
     // Only a path that names something, or a whole path, earns a reason: a
     // path half typed is not yet a mistake.
     text = QStringLiteral("Cannot use this file: %1.")
@@ -270,6 +353,7 @@ bool SourcePage::load(const std::string& path) {
   model_->setTable(nullptr);
   j.sourceTable = nullptr;
   markedCodePages_.reset();
+  markedPair_.reset();
   table_.reset();
   table_ = DbfTable::Open(path);
   j.sourceTable = table_.get();
@@ -278,20 +362,19 @@ bool SourcePage::load(const std::string& path) {
 
 void SourcePage::browse() {
   const QString start = QFileInfo(sourceBox_->text()).path();
-  const QString chosen = QFileDialog::getOpenFileName(
+  const QStringList chosen = QFileDialog::getOpenFileNames(
       this, QString(), start, QStringLiteral("DBF files (*.dbf *.DBF);;All files (*)"),
       nullptr, QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return;
-  sourceBox_->setTextQuietly(limitText(chosen));
-  const std::string path = toJobText(limitText(chosen));
-  if (DbfTable* t = table(); t && t->Path() == path) return;
-  if (load(path)) {
-    table()->dateFormat = job().dateOrder;
-    prepareLoadedTable();
-    applyFilterAndSkipDeleted();
+  QString text = chosen.front();
+  if (chosen.size() > 1) {
+    // Several files are listed quoted, as the box reads them back.
+    QStringList quoted;
+    for (const QString& path : chosen) quoted << QLatin1Char('"') + path + QLatin1Char('"');
+    text = quoted.join(QLatin1Char(' '));
   }
-  checkFilterText();
-  showReason(path);
+  sourceBox_->setTextQuietly(limitText(text));
+  boxEvent(sourceBox_->text());
 }
 
 void SourcePage::prepareLoadedTable() {
@@ -314,18 +397,24 @@ void SourcePage::decideTextReading() {
   DbfTable& t = *table();
   ConversionJob& j = job();
   markedCodePages_.reset();
+  markedPair_.reset();
   // The same decision as a headless run's, so that the rendered command line
   // reads the text the same way.
   const TextReading reading = DecideTextReading(t, commandLineChoice_);
   t.textIsAnsi = reading.textIsAnsi ? 1 : 0;
   if (reading.marked) {
     markedCodePages_.emplace(reading.marked->ansi, reading.marked->oem);
+    markedPair_ = reading.marked;
     j.sourceCharset = 0;
   } else {
     // Always said on the command line: without a mark the choice is the user's.
     j.sourceCharset = t.textIsAnsi ? kSourceCharsetAnsi : kSourceCharsetOem;
   }
   showTextCodePage(reading.marked.has_value(), commandLineChoice_ != TextChoice::None);
+}
+
+void SourcePage::holdCodePagesAgain() {
+  if (markedPair_ && !markedCodePages_) markedCodePages_.emplace(markedPair_->ansi, markedPair_->oem);
 }
 
 void SourcePage::showTextCodePage(bool marked, bool fromCommandLine) {
@@ -495,9 +584,12 @@ bool SourcePage::onNext() {
     afterCommand();
     return false;
   }
-  writeRecentValue("LastDBFFile", t->Path());
-  addRecentFile(t->Path(), "DBFfiles");
-  copyToBuffer(j.sourcePath, t->Path());
+  // A wildcard is kept as typed: the run, and the command line it renders,
+  // take its matches. A list is run as it is; the job names its first table.
+  const std::string source = !pattern_.empty() ? pattern_ : severalTables() ? tables_.front() : t->Path();
+  writeRecentValue("LastDBFFile", source);
+  addRecentFile(source, "DBFfiles");
+  copyToBuffer(j.sourcePath, source);
   return true;
 }
 

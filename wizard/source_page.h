@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dbf/text_reading.h"
 #include "platform/codepage.h"
@@ -53,6 +54,25 @@ class SourcePage final : public Page {
 
   DbfTable* table() const;
 
+  // Several tables go into one database when the box holds a wildcard
+  // ("dir/*.dbf", its matches in name order) or a list of quoted paths (the
+  // file dialog's choice of several). The preview shows one of them.
+  bool severalTables() const { return !pattern_.empty() || tables_.size() > 1; }
+  // The wildcard typed, when the tables are its matches; else empty.
+  const std::string& pattern() const { return pattern_; }
+  // The tables of a run of several, in the run's order.
+  const std::vector<std::string>& tables() const { return tables_; }
+  QLabel* tablesNote() const { return tablesNote_; }
+
+  // A run of several tables reads each with its own pair (the headless way):
+  // the pair of the previewed table is let go for the run and held again after.
+  void releaseCodePages() { markedCodePages_.reset(); }
+  void holdCodePagesAgain();
+
+  // The paths a box text names when it lists several: each quoted path of
+  // `"a" "b"`; empty for any other text.
+  static std::vector<std::string> quotedPaths(const std::string& text);
+
   // Sorts the loaded table by preview column `column` (a heading click).
   void sortByColumn(int column);
 
@@ -81,6 +101,9 @@ class SourcePage final : public Page {
   void applyFilterAndSkipDeleted();
   // Shows why `path` cannot be converted (or that its memo file is missing).
   void showReason(const std::string& path);
+  // Finds the tables `candidate` names when it names several (see severalTables).
+  void findTables(const std::string& candidate);
+  void showTables();
   void skipDeletedClicked();
   // Decides how the loaded table's text is read (the header's mark, the
   // command line's /SOURCE=, or the choice in the list) and shows it.
@@ -108,10 +131,14 @@ class SourcePage final : public Page {
   // The marked table's pair, held while the page holds that table: the
   // preview, the filter and the run read its text with it.
   std::optional<platform::ScopedCodePages> markedCodePages_;
+  std::optional<MarkedCodePages> markedPair_;
   QLabel* reason_;
   QLabel* matchCount_;
   QLabel* filterHint_;
   QLabel* filterError_;
+  QLabel* tablesNote_;
+  std::string pattern_;
+  std::vector<std::string> tables_;
   // The filter box's text when it was last applied.
   QString appliedFilter_;
   bool filterValid_ = true;

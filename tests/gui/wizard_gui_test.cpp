@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <memory>
@@ -1092,6 +1093,145 @@ class WizardGuiTest : public QObject {
              qPrintable(h.completion().failureLabel()->text()));
     QTRY_VERIFY(h.worker.finished());
     QCOMPARE(exportRows(target, QStringLiteral("long")), before);
+  }
+
+  // ---- Several tables ----------------------------------------------------------------------
+
+  // A wildcard typed in the box, or several files chosen in the dialog (a
+  // list of quoted paths), go into one database in one run; the page's
+  // settings (here Skip deleted records) apply to each table, and the last
+  // page says what became of each.
+  void severalTablesGoIntoOneDatabase_data() {
+    QTest::addColumn<QString>("source");     // "%1" stands for the tables' folder
+    QTest::addColumn<QStringList>("tables");  // converted, in the run's order
+    QTest::newRow("wildcard") << "%1/*.dbf" << QStringList{"alpha", "beta", "gamma"};
+    QTest::newRow("chosen files") << "\"%1/gamma.dbf\" \"%1/alpha.dbf\""
+                                  << QStringList{"gamma", "alpha"};
+  }
+
+  void severalTablesGoIntoOneDatabase() {
+    QFETCH(QString, source);
+    QFETCH(QStringList, tables);
+    const fs::path folder = tmp() / "many";
+    fs::create_directories(folder);
+    const std::map<QString, uint32_t> sizes = {{"alpha", 20}, {"beta", 9}, {"gamma", 15}};
+    for (const auto& [name, n] : sizes) writeNumbered(folder / (name.toStdString() + ".dbf"), n);
+    std::FILE* other = std::fopen((folder / "notes.txt").c_str(), "w");
+    std::fputs("not a table", other);
+    std::fclose(other);
+    const fs::path target = tmp() / "all.mdb";
+    Harness h;
+    h.job.openWhenDone = 0;
+    setTextField(h.job.targetPath, target.string());
+    Frame& f = h.start();
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    SourcePage& src = h.source();
+    src.sourceBox()->setEditText(source.arg(QString::fromStdString(folder.string())));
+    QTRY_VERIFY(src.table());
+    QVERIFY(src.severalTables());
+    QCOMPARE(int(src.tables().size()), tables.size());
+    QVERIFY(src.tablesNote()->isVisibleTo(&src));
+    QVERIFY2(src.tablesNote()->text().startsWith(QStringLiteral("%1 tables").arg(tables.size())),
+             qPrintable(src.tablesNote()->text()));
+    QCOMPARE(QString::fromStdString(src.table()->Path()),
+             QString::fromStdString((folder / (tables[0].toStdString() + ".dbf")).string()));
+    src.skipDeletedBox()->click();
+    QTRY_VERIFY(h.nextEnabled());
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_VERIFY(h.output().created());
+    f.next();
+    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_VERIFY(h.worker.finished());
+    QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion complete"));
+    QStringList inDatabase = tableNames(target);
+    inDatabase.sort();
+    QStringList expected = tables;
+    expected.sort();
+    QCOMPARE(inDatabase, expected);
+    int total = 0;
+    const QStringList summary = h.completion().summaryLabel()->text().split(QLatin1Char('\n'));
+    for (int i = 0; i < tables.size(); ++i) {
+      // Every seventh record, from the fourth, is deleted and left out.
+      const uint32_t n = sizes.at(tables[i]);
+      const int live = int(n - (n + 3) / 7);
+      QCOMPARE(exportRows(target, tables[i]).size(), 1 + live);
+      QCOMPARE(summary[i], QStringLiteral("%1.dbf: %2 records written.").arg(tables[i]).arg(live));
+      total += live;
+    }
+    QCOMPARE(h.completion().resultLabel()->text(), resultLine(total));
+  }
+
+  // Cancel during a run of several: the tables converted before stay, the
+  // table being replaced comes back as it was, the rest are not touched, and
+  // the last page says which is which.
+  void cancelDuringSeveralTables() {
+    const fs::path target = tmp() / "kept.mdb";
+    const fs::path folder = tmp() / "run";
+    fs::create_directories(folder);
+    writeNumbered(folder / "big.dbf", 40);
+    {
+      Harness first;
+      first.job.batch = 1;
+      first.job.openWhenDone = 0;
+      setTextField(first.job.sourcePath, (folder / "big.dbf").string());
+      setTextField(first.job.targetPath, target.string());
+      Frame& f = first.start();
+      QTRY_VERIFY_WITH_TIMEOUT(f.isHidden(), kRunTimeoutMs);
+    }
+    const QStringList before = exportRows(target, QStringLiteral("big"));
+    QCOMPARE(before.size(), 1 + 40);
+    writeNumbered(folder / "alpha.dbf", 12);
+    writeNumbered(folder / "big.dbf", 300000);
+    writeNumbered(folder / "zeta.dbf", 8);
+    Harness h;
+    h.job.batch = 1;
+    h.job.overwriteTable = 1;
+    setTextField(h.job.sourcePath, (folder / "*.dbf").string());
+    setTextField(h.job.targetPath, target.string());
+    setTextField(h.job.statusPath, (tmp() / "status.ini").string());
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes << box->text();
+        box->accept();
+      }
+    });
+    closer.start(20);
+    Frame& f = h.start();
+    f.setQuestionAnswerer([](const QString&) { return true; });
+    // Pressed during the big table, while the worker waits for the bar.
+    bool pressed = false;
+    QString overall;
+    QObject::connect(h.progress().progressBar(), &QProgressBar::valueChanged, &f, [&](int value) {
+      if (pressed || value <= 10 || !h.progress().tableLabel()->text().contains(QStringLiteral("big")))
+        return;
+      pressed = true;
+      overall = h.progress().tableLabel()->text();
+      h.job.wait = 1;  // the last page stays for the test to read
+      QTest::mouseClick(f.button(QWizard::CancelButton), Qt::LeftButton);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(pressed, 60000);
+    QCOMPARE(overall, QStringLiteral("Table 2 of 3: big.dbf"));
+    // The run's own word on the replacement, as for one table.
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].contains(QStringLiteral("\"big\"")) && boxes[0].contains(QStringLiteral("not replaced")),
+             qPrintable(boxes[0]));
+    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_VERIFY(h.worker.finished());
+    CompletionPage& done = h.completion();
+    QCOMPARE(done.headline()->text(), QStringLiteral("Conversion cancelled"));
+    QVERIFY2(done.failureLabel()->text().contains(QStringLiteral("during big.dbf")),
+             qPrintable(done.failureLabel()->text()));
+    QCOMPARE(done.summaryLabel()->text().split(QLatin1Char('\n')),
+             (QStringList{QStringLiteral("alpha.dbf: 12 records written."),
+                          QStringLiteral("big.dbf: stopped; the table it was replacing was put back as it was."),
+                          QStringLiteral("zeta.dbf: not converted, the conversion was stopped.")}));
+    QCOMPARE(exportRows(target, QStringLiteral("big")), before);
+    QCOMPARE(exportRows(target, QStringLiteral("alpha")).size(), 1 + 12);
+    QVERIFY(!tableNames(target).contains(QStringLiteral("zeta")));
   }
 
   // The target's problems are said before the run, in one sentence; the
