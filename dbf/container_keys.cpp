@@ -21,8 +21,8 @@ constexpr uint8_t kPropertyParentTable = 0x12;  // Relation: the parent table's 
 constexpr uint8_t kPropertyParentTag = 0x13;   // Relation: the parent table's tag
 constexpr uint8_t kPropertyPrimaryKey = 0x14;  // Table: its primary key tag
 constexpr uint8_t kPropertyComment = 0x07;     // Table, Field: the comment
-constexpr uint8_t kPropertyRule = 0x09;        // Field: validation rule
-constexpr uint8_t kPropertyRuleText = 0x0A;    // Field: the rule's message
+constexpr uint8_t kPropertyRule = 0x09;        // Field: validation rule; Table: record rule
+constexpr uint8_t kPropertyRuleText = 0x0A;    // Field, Table: the rule's message
 constexpr uint8_t kPropertyDefault = 0x0B;     // Field: default value
 constexpr uint8_t kPropertyInputMask = 0x36;   // Field: input mask
 constexpr uint8_t kPropertyFormat = 0x37;      // Field: format codes
@@ -118,6 +118,8 @@ std::optional<ContainerKeys> ReadContainerKeys(const std::string& path) {
     ContainerTable table{row.name, propertyText(row.property, kPropertyFile),
                          propertyText(row.property, kPropertyPrimaryKey), {}};
     table.comment = propertyText(row.property, kPropertyComment);
+    table.rule = propertyText(row.property, kPropertyRule);
+    table.ruleText = propertyText(row.property, kPropertyRuleText);
     for (const Row& field : rows)
       if (field.parent == row.id && platform::equalsIgnoringAsciiCase(field.type, "Field")) {
         table.fields.push_back(field.name);

@@ -38,6 +38,10 @@ struct ContainerTable {
   // Per entry of `fields`: what the container keeps for it.
   std::vector<ContainerFieldProperties> fieldProperties = {};
   std::string comment = {};  // the table's comment (id 0x07, as for fields)
+  // The table's record rule and its message (ids 0x09 and 0x0A, as a field's
+  // rule), taken to be stored as a field's are.
+  std::string rule = {};
+  std::string ruleText = {};
 };
 
 struct ContainerRelation {

@@ -218,6 +218,39 @@ class DatabaseImpl final : public Database {
     runStatement([&] { applyProperties(table, settings); });
   }
 
+  std::vector<ColumnDef> scanColumns(std::string_view table, const std::vector<std::string>& columns,
+                   const std::function<void(const std::vector<ColumnDef>&, std::vector<Value>&)>&
+                       fn) override {
+    requireOpen();
+    requireCatalog();
+    auto entry = catalog_->findUserTable(table);
+    if (!entry) throw EngineError(ErrorNumber::TableNotExists, table, kSourceDatabase);
+    Table& t = catalog_->table(entry->id);
+    std::vector<ColumnDef> defs;
+    std::vector<uint16_t> numbers;
+    std::vector<char> wanted(t.rowWidth(), 0);
+    for (const std::string& name : columns) {
+      const ColumnInfo* c = t.def().find(name);
+      for (size_t k = 0; !c && k < t.def().columns.size(); ++k)
+        if (sameObjectName(t.def().columns[k].def.name, name, locale_.order))
+          c = &t.def().columns[k];
+      if (!c) throw EngineError(ErrorNumber::ItemNotFound, name, kSourceDatabase);
+      defs.push_back(c->def);
+      numbers.push_back(c->number);
+      if (c->number < wanted.size()) wanted[c->number] = 1;
+    }
+    if (!fn) return defs;
+    std::vector<Value> picked(columns.size());
+    t.scan(
+        [&](RowId, std::vector<Value>& values) {
+          for (size_t k = 0; k < numbers.size(); ++k)
+            picked[k] = numbers[k] < values.size() ? std::move(values[numbers[k]]) : Value::null();
+          fn(defs, picked);
+        },
+        true, &wanted);
+    return defs;
+  }
+
  private:
   void applyProperties(std::string_view table, const std::vector<PropertySetting>& settings) {
     {

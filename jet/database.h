@@ -4,6 +4,7 @@
 // Text crossing this interface is UTF-8. Every failure throws jet::EngineError.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,13 @@ class Database {
   // table lacks, type mismatch for a value its type cannot hold.
   virtual void setProperties(std::string_view table,
                              const std::vector<PropertySetting>& settings) = 0;
+  // The named columns' definitions, in the order named; with `fn`, calls it
+  // with their values for every row of the user table, in stored order.
+  // Throws 3376 for an unknown table, 3265 for a column the table lacks.
+  virtual std::vector<ColumnDef> scanColumns(
+      std::string_view table, const std::vector<std::string>& columns,
+      const std::function<void(const std::vector<ColumnDef>& defs, std::vector<Value>& values)>&
+          fn) = 0;
 
   // With `on`, the Text and Memo columns of every table that CREATE TABLE
   // makes on this handle allow Unicode compression, as if each said WITH

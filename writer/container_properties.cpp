@@ -4,6 +4,7 @@
 
 #include "dbf/dbf_table.h"
 #include "platform/ascii.h"
+#include "writer/container_rules.h"
 
 namespace writer {
 namespace {
@@ -42,6 +43,117 @@ jet::PropertySetting text(const std::string& column, const char* name, jet::Colu
   return {column, name, type, jet::Value::ofText(value)};
 }
 
+// A converted rule's message, when it is a plain string.
+void ruleText(const std::string& source, const std::string& column, const std::string& owner,
+              ContainerPropertiesOutcome& out) {
+  if (trimmed(source).empty()) return;
+  const std::string message = TranslateRuleText(source);
+  if (!message.empty())
+    out.settings.push_back(text(column, "ValidationText", jet::ColumnType::Text, message));
+  else
+    out.leftOut.push_back("The validation text " + trimmed(source) + " of " + owner +
+                          " is not converted: it is an expression, not a plain text of at most"
+                          " 255 characters.");
+}
+
+// The last day Access keeps (9999-12-31): a rule with DATE() or DATETIME()
+// must hold then too, or the data it came with would be refused some day.
+constexpr double kLastAccessDay = 2958465.0;
+
+struct RuleCheck {
+  uint64_t rows = 0;
+  uint64_t broken = 0;
+  uint64_t firstBroken = 0;  // 1-based, in the converted table's order
+  bool nullSeen = false;     // a row for which the rule is Null
+  bool nullValue = false;    // a NULL in the rule's first field
+};
+
+// The rule against every converted row, today and on Access's last day.
+RuleCheck checkRows(const ContainerRule& rule, const std::vector<std::string>& names,
+                    const ConvertedColumns& read, double today, double now) {
+  RuleCheck c;
+  read(names, [&](const std::vector<jet::ColumnDef>& defs, std::vector<jet::Value>& values) {
+    ++c.rows;
+    if (!values.empty() && values[0].isNull()) c.nullValue = true;
+    bool broken = false;
+    for (const auto& [d, t] : {std::pair{today, now}, std::pair{kLastAccessDay, kLastAccessDay}}) {
+      const RuleResult r = rule.Evaluate(values, defs, d, t);
+      if (r == RuleResult::False) broken = true;
+      if (r == RuleResult::Null) c.nullSeen = true;
+    }
+    if (broken && c.broken++ == 0) c.firstBroken = c.rows;
+  });
+  return c;
+}
+
+struct RuleOutcome {
+  std::string access;  // empty: left out, with its line in leftOut
+  bool refusesBlank = false;
+  bool nullValue = false;
+};
+
+// One rule (a field's when `field` names it, else the table's record rule).
+RuleOutcome translateRule(const std::string& source, const std::string& owner,
+                          const std::vector<std::string>& names, bool recordRule,
+                          const ConvertedColumns& read, double today, double now,
+                          std::vector<std::string>& leftOut) {
+  RuleOutcome out;
+  const std::string what = "The validation rule " + source + " of " + owner + " is not converted: ";
+  std::vector<jet::ColumnDef> defs;
+  try {
+    defs = read(names, {});
+  } catch (const std::exception&) {
+    leftOut.push_back(what + "the converted records could not be read to check it.");
+    return out;
+  }
+  std::vector<RuleKind> kinds;
+  for (const auto& d : defs) kinds.push_back(RuleKindOf(d.type));
+  const ContainerRule rule(source, names, kinds, recordRule);
+  if (!rule.reason().empty()) {
+    leftOut.push_back(what + rule.reason() + ".");
+    return out;
+  }
+  // Only the fields the rule reads are read back.
+  std::vector<std::string> usedNames;
+  std::vector<RuleKind> usedKinds;
+  for (size_t f : rule.usedFields()) {
+    usedNames.push_back(names[f]);
+    usedKinds.push_back(kinds[f]);
+  }
+  const ContainerRule used(source, usedNames, usedKinds, recordRule);
+  RuleCheck check;
+  try {
+    check = checkRows(used, usedNames, read, today, now);
+  } catch (const std::exception&) {
+    leftOut.push_back(what + "the converted records could not be read to check it.");
+    return out;
+  }
+  if (check.broken > 0) {
+    leftOut.push_back(what + std::to_string(check.broken) + " of the converted records break it" +
+                      " (the first is record #" + std::to_string(check.firstBroken) +
+                      " of the table as converted).");
+    return out;
+  }
+  out.access = rule.access();
+  if (check.nullSeen) {
+    if (recordRule) {
+      // A record rule that comes out Null is refused by some readers and kept
+      // by others: not set.
+      leftOut.push_back(what + "it is neither true nor false for converted records holding NULL.");
+      out.access.clear();
+      return out;
+    }
+    // Converted blanks are NULL, which the source never held: the field's
+    // rule keeps them, as Access keeps a NULL its rule cannot judge.
+    const bool compound = out.access.find(" And ") != std::string::npos ||
+                          out.access.find(" Or ") != std::string::npos;
+    out.access = "Is Null Or " + (compound ? "(" + out.access + ")" : out.access);
+  }
+  out.refusesBlank = rule.EvaluateBlank() == RuleResult::False;
+  out.nullValue = check.nullValue;
+  return out;
+}
+
 }  // namespace
 
 std::string TranslateDefaultValue(const std::string& expression) {
@@ -67,10 +179,54 @@ std::string TranslateDefaultValue(const std::string& expression) {
 
 ContainerPropertiesOutcome ContainerProperties(const ContainerTable& container,
                                                const DbfTable& table,
-                                               const std::vector<Column>& columns) {
+                                               const std::vector<Column>& columns,
+                                               const ConvertedColumns& read, double today,
+                                               double now) {
   ContainerPropertiesOutcome out;
   if (!trimmed(container.comment).empty())
     out.settings.push_back(text("", "Description", jet::ColumnType::Memo, container.comment));
+  // The table's record rule reads the converted columns by the names the
+  // container gives their fields.
+  if (!trimmed(container.rule).empty()) {
+    std::vector<std::string> names;
+    for (const Column& c : columns) names.push_back(c.name);
+    const std::string source = trimmed(container.rule);
+    // The rule names fields by the container's names: those of the converted
+    // columns stand in for them where they differ.
+    std::string expression = source;
+    RuleOutcome r;
+    {
+      std::vector<std::string> fieldNames;
+      for (const Column& c : columns) {
+        const size_t f = static_cast<size_t>(c.field);
+        fieldNames.push_back(f < container.fields.size() ? container.fields[f] : c.name);
+      }
+      const auto columnNames = names;
+      const ConvertedColumns byField = [&](const std::vector<std::string>& wanted,
+                                          const auto& row) {
+        std::vector<std::string> mapped;
+        for (const std::string& w : wanted)
+          for (size_t k = 0; k < fieldNames.size(); ++k)
+            if (platform::equalsIgnoringAsciiCase(fieldNames[k], w)) mapped.push_back(columnNames[k]);
+        return read(mapped, row);
+      };
+      r = translateRule(source, "the table", fieldNames, true, byField, today, now, out.leftOut);
+      // The Access text names the container's fields; it must name the columns.
+      if (!r.access.empty()) {
+        for (size_t k = 0; k < fieldNames.size(); ++k)
+          if (fieldNames[k] != columnNames[k]) {
+            const std::string from = "[" + fieldNames[k] + "]";
+            for (size_t at = r.access.find(from); at != std::string::npos;
+                 at = r.access.find(from, at + columnNames[k].size() + 2))
+              r.access.replace(at, from.size(), "[" + columnNames[k] + "]");
+          }
+      }
+    }
+    if (!r.access.empty()) {
+      out.settings.push_back(text("", "ValidationRule", jet::ColumnType::Text, r.access));
+      ruleText(container.ruleText, "", "the table", out);
+    }
+  }
   for (const Column& c : columns) {
     const size_t f = static_cast<size_t>(c.field);
     const char type = table.FieldType(c.field);
@@ -91,9 +247,30 @@ ContainerPropertiesOutcome ContainerProperties(const ContainerTable& container,
         out.leftOut.push_back("The default value " + trimmed(p.defaultValue) + " of " + c.name +
                               " is not converted: Access has no expression for it.");
     }
-    if (!trimmed(p.rule).empty())
-      out.leftOut.push_back("The validation rule " + trimmed(p.rule) + " of " + c.name +
-                            " is not converted: rules are not translated into Access's words.");
+    if (!trimmed(p.rule).empty()) {
+      const std::string fieldName = f < container.fields.size() ? container.fields[f] : c.name;
+      // The rule names the field by the container's name; it is read back as
+      // the converted column.
+      const ConvertedColumns column = [&](const std::vector<std::string>&, const auto& row) {
+        return read({c.name}, row);
+      };
+      const RuleOutcome r = translateRule(trimmed(p.rule), c.name, {fieldName}, false, column,
+                                          today, now, out.leftOut);
+      if (!r.access.empty()) {
+        out.settings.push_back(text(c.name, "ValidationRule", jet::ColumnType::Text, r.access));
+        ruleText(p.ruleText, c.name, c.name, out);
+        // Not nullable, and the rule refuses the blank value: the source
+        // never lets the field go without a value.
+        if (r.refusesBlank && (table.FieldFlags(c.field) & kFieldNullable) == 0) {
+          if (r.nullValue)
+            out.leftOut.push_back("The field " + c.name +
+                                  " is not made Required: converted records hold NULL in it.");
+          else
+            out.settings.push_back(
+                {c.name, "Required", jet::ColumnType::Boolean, jet::Value::ofInt(1)});
+        }
+      }
+    }
     if (!trimmed(p.format).empty())
       out.leftOut.push_back("The format " + trimmed(p.format) + " of " + c.name +
                             " is not converted: its codes mean other things in Access.");

@@ -4,6 +4,7 @@
 // counterpart in Access is left out and named.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,23 @@ struct ContainerPropertiesOutcome {
   std::vector<std::string> leftOut;  // one line per property not converted, with its reason
 };
 
+// Reads the converted table back: the named columns' definitions, and with
+// a row callback their values in every row (EngineConnection::ScanColumns).
+using ConvertedColumns = std::function<std::vector<jet::ColumnDef>(
+    const std::vector<std::string>& columns,
+    const std::function<void(const std::vector<jet::ColumnDef>&, std::vector<jet::Value>&)>& row)>;
+
 // `container` is the container's entry for `table`, converted with `columns`.
+// Validation rules are checked against the converted records through `read`:
+// a rule they break, or that cannot be checked, is left out and named. A
+// field the table declares not nullable whose rule refuses its blank value
+// is Required when no converted record holds NULL in it. `today` is the
+// day the run's DATE() stands for (days since 1899-12-30), `now` DATETIME().
 ContainerPropertiesOutcome ContainerProperties(const ContainerTable& container,
                                                const DbfTable& table,
-                                               const std::vector<Column>& columns);
+                                               const std::vector<Column>& columns,
+                                               const ConvertedColumns& read, double today,
+                                               double now);
 
 // A field's default value expression in Access's words: numbers as they are,
 // .T./.F. as True/False, a string in "", '' or [] as a "" string, DATE() and

@@ -14,6 +14,7 @@
 #include "job/activity_log.h"
 #include "job/conversion_job.h"
 #include "job/status.h"
+#include "jet/sql_date.h"
 #include "platform/codepage.h"
 #include "platform/report.h"
 #include "writer/container_properties.h"
@@ -356,14 +357,28 @@ bool Run::SetContainerProperties(const std::string& tableName, std::vector<std::
   if (!container) return true;  // said with the keys
   const ContainerTable* entry = container->TableForPath(table_.Path());
   if (!entry) return true;
-  ContainerPropertiesOutcome outcome = ContainerProperties(*entry, table_, columns_);
+  // DATE() and DATETIME() in a rule: the local day and time of the run, as
+  // Access's Date() and Now() count them (days since 1899-12-30).
+  const std::time_t clock = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&clock, &local);
+  const double today =
+      static_cast<double>(jet::sql::daysFromEpoch(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+  const double now =
+      today + (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
+  const ConvertedColumns read = [this, &tableName](const std::vector<std::string>& names,
+                                                   const auto& row) {
+    return connection_.ScanColumns(tableName, names, row);
+  };
+  ContainerPropertiesOutcome outcome =
+      ContainerProperties(*entry, table_, columns_, read, today, now);
   for (std::string& line : outcome.leftOut) problems.push_back(std::move(line));
   if (outcome.settings.empty()) return true;
   try {
     connection_.SetProperties(tableName, std::move(outcome.settings));
   } catch (const EngineError& e) {
     if (TransactionLost(e)) return false;
-    problems.push_back("The container's captions, comments and default values were not written: " +
+    problems.push_back("The container's captions, comments, default values and rules were not written: " +
                        e.description().value_or("the engine refused them") + ".");
   }
   return true;

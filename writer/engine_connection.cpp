@@ -63,6 +63,17 @@ class JetBackend final : public EngineBackend {
     }
   }
 
+  std::vector<jet::ColumnDef> ScanColumns(std::string_view table, const std::vector<std::string>& columns,
+                   const std::function<void(const std::vector<jet::ColumnDef>&,
+                                            std::vector<jet::Value>&)>& fn) override {
+    if (!db_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+    try {
+      return db_->scanColumns(table, columns, fn);
+    } catch (const jet::EngineError& e) {
+      throw fromJet(e, path_);
+    }
+  }
+
   void OpenDatabase(const std::string& path) override {
     path_ = path;
     try {
@@ -157,6 +168,13 @@ void EngineBackend::SetProperties(std::string_view, const std::vector<jet::Prope
                     std::string("This engine keeps no table or column properties."));
 }
 
+std::vector<jet::ColumnDef> EngineBackend::ScanColumns(
+    std::string_view, const std::vector<std::string>&,
+    const std::function<void(const std::vector<jet::ColumnDef>&, std::vector<jet::Value>&)>&) {
+  throw EngineError(kInvalidPointer, std::nullopt,
+                    std::string("This engine does not read rows back."));
+}
+
 void EngineBackend::Insert(std::string_view, std::vector<jet::sql::Literal>&) {
   throw EngineError(kNoInterface, std::nullopt, std::nullopt);
 }
@@ -220,10 +238,22 @@ void EngineConnection::SetProperties(std::string_view utf8Table,
                                      std::vector<jet::PropertySetting> settings) {
   if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
   LookUpCodePage();
-  for (auto& s : settings)
+  for (auto& s : settings) {
+    s.column = platform::toUtf8(s.column, statementCodePage_);
     if (s.value.kind == jet::Value::Kind::Text)
       s.value.text = platform::toUtf8(s.value.text, statementCodePage_);
+  }
   engine_->SetProperties(utf8Table, settings);
+}
+
+std::vector<jet::ColumnDef> EngineConnection::ScanColumns(
+    std::string_view utf8Table, const std::vector<std::string>& columns,
+    const std::function<void(const std::vector<jet::ColumnDef>&, std::vector<jet::Value>&)>& fn) {
+  if (!engine_ || !open_) throw EngineError(kInvalidPointer, std::nullopt, std::nullopt);
+  LookUpCodePage();
+  std::vector<std::string> names;
+  for (const std::string& c : columns) names.push_back(platform::toUtf8(c, statementCodePage_));
+  return engine_->ScanColumns(utf8Table, names, fn);
 }
 
 void EngineConnection::Execute(std::string_view statement, bool knownAscii, size_t utf8Head) {

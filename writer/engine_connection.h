@@ -79,6 +79,11 @@ class EngineBackend {
   // An engine without properties throws EngineError.
   virtual void SetProperties(std::string_view table,
                              const std::vector<jet::PropertySetting>& settings);
+  // The named columns' values of every row (see jet::Database::scanColumns).
+  // An engine that cannot read rows back throws EngineError.
+  virtual std::vector<jet::ColumnDef> ScanColumns(
+      std::string_view table, const std::vector<std::string>& columns,
+      const std::function<void(const std::vector<jet::ColumnDef>&, std::vector<jet::Value>&)>& fn);
   // One transaction at a time: Commit and Rollback end it. A statement that
   // fails with a write to the file (a full disk) rolls it back in the engine,
   // and InTransaction turns false.
@@ -131,6 +136,11 @@ class EngineConnection {
   // Sets properties of the table `utf8Table` and its columns: names UTF-8,
   // text values 8-bit ANSI text (converted here). Throws EngineError.
   void SetProperties(std::string_view utf8Table, std::vector<jet::PropertySetting> settings);
+  // Calls `fn` with the columns' values of every row of `utf8Table`: column
+  // names 8-bit ANSI text (converted here), values as the engine holds them.
+  std::vector<jet::ColumnDef> ScanColumns(
+      std::string_view utf8Table, const std::vector<std::string>& columns,
+      const std::function<void(const std::vector<jet::ColumnDef>&, std::vector<jet::Value>&)>& fn);
   // True when the engine takes an INSERT's values as literals (ExecuteValues)
   // with the results that their statement text would have: the engine can,
   // and the statements' code page converts to UTF-8 byte by byte, so that
