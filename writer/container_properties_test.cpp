@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "dbf/dbf_table.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/test_dbf.h"
+
 namespace writer {
 namespace {
 
@@ -27,6 +33,121 @@ TEST(ContainerProperties, DefaultValuesAccessReadsTheSame) {
   };
   for (const auto& [source, access] : cases)
     EXPECT_EQ(TranslateDefaultValue(source), access) << source;
+}
+
+// The converted table as the engine would give it back: columns by name.
+struct StoredColumns {
+  std::map<std::string, std::pair<jet::ColumnDef, std::vector<jet::Value>>> columns;
+  bool fails = false;
+
+  ConvertedColumns reader() {
+    return [this](const std::vector<std::string>& names, const auto& row) {
+      if (fails) throw std::runtime_error("no rows");
+      std::vector<jet::ColumnDef> defs;
+      for (const auto& n : names) defs.push_back(columns.at(n).first);
+      if (!row) return defs;
+      const size_t rows = columns.at(names.at(0)).second.size();
+      for (size_t r = 0; r < rows; ++r) {
+        std::vector<jet::Value> values;
+        for (const auto& n : names) values.push_back(columns.at(n).second.at(r));
+        row(defs, values);
+      }
+      return defs;
+    };
+  }
+};
+
+std::string settingText(const std::vector<jet::PropertySetting>& settings, const std::string& column,
+                        const std::string& name) {
+  for (const auto& s : settings)
+    if (s.column == column && s.name == name)
+      return s.value.kind == jet::Value::Kind::Text ? s.value.text : std::to_string(s.value.i);
+  return "(none)";
+}
+
+bool named(const std::vector<std::string>& lines, const std::string& part) {
+  for (const auto& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Rules are set only where every converted record keeps them; Required only
+// for a not-nullable field whose rule refuses its blank and that holds no NULL.
+TEST(ContainerProperties, RulesCheckedAgainstTheConvertedRecords) {
+  testsupport::TempDir dir;
+  const auto path = dir / "t.dbf";
+  testdbf::TableLayout layout;
+  layout.version = 0x30;
+  layout.fields = {{"QTY", 'N', 5}, {"PRICE", 'N', 8, 2}, {"BORN", 'D', 8}, {"NQTY", 'N', 5, 0, 0x02},
+                   {"LEFT", 'N', 5}, {"SHIPPED", 'D', 8}};
+  testdbf::write(path, layout);
+  auto table = DbfTable::Open(path.string());
+  ASSERT_TRUE(table);
+  const jet::ColumnDef dbl{"", jet::ColumnType::Double};
+  const jet::ColumnDef day{"", jet::ColumnType::DateTime};
+  StoredColumns stored;
+  stored.columns["QTY"] = {dbl, {jet::Value::ofDouble(1), jet::Value::ofDouble(4)}};
+  stored.columns["PRICE"] = {dbl, {jet::Value::ofDouble(2), jet::Value::ofDouble(-1)}};
+  stored.columns["BORN"] = {day, {jet::Value::null(), jet::Value::ofDouble(100)}};
+  stored.columns["NQTY"] = {dbl, {jet::Value::ofDouble(1), jet::Value::ofDouble(2)}};
+  stored.columns["LEFT"] = {dbl, {jet::Value::null(), jet::Value::ofDouble(2)}};
+  stored.columns["SHIP"] = {day, {jet::Value::ofDouble(200), jet::Value::ofDouble(300)}};
+  ContainerTable container;
+  container.fields = {"qty", "price", "born", "nqty", "left", "shipped"};
+  container.fieldProperties.resize(6);
+  container.fieldProperties[0] = {"", "", "", "qty>0", "\"Must be positive.\""};
+  container.fieldProperties[1] = {"", "", "", "price=>0", "\"No\""};
+  container.fieldProperties[2] = {"", "", "", "born<DATE()", "MESSAGE()"};
+  container.fieldProperties[3] = {"", "", "", "nqty>0"};
+  container.fieldProperties[4] = {"", "", "", "left>0"};
+  container.rule = "shipped >= born .AND. qty < 10";
+  // Columns named otherwise than the container's fields (a shortened name).
+  const std::vector<Column> columns = {{0, "QTY"}, {1, "PRICE"}, {2, "BORN"},
+                                       {3, "NQTY"}, {4, "LEFT"}, {5, "SHIP"}};
+  const double today = 45000;
+  const auto out = ContainerProperties(container, *table, columns, stored.reader(), today, today);
+
+  EXPECT_EQ(settingText(out.settings, "QTY", "ValidationRule"), ">0");
+  EXPECT_EQ(settingText(out.settings, "QTY", "ValidationText"), "Must be positive.");
+  EXPECT_EQ(settingText(out.settings, "QTY", "Required"), "1");
+  // -1 breaks price=>0: nothing of the rule is set, and the run says so.
+  EXPECT_EQ(settingText(out.settings, "PRICE", "ValidationRule"), "(none)");
+  EXPECT_EQ(settingText(out.settings, "PRICE", "ValidationText"), "(none)");
+  EXPECT_TRUE(named(out.leftOut, "The validation rule price=>0 of PRICE is not converted: 1 of the "
+                                 "converted records break it (the first is record #2"));
+  // A converted blank date is NULL: the rule keeps it; the message is an expression.
+  EXPECT_EQ(settingText(out.settings, "BORN", "ValidationRule"), "Is Null Or <Date()");
+  EXPECT_EQ(settingText(out.settings, "BORN", "Required"), "(none)");
+  EXPECT_TRUE(named(out.leftOut, "The validation text MESSAGE() of BORN is not converted"));
+  // Nullable in the table's header: the blank is allowed there.
+  EXPECT_EQ(settingText(out.settings, "NQTY", "ValidationRule"), ">0");
+  EXPECT_EQ(settingText(out.settings, "NQTY", "Required"), "(none)");
+  // Not nullable, but converted with a NULL: Required would refuse that record.
+  EXPECT_EQ(settingText(out.settings, "LEFT", "ValidationRule"), "Is Null Or >0");
+  EXPECT_EQ(settingText(out.settings, "LEFT", "Required"), "(none)");
+  EXPECT_TRUE(named(out.leftOut, "The field LEFT is not made Required"));
+  // The record rule names the columns; a NULL it meets leaves it out.
+  EXPECT_EQ(settingText(out.settings, "", "ValidationRule"), "(none)");
+  EXPECT_TRUE(named(out.leftOut, "The validation rule shipped >= born .AND. qty < 10 of the table is "
+                                 "not converted: it is neither true nor false"));
+
+  stored.columns["BORN"].second[0] = jet::Value::ofDouble(150);
+  const auto again = ContainerProperties(container, *table, columns, stored.reader(), today, today);
+  EXPECT_EQ(settingText(again.settings, "", "ValidationRule"), "[SHIP]>=[BORN] And [QTY]<10");
+
+  // DATE() is checked on the last day Access keeps too: a rule that time
+  // would break is not set.
+  container.rule = "";
+  container.fieldProperties[2].rule = "born>DATE()";
+  stored.columns["BORN"].second = {jet::Value::ofDouble(today + 10)};
+  stored.columns["BORN"].second.resize(1);
+  const auto later = ContainerProperties(container, *table, {columns[2]}, stored.reader(), today, today);
+  EXPECT_EQ(settingText(later.settings, "BORN", "ValidationRule"), "(none)");
+  EXPECT_TRUE(named(later.leftOut, "The validation rule born>DATE() of BORN is not converted: 1 of"));
+
+  stored.fails = true;
+  const auto unread = ContainerProperties(container, *table, {columns[2]}, stored.reader(), today, today);
+  EXPECT_TRUE(named(unread.leftOut, "could not be read to check it"));
 }
 
 }  // namespace
