@@ -286,6 +286,30 @@ class DatabaseImpl final : public Database {
                                            ? std::vector<uint8_t>()
                                            : serializePropertyBlob(blob, codec));
     }
+    if (!table.empty()) {
+      // A changed Required takes effect at the next row; the kept head is read again.
+      if (auto entry = catalog_->findUserTable(table)) applyRequired(*entry);
+      head_.page = 0;
+    }
+  }
+
+  // The table's columns refuse NULL as their Required properties say (the
+  // definition does not keep it). Returns the names of the columns that have
+  // a DefaultValue.
+  std::vector<std::string> applyRequired(const TableEntry& entry) {
+    Table& t = catalog_->table(entry.id);
+    const PropertyText codec{f_.kind, locale_.codePage};
+    const PropertyBlob blob = parsePropertyBlob(catalog_->propertyBlob(entry.name), codec);
+    std::vector<std::string> defaulted;
+    for (size_t k = 0; k < t.def().columns.size(); ++k) {
+      const PropertyMap* m = blob.column(t.def().columns[k].def.name);
+      const Property* required = m ? m->find("Required") : nullptr;
+      const bool on = required && propertyValueText(*required, codec) == "true";
+      // CREATE TABLE's NOT NULL is kept as this property too.
+      t.setRequired(k, on);
+      if (m && m->find("DefaultValue")) defaulted.push_back(t.def().columns[k].def.name);
+    }
+    return defaulted;
   }
 
   // What CREATE TABLE says beyond the definition: NOT NULL is the column's
@@ -562,6 +586,7 @@ class DatabaseImpl final : public Database {
     auto entry = catalog_->findUserTable(ins.table);
     if (!entry) throw EngineError(ErrorNumber::InputTableNotFound, ins.table, kSourceDatabase);
     const TableDef& def = catalog_->table(entry->id).def();
+    const std::vector<std::string> defaulted = applyRequired(*entry);
     head_.targets.clear();
     if (ins.columns.empty()) {
       for (const ColumnInfo* c : def.byNumber())
@@ -582,6 +607,17 @@ class DatabaseImpl final : public Database {
       if (r.enforced && sameObjectName(r.table, entry->name, locale_.order))
         head_.refersToOthers = true;
     });
+    // Required columns the statement leaves out, and that no DefaultValue
+    // fills in Access: each row of this head would leave them NULL.
+    head_.requiredLeftOut.clear();
+    for (size_t k = 0; k < def.columns.size(); ++k) {
+      const ColumnDef& c = def.columns[k].def;
+      if (!c.notNull || c.autoNumber || c.type == ColumnType::Boolean) continue;
+      if (std::find(head_.targets.begin(), head_.targets.end(), k) != head_.targets.end()) continue;
+      bool hasDefault = false;
+      for (const auto& d : defaulted) hasDefault = hasDefault || sameObjectName(d, c.name, locale_.order);
+      if (!hasDefault) head_.requiredLeftOut.push_back(k);
+    }
     head_.entry = *entry;
     head_.text.assign(text.substr(0, ins.valuesOffset));
     head_.named = ins.columns.size();
@@ -745,6 +781,8 @@ class DatabaseImpl final : public Database {
       const ColumnInfo& c = def.columns[head_.targets[i]];
       sql::convert(literals[i], c.def, values_[c.number], &textUnits, this);
     }
+    for (size_t k : head_.requiredLeftOut)
+      throw EngineError(ErrorNumber::NullInRequiredField, def.columns[k].def.name);
     if (head_.refersToOthers) catalog_->requireRelatedRows(head_.entry, values_);
     const RowId row = table.insert(values_);
     if (!collected_.empty()) gatherKeys(table, row);
@@ -762,6 +800,7 @@ class DatabaseImpl final : public Database {
     std::vector<size_t> targets;  // per value: its column's index in the definition
     TableEntry entry;             // the table's catalog entry
     bool refersToOthers = false;  // it is the referencing side of an enforced relationship
+    std::vector<size_t> requiredLeftOut;  // Required columns the head names not, by definition index
   };
 
   std::unique_ptr<Pager> pager_;

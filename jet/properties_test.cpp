@@ -139,6 +139,51 @@ TEST_P(PropertiesInFormat, WrittenAndReadBack) {
   EXPECT_EQ(shown.find("name: Note"), std::string::npos) << shown;  // its only property removed
 }
 
+// Required refuses NULL as Access does: from CREATE TABLE, from a property set
+// later, and after the file is opened again (the definition does not keep it).
+TEST_P(PropertiesInFormat, RequiredRefusesNull) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / GetParam().file).string();
+  auto refuses = [](Database& db, const char* sql) {
+    try {
+      db.execute(sql);
+    } catch (const EngineError& e) {
+      return e.number() == ErrorNumber::NullInRequiredField;
+    }
+    return false;
+  };
+  {
+    auto db = Database::create(path, GetParam().version, "");
+    db->execute("CREATE TABLE t (a LONG NOT NULL, b LONG, c LONG DEFAULT 5, d TEXT(5))");
+    db->execute("INSERT INTO t (a, b, c, d) VALUES (1, NULL, NULL, NULL)");
+    EXPECT_TRUE(refuses(*db, "INSERT INTO t (a, b) VALUES (NULL, 1)"));
+    db->setProperties("t", {{"b", "Required", ColumnType::Boolean, Value::ofInt(1)},
+                            {"c", "Required", ColumnType::Boolean, Value::ofInt(1)}});
+    EXPECT_TRUE(refuses(*db, "INSERT INTO t (a, b, c) VALUES (2, NULL, 3)"));
+    db->execute("INSERT INTO t (a, b, c) VALUES (2, 3, 4)");
+    db->close();
+  }
+  auto db = Database::open(path);
+  EXPECT_TRUE(refuses(*db, "INSERT INTO t (a, b, c) VALUES (NULL, 1, 1)"));
+  EXPECT_TRUE(refuses(*db, "INSERT INTO t (a, b, c) VALUES (3, 1, NULL)"));
+  // Left out of the statement: refused unless a DefaultValue fills it in Access.
+  EXPECT_TRUE(refuses(*db, "INSERT INTO t (a, c) VALUES (3, 1)"));
+  EXPECT_FALSE(refuses(*db, "INSERT INTO t (a, b) VALUES (3, 1)"));
+  db->setProperties("t", {{"b", "Required", ColumnType::Boolean, Value::ofInt(0)}});
+  EXPECT_FALSE(refuses(*db, "INSERT INTO t (a, b, c) VALUES (4, NULL, 1)"));
+
+  // The rows as stored, read back by column.
+  std::vector<std::string> rows;
+  const auto defs = db->scanColumns("t", {"A", "b"}, [&](const auto&, std::vector<Value>& v) {
+    rows.push_back(std::to_string(v[0].i) + "," + (v[1].isNull() ? "null" : std::to_string(v[1].i)));
+  });
+  ASSERT_EQ(defs.size(), 2u);
+  EXPECT_EQ(defs[0].name, "a");
+  EXPECT_EQ(rows, (std::vector<std::string>{"1,null", "2,3", "3,1", "4,null"}));
+  EXPECT_THROW(db->scanColumns("t", {"zz"}, {}), EngineError);
+  EXPECT_THROW(db->scanColumns("nope", {"a"}, {}), EngineError);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PropertiesInFormat,
                          ::testing::Values(FormatCase{Version::V3_0, "p.mdb"},
                                            FormatCase{Version::V4_0, "p.mdb"},

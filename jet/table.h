@@ -49,6 +49,10 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   const TableDef& def() const { return def_; }
+  // Whether the column at `index` in the definition refuses NULL: Access keeps
+  // that as the column's Required property, not in the definition, so the
+  // owner of the properties sets it here.
+  void setRequired(size_t index, bool on) { def_.columns[index].def.notNull = on; }
   uint32_t tdefPage() const { return tdef_; }
   // Slots a row's values need: one per column number, at least the definition's count.
   uint16_t rowWidth() const { return width_; }
