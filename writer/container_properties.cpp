@@ -1,8 +1,11 @@
 #include "writer/container_properties.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 
 #include "dbf/dbf_table.h"
+#include "dbf/level7_properties.h"
 #include "platform/ascii.h"
 #include "writer/container_rules.h"
 
@@ -277,6 +280,138 @@ ContainerPropertiesOutcome ContainerProperties(const ContainerTable& container,
     if (!trimmed(p.inputMask).empty())
       out.leftOut.push_back("The input mask " + trimmed(p.inputMask) + " of " + c.name +
                             " is not converted: its characters mean other things in Access.");
+  }
+  return out;
+}
+
+}  // namespace writer
+
+namespace writer {
+namespace {
+
+// A level 7 property's value as an expression of the container rules'
+// grammar: a number, {^yyyy-mm-dd}, .T./.F. or a "string"; empty with
+// `reason` set when it is none of them. The value is read through the
+// table's own decoding, as a record holding it.
+std::string level7Literal(DbfTable& table, int field, const std::string& data, std::string& reason) {
+  const DbfField* f = table.Field(field);
+  const size_t length = table.RecordLength();
+  std::vector<uint8_t> saved(table.RecordBuffer(), table.RecordBuffer() + length);
+  const int64_t savedNumber = table.LoadedRecordNumber();
+  std::vector<uint8_t> record(length, ' ');
+  if (f->offset + data.size() > length) {
+    reason = "it does not fit the field";
+    return {};
+  }
+  std::memcpy(record.data() + f->offset, data.data(), data.size());
+  table.RestoreRecord(record.data(), -1);
+  const std::string stored = trimmed(std::string(table.FieldStoredBytes(field)));
+  std::string out;
+  switch (f->type) {
+    case 'N':
+    case 'F':
+      if (isPlainNumber(stored)) out = stored;
+      break;
+    case 'I':
+    case '+':
+    case 'O': {
+      char text[40];
+      std::snprintf(text, sizeof text, "%.15g", table.FieldNumber(field));
+      if (isPlainNumber(text)) out = text;
+      break;
+    }
+    case 'D':
+      if (stored.size() == 8 && isPlainNumber(stored) && stored.find('.') == std::string::npos)
+        out = "{^" + stored.substr(0, 4) + "-" + stored.substr(4, 2) + "-" + stored.substr(6, 2) + "}";
+      break;
+    case 'L':
+      if (!stored.empty()) {
+        const char c = platform::asciiUpper(stored[0]);
+        if (c == 'T' || c == 'Y') out = ".T.";
+        if (c == 'F' || c == 'N') out = ".F.";
+      }
+      break;
+    case 'C':
+      if (stored.find('"') == std::string::npos) out = "\"" + stored + "\"";
+      break;
+    default:
+      break;
+  }
+  table.RestoreRecord(saved.data(), savedNumber);
+  if (out.empty()) reason = "its type or value has no counterpart in Access";
+  return out;
+}
+
+}  // namespace
+
+ContainerPropertiesOutcome Level7FieldProperties(DbfTable& table, const std::vector<Column>& columns,
+                                                 const ConvertedColumns& read, double today,
+                                                 double now) {
+  ContainerPropertiesOutcome out;
+  Level7Properties found = ReadLevel7Properties(table);
+  for (std::string& line : found.unread) out.leftOut.push_back(std::move(line));
+  for (const Column& c : columns) {
+    const Level7Property* of[4] = {};
+    for (const Level7Property& p : found.properties)
+      if (p.field == c.field) of[static_cast<int>(p.kind)] = &p;
+    const auto* required = of[static_cast<int>(Level7Property::Kind::Required)];
+    const auto* minimum = of[static_cast<int>(Level7Property::Kind::Minimum)];
+    const auto* maximum = of[static_cast<int>(Level7Property::Kind::Maximum)];
+    const auto* fallback = of[static_cast<int>(Level7Property::Kind::Default)];
+    const ConvertedColumns column = [&](const std::vector<std::string>&, const auto& row) {
+      return read({c.name}, row);
+    };
+    if (fallback) {
+      std::string reason;
+      const std::string literal = level7Literal(table, c.field, fallback->data, reason);
+      std::string access;
+      if (literal.rfind("{^", 0) == 0)
+        access = "#" + literal.substr(2, 10) + "#";
+      else if (!literal.empty())
+        access = TranslateDefaultValue(literal);
+      if (!access.empty())
+        out.settings.push_back(text(c.name, "DefaultValue", jet::ColumnType::Memo, access));
+      else
+        out.leftOut.push_back("The default value of " + c.name + " is not converted: " +
+                              (reason.empty() ? "Access has no expression for it" : reason) + ".");
+    }
+    if (minimum || maximum) {
+      // The limits as a rule on the field, in the grammar container rules are read in.
+      const std::string name = table.FieldName(c.field);
+      std::string source;
+      std::string reason;
+      for (const auto& [p, op] : {std::pair{minimum, ">="}, std::pair{maximum, "<="}}) {
+        if (!p) continue;
+        const std::string literal = level7Literal(table, c.field, p->data, reason);
+        if (literal.empty()) break;
+        source += (source.empty() ? "" : " .AND. ") + name + op + literal;
+      }
+      if (!reason.empty()) {
+        out.leftOut.push_back("The minimum and maximum of " + c.name + " are not converted: " +
+                              reason + ".");
+      } else {
+        const RuleOutcome r =
+            translateRule(source, c.name, {name}, false, column, today, now, out.leftOut);
+        if (!r.access.empty())
+          out.settings.push_back(text(c.name, "ValidationRule", jet::ColumnType::Text, r.access));
+      }
+    }
+    if (required) {
+      bool nullSeen = false;
+      try {
+        read({c.name}, [&](const std::vector<jet::ColumnDef>&, std::vector<jet::Value>& v) {
+          nullSeen = nullSeen || v[0].isNull();
+        });
+        if (nullSeen)
+          out.leftOut.push_back("The field " + c.name +
+                                " is not made Required: converted records hold NULL in it.");
+        else
+          out.settings.push_back({c.name, "Required", jet::ColumnType::Boolean, jet::Value::ofInt(1)});
+      } catch (const std::exception&) {
+        out.leftOut.push_back("The field " + c.name +
+                              " is not made Required: the converted records could not be read.");
+      }
+    }
   }
   return out;
 }

@@ -41,6 +41,15 @@ ContainerPropertiesOutcome ContainerProperties(const ContainerTable& container,
                                                const ConvertedColumns& read, double today,
                                                double now);
 
+// A dBase level 7 table's own field properties (its header's default,
+// minimum, maximum and required settings) as DefaultValue, a ValidationRule
+// ">=minimum And <=maximum" and Required, checked against the converted
+// records through `read` as container rules are. `table`'s loaded record is
+// used to read the values and put back.
+ContainerPropertiesOutcome Level7FieldProperties(DbfTable& table, const std::vector<Column>& columns,
+                                                 const ConvertedColumns& read, double today,
+                                                 double now);
+
 // A field's default value expression in Access's words: numbers as they are,
 // .T./.F. as True/False, a string in "", '' or [] as a "" string, DATE() and
 // DATETIME() as Date() and Now(). Empty when it is anything else.

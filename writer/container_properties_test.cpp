@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <map>
 
 #include "dbf/dbf_table.h"
@@ -148,6 +150,106 @@ TEST(ContainerProperties, RulesCheckedAgainstTheConvertedRecords) {
   stored.fails = true;
   const auto unread = ContainerProperties(container, *table, {columns[2]}, stored.reader(), today, today);
   EXPECT_TRUE(named(unread.leftOut, "could not be read to check it"));
+}
+
+// A dBase level 7 table whose header keeps field properties, laid out byte by
+// byte: 68-byte header, 48-byte descriptors, the terminator, the properties
+// structure (16-byte head, 15-byte standard descriptors, their data).
+void writeLevel7(const std::filesystem::path& path) {
+  struct Field {
+    const char* name;
+    char type;
+    int length;
+  };
+  const Field fields[] = {{"QTY", 'N', 5}, {"BORN", 'D', 8}, {"NAME", 'C', 10}, {"AMOUNT", 'I', 4}};
+  struct Prop {
+    int generation, field, property, typeCode;
+    std::string data;
+  };
+  const std::vector<Prop> props = {
+      {1, 1, 2, 2, "    1"},          {0, 1, 3, 2, "  100"},  // an older maximum
+      {1, 1, 3, 2, "   10"},          {1, 1, 4, 2, "    5"},  {1, 1, 1, 2, ""},
+      {1, 2, 4, 5, "20010203"},       {1, 3, 2, 1, "a         "},
+      {1, 4, 4, 11, std::string("\x80\x00\x00\x07", 4)},
+      {1, 9, 4, 2, "    1"},  // no field 9
+  };
+  std::string structure(16, '\0');
+  auto put16 = [](std::string& b, size_t at, unsigned v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+  };
+  const size_t dataStart = 16 + 15 * props.size();
+  std::string data;
+  structure.resize(dataStart, '\0');
+  for (size_t k = 0; k < props.size(); ++k) {
+    const size_t d = 16 + 15 * k;
+    put16(structure, d, static_cast<unsigned>(props[k].generation));
+    put16(structure, d + 2, static_cast<unsigned>(props[k].field));
+    structure[d + 4] = static_cast<char>(props[k].property);
+    structure[d + 5] = static_cast<char>(props[k].typeCode);
+    put16(structure, d + 11, static_cast<unsigned>(dataStart + data.size()));
+    put16(structure, d + 13, static_cast<unsigned>(props[k].data.size()));
+    data += props[k].data;
+  }
+  structure += data;
+  put16(structure, 0, static_cast<unsigned>(props.size()));
+  put16(structure, 2, 16);
+  put16(structure, 12, static_cast<unsigned>(dataStart));
+  put16(structure, 14, static_cast<unsigned>(structure.size()));
+
+  const size_t n = std::size(fields);
+  const size_t headerLength = 68 + 48 * n + 1 + structure.size();
+  std::string header(68 + 48 * n, '\0');
+  header[0] = 0x04;
+  header[4] = 1;  // one record
+  put16(header, 8, static_cast<unsigned>(headerLength));
+  put16(header, 10, 1 + 5 + 8 + 10 + 4);
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(&header[68 + 48 * i], fields[i].name, std::strlen(fields[i].name));
+    header[68 + 48 * i + 32] = fields[i].type;
+    header[68 + 48 * i + 33] = static_cast<char>(fields[i].length);
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << header << '\x0D' << structure << " " << "    3" << "20010101" << "abc       " << std::string("\x80\0\0\1", 4)
+      << '\x1A';
+}
+
+TEST(ContainerProperties, Level7FieldProperties) {
+  testsupport::TempDir dir;
+  const auto path = dir / "seven.dbf";
+  writeLevel7(path);
+  auto table = DbfTable::Open(path.string());
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(table->IsLevel7());
+  ASSERT_EQ(table->FieldCount(), 4);
+  const jet::ColumnDef dbl{"", jet::ColumnType::Double};
+  StoredColumns stored;
+  stored.columns["QTY"] = {dbl, {jet::Value::ofDouble(3), jet::Value::ofDouble(10)}};
+  stored.columns["BORN"] = {{"", jet::ColumnType::DateTime}, {jet::Value::null(), jet::Value::null()}};
+  stored.columns["NAME"] = {{"", jet::ColumnType::Text}, {jet::Value::ofText("abc"), jet::Value::null()}};
+  stored.columns["AMOUNT"] = {{"", jet::ColumnType::Long}, {jet::Value::ofInt(1), jet::Value::ofInt(2)}};
+  const std::vector<Column> columns = {{0, "QTY"}, {1, "BORN"}, {2, "NAME"}, {3, "AMOUNT"}};
+  const auto out = Level7FieldProperties(*table, columns, stored.reader(), 45000, 45000);
+  EXPECT_EQ(settingText(out.settings, "QTY", "ValidationRule"), ">=1 And <=10");
+  EXPECT_EQ(settingText(out.settings, "QTY", "DefaultValue"), "5");
+  EXPECT_EQ(settingText(out.settings, "QTY", "Required"), "1");
+  EXPECT_EQ(settingText(out.settings, "BORN", "DefaultValue"), "#2001-02-03#");
+  EXPECT_EQ(settingText(out.settings, "AMOUNT", "DefaultValue"), "7");
+  EXPECT_EQ(settingText(out.settings, "NAME", "ValidationRule"), "(none)");
+  EXPECT_TRUE(named(out.leftOut, "of NAME is not converted: it compares text"));
+  EXPECT_TRUE(named(out.leftOut, "names field 9 with a type or width it does not have"));
+  // The table's own record is still the one loaded before.
+  ASSERT_TRUE(table->ReadRecord(0));
+  EXPECT_EQ(table->FieldStoredBytes(0), "    3");
+
+  // Records that break the limits, or hold NULL, keep them out.
+  stored.columns["QTY"].second = {jet::Value::ofDouble(11), jet::Value::null()};
+  const auto broken = Level7FieldProperties(*table, columns, stored.reader(), 45000, 45000);
+  EXPECT_EQ(settingText(broken.settings, "QTY", "ValidationRule"), "(none)");
+  EXPECT_EQ(settingText(broken.settings, "QTY", "Required"), "(none)");
+  EXPECT_TRUE(named(broken.leftOut, "The validation rule QTY>=1 .AND. QTY<=10 of QTY is not "
+                                    "converted: 1 of the converted records break it"));
+  EXPECT_TRUE(named(broken.leftOut, "The field QTY is not made Required"));
 }
 
 }  // namespace

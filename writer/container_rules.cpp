@@ -2,19 +2,22 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 
+#include "jet/sql_date.h"
 #include "platform/ascii.h"
 
 namespace writer {
 
 struct RuleNode {
-  enum class Type { Number, Logical, Today, Now, Field, Compare, InList, Empty, And, Or, Not };
+  enum class Type { Number, Logical, Day, Today, Now, Field, Compare, InList, Empty, And, Or, Not };
   Type type = Type::Number;
-  double number = 0;     // Number; Logical: 0 or 1
-  std::string text;      // Number: its digits in Access's form; Compare: the operator
+  double number = 0;     // Number; Logical: 0 or 1; Day: days since 1899-12-30
+  std::string text;      // Number, Day: Access's form; Compare: the operator
   size_t field = 0;      // Field
   std::vector<std::unique_ptr<RuleNode>> kids;
 };
@@ -30,7 +33,7 @@ struct Refused : std::runtime_error {
 };
 
 struct Token {
-  enum class Type { End, Number, Name, Dotted, Operator, Open, Close, Comma, Other };
+  enum class Type { End, Number, Day, Name, Dotted, Operator, Open, Close, Comma, Other };
   Type type = Type::End;
   std::string text;  // Name and Dotted upper-cased
 };
@@ -38,6 +41,12 @@ struct Token {
 std::string upper(std::string s) {
   for (char& c : s) c = platform::asciiUpper(c);
   return s;
+}
+
+int daysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
 std::vector<Token> tokens(const std::string& e) {
@@ -96,7 +105,17 @@ std::vector<Token> tokens(const std::string& e) {
     } else if (c == '"' || c == '\'' || c == '[') {
       throw Refused("it compares text, which FoxPro does by SET EXACT and case and Access by its sort order");
     } else if (c == '{') {
-      throw Refused("it holds a date constant");
+      // Only the strict form {^yyyy-mm-dd} names one day whatever SET DATE says.
+      const size_t close = e.find('}', i);
+      const std::string inner = close == std::string::npos ? "" : e.substr(i + 1, close - i - 1);
+      int y = 0, m = 0, d = 0;
+      char tail = 0;
+      if (inner.size() != 11 || std::sscanf(inner.c_str(), "^%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 ||
+          inner[5] != '-' || inner[8] != '-' || m < 1 || m > 12 || d < 1 ||
+          d > daysInMonth(y, m) || y < jet::sql::kMinYear)
+        throw Refused("it holds a date constant other than {^yyyy-mm-dd}");
+      out.push_back({Token::Type::Day, inner.substr(1)});
+      i = close + 1;
     } else {
       throw Refused(std::string("it uses the operator ") + c + ", which is not translated");
     }
@@ -158,6 +177,7 @@ class Parser {
     switch (n.type) {
       case Node::Type::Number: return RuleKind::Number;
       case Node::Type::Logical: return RuleKind::Logical;
+      case Node::Type::Day:
       case Node::Type::Today:
       case Node::Type::Now: return RuleKind::Date;
       case Node::Type::Field: return kinds_[n.field];
@@ -183,7 +203,7 @@ class Parser {
 
   static bool isValue(const Node& n) {
     return n.type == Node::Type::Number || n.type == Node::Type::Logical ||
-           n.type == Node::Type::Today || n.type == Node::Type::Now || n.type == Node::Type::Field;
+           n.type == Node::Type::Day || n.type == Node::Type::Today || n.type == Node::Type::Now || n.type == Node::Type::Field;
   }
   static NodePtr make(Node::Type type) {
     auto n = std::make_unique<Node>();
@@ -284,6 +304,15 @@ class Parser {
         const size_t digits = n->text.front() == '-' ? 1 : 0;
         if (n->text[digits] == '.') n->text.insert(digits, "0");
         if (n->text.back() == '.') n->text.pop_back();
+        return n;
+      }
+      case Token::Type::Day: {
+        auto n = make(Node::Type::Day);
+        const int y = std::atoi(k.text.substr(0, 4).c_str());
+        const int m = std::atoi(k.text.substr(5, 2).c_str());
+        const int d = std::atoi(k.text.substr(8, 2).c_str());
+        n->number = static_cast<double>(jet::sql::daysFromEpoch(y, m, d));
+        n->text = "#" + k.text + "#";
         return n;
       }
       case Token::Type::Dotted:
@@ -432,7 +461,8 @@ class Emitter {
   }
   std::string value(const Node& n) const {
     switch (n.type) {
-      case Node::Type::Number: return n.text;
+      case Node::Type::Number:
+      case Node::Type::Day: return n.text;
       case Node::Type::Logical: return n.number != 0 ? "True" : "False";
       case Node::Type::Today: return "Date()";
       case Node::Type::Now: return "Now()";
@@ -474,6 +504,7 @@ RuleResult fromBool(bool b) { return b ? RuleResult::True : RuleResult::False; }
 std::optional<double> valueOf(const Node& n, const Context& c) {
   switch (n.type) {
     case Node::Type::Number:
+    case Node::Type::Day:
     case Node::Type::Logical: return n.number;
     case Node::Type::Today: return c.today;
     case Node::Type::Now: return c.now;

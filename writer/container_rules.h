@@ -1,7 +1,7 @@
 // A database container's validation rules in Access's expression language.
 //
 // A rule is read in a small grammar whose meaning is the same on both sides:
-// numbers, .T./.F., DATE(), DATETIME(), the comparisons, BETWEEN, INLIST,
+// numbers, .T./.F., dates as {^yyyy-mm-dd}, DATE(), DATETIME(), the comparisons, BETWEEN, INLIST,
 // EMPTY, and AND/OR/NOT (also .AND., .OR., .NOT. and !). Text comparisons are
 // not in it: FoxPro compares text by SET EXACT and case, Access by its sort
 // order, so the same rule would keep other values. Anything else is refused

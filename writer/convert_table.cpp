@@ -347,16 +347,11 @@ void Run::CreateKeys(const std::string& tableName) {
   if (env_.convertedKeys) env_.convertedKeys->push_back(std::move(keys.keys));
 }
 
-// The container's captions, comments and default values as the table's and
-// its columns' properties; what is left out joins `problems`. False when the
+// The container's captions, comments, default values and rules, and a dBase
+// level 7 table's own field properties, as the table's and its columns'
+// properties; what is left out joins `problems`. False when the
 // engine lost the transaction (already reported).
 bool Run::SetContainerProperties(const std::string& tableName, std::vector<std::string>& problems) {
-  const std::string containerPath = ContainerPathForTable(job_, table_);
-  if (containerPath.empty()) return true;
-  const auto container = ReadContainerKeys(containerPath);
-  if (!container) return true;  // said with the keys
-  const ContainerTable* entry = container->TableForPath(table_.Path());
-  if (!entry) return true;
   // DATE() and DATETIME() in a rule: the local day and time of the run, as
   // Access's Date() and Now() count them (days since 1899-12-30).
   const std::time_t clock = std::time(nullptr);
@@ -370,15 +365,23 @@ bool Run::SetContainerProperties(const std::string& tableName, std::vector<std::
                                                    const auto& row) {
     return connection_.ScanColumns(tableName, names, row);
   };
-  ContainerPropertiesOutcome outcome =
-      ContainerProperties(*entry, table_, columns_, read, today, now);
+  ContainerPropertiesOutcome outcome;
+  if (table_.IsLevel7()) outcome = Level7FieldProperties(table_, columns_, read, today, now);
+  const std::string containerPath = ContainerPathForTable(job_, table_);
+  const auto container =
+      containerPath.empty() ? std::nullopt : ReadContainerKeys(containerPath);  // unread: said with the keys
+  if (const ContainerTable* entry = container ? container->TableForPath(table_.Path()) : nullptr) {
+    ContainerPropertiesOutcome more = ContainerProperties(*entry, table_, columns_, read, today, now);
+    for (auto& s : more.settings) outcome.settings.push_back(std::move(s));
+    for (auto& l : more.leftOut) outcome.leftOut.push_back(std::move(l));
+  }
   for (std::string& line : outcome.leftOut) problems.push_back(std::move(line));
   if (outcome.settings.empty()) return true;
   try {
     connection_.SetProperties(tableName, std::move(outcome.settings));
   } catch (const EngineError& e) {
     if (TransactionLost(e)) return false;
-    problems.push_back("The container's captions, comments, default values and rules were not written: " +
+    problems.push_back("The table's captions, comments, default values and rules were not written: " +
                        e.description().value_or("the engine refused them") + ".");
   }
   return true;
