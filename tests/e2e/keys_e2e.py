@@ -140,8 +140,9 @@ def northwind(program, shared, work):
     check(rels.get(("employees", "reportsto")) == ("employees", "employeeid", False),
           "employees -> employees listed, not enforced: %s" % rels)
     # The container's captions and comments are the columns' properties, with
-    # DecimalPlaces and the default values Access can read; rules, formats and
-    # input masks are named as left out.
+    # DecimalPlaces, the default values and rules Access can read; formats and
+    # input masks are named as left out (tests/e2e/properties_e2e.py checks
+    # every property).
     def properties(table):
         """mdb-prop's maps of the table: name -> set of "Property: value" lines."""
         code, out, err2 = run(["mdb-prop", keyed, table])
@@ -159,8 +160,8 @@ def northwind(program, shared, work):
             ("orderdetails", "DISCOUNT", {"DecimalPlaces: 5", "Caption: Discount", "DefaultValue: 0"})]:
         got = properties(table).get(column, set())
         check(expected <= got, "properties of %s.%s: %s" % (table, column, got))
-    check("The validation rule quantity>0 of QUANTITY is not converted" in err,
-          "a rule left out is named: %s" % err[-500:])
+    quantity = properties("orderdetails").get("QUANTITY", set())
+    check("ValidationRule: >0" in quantity, "the rule quantity>0 is QUANTITY's: %s" % quantity)
     check("The input mask XXXXX of CUSTOMERID is not converted" in err,
           "an input mask left out is named")
     code, out, _ = run(["mdb-prop", plain, "categories"])
