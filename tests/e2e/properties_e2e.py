@@ -23,18 +23,14 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import check, failures, fresh, mdb_tables, program_env  # noqa: E402
+
 SKIP = 77
-failures = []
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def run(args):
-    p = subprocess.run(args, capture_output=True)
+def run(args, env=None):
+    p = subprocess.run(args, capture_output=True, env=env)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
@@ -117,12 +113,12 @@ def properties(db, table):
 
 
 def convert(program, source, work, name):
-    folder = os.path.join(work, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(source, folder)
+    folder = fresh(work, name)
+    for entry in os.listdir(source):
+        shutil.copy(os.path.join(source, entry), folder)
     db = os.path.join(work, name + ".mdb")
     code, _, err = run([program, "/SILENT", "/OVERWRITE=1", "/INDEXES",
-                        os.path.join(folder, "*.dbf"), db])
+                        os.path.join(folder, "*.dbf"), db], env=program_env(work))
     check(code == 0, "%s with /INDEXES: exit %d %s" % (name, code, err[-300:]))
     return folder, db, err
 
@@ -132,9 +128,8 @@ def every_property(program, source, dbc, work, name):
     standard error and {table: mdb-prop maps}."""
     folder, db, err = convert(program, source, work, name)
     described = container(os.path.join(folder, dbc))
-    code, out, _ = run(["mdb-tables", "-1", db])
     maps = {}
-    for table in out.splitlines():
+    for table in mdb_tables(db) or []:
         entry = described.get(table.lower() + ".dbf")
         if entry is None:
             continue
@@ -165,6 +160,8 @@ def every_property(program, source, dbc, work, name):
                 if set_here and message.startswith('"') and message.endswith('"'):
                     check("ValidationText: " + message[1:-1] in have,
                           "%s message %s: %s" % (where, message, have))
+    check(len(maps) == len(described), "%s: the tables %s described, %s converted"
+          % (name, sorted(described), sorted(maps)))
     return db, err, maps
 
 
