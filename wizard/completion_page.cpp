@@ -159,6 +159,9 @@ void CompletionPage::onActivate() {
     for (size_t i = reports.size(); cancelled && i < tables.size(); ++i)
       summary << QStringLiteral("%1: not converted, the conversion was stopped.").arg(fileName(tables[i]));
     for (const std::string& note : progress.runNotes()) summary << QString::fromUtf8(note.c_str());
+    if (frame().page<SourcePage>(kSourcePage)->pattern().empty())
+      summary << QStringLiteral("The command line shown names the first table only: files chosen one by "
+                                "one have no command-line form; a wildcard such as folder/*.dbf has.");
   }
   summary_->setText(summary.join(QLatin1Char('\n')));
   summary_->setVisible(!summary.isEmpty());

@@ -235,6 +235,8 @@ writer::RunOutcome ProgressPage::convertSeveral() {
   setTextField(j.sourcePath, sourcePath);
   j.sourceTable = shown;
   j.sourceCharset = charset;
+  // The last table's bar is shown full before the count of tables is.
+  relay_->flush();
   host.call([&] { overall_->setValue(overall_->maximum()); });
   tableReports_ = std::move(result.tables);
   if (result.cancelled) return writer::RunOutcome::Cancelled;

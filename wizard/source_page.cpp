@@ -140,6 +140,7 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
   // How the text is read: the header's mark decides; without one the user does.
   auto* codePageLabel = new QLabel(QStringLiteral("&Text in:"), this);
   textCodePage_ = new QComboBox(this);
+  textCodePage_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   textCodePage_->addItems({QString(), QString()});
   codePageLabel->setBuddy(textCodePage_);
   textCodePageNote_ = new QLabel(this);
@@ -210,6 +211,11 @@ DbfTable* SourcePage::table() const { return table_.get(); }
 
 void SourcePage::onCreate() {
   ConversionJob& j = job();
+  // Read before anything loads a table: the page sets the job's value for
+  // each table it loads (filling the recent list may load one).
+  commandLineChoice_ = j.sourceCharset == kSourceCharsetAnsi  ? TextChoice::Ansi
+                       : j.sourceCharset == kSourceCharsetOem ? TextChoice::Oem
+                                                              : TextChoice::None;
   if (j.sourcePath[0] != '\0') {
     sourceBox_->setTextQuietly(fromJobText(j.sourcePath));
   } else {
@@ -220,9 +226,6 @@ void SourcePage::onCreate() {
   const QString shown = sourceBox_->text();
   fillRecentList(*sourceBox_, "DBFfiles");
   sourceBox_->setTextQuietly(shown);
-  commandLineChoice_ = j.sourceCharset == kSourceCharsetAnsi  ? TextChoice::Ansi
-                       : j.sourceCharset == kSourceCharsetOem ? TextChoice::Oem
-                                                              : TextChoice::None;
   filterField_->setText(fromJobText(j.filter));
   appliedFilter_ = filterField_->text();
   writeResult("Source file selection", j);

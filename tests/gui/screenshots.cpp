@@ -2,12 +2,15 @@
 // the user sees it: welcome, the source page with its preview (and with a
 // filter that has a problem), the output
 // page, the progress page half way through the run, and the completion page.
+// Given a second table, it walks once more with both tables in one run: the
+// source, progress and completion pages of a run of several tables.
 //
-// Usage: wizard_screenshots <output folder> <table.dbf> <scratch folder>
+// Usage: wizard_screenshots <output folder> <table.dbf> <scratch folder> [second.dbf]
 // Run it on a real display server (scripts/screenshots.sh uses Xvfb).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
@@ -32,6 +35,9 @@ class NoDesktop final : public wizard::Desktop {
 
 bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 60000); }
 
+int walkOne(const QDir& out, const QString& sample);
+int walkSeveral(const QDir& out);
+
 }  // namespace
 
 namespace wizard {
@@ -40,8 +46,9 @@ void loadResources();
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: wizard_screenshots <output folder> <table.dbf> <scratch folder>\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: wizard_screenshots <output folder> <table.dbf> <scratch folder> [second.dbf]\n");
     return 2;
   }
   wizard::loadResources();
@@ -57,8 +64,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot copy the sample table\n");
     return 1;
   }
+  const QString secondSource = argc == 5 ? QFileInfo(QString::fromLocal8Bit(argv[4])).absoluteFilePath() : QString();
   QDir::setCurrent(scratch);
 
+  int failures = walkOne(out, sample);
+  if (argc == 5) {
+    // Both tables in a folder of their own, named by a wildcard.
+    QDir(scratch).mkpath(QStringLiteral("several"));
+    const QString second = QStringLiteral("several/cyrillic.dbf");
+    QFile::remove(second);
+    QFile::remove(QStringLiteral("several/") + sample);
+    if (!QFile::copy(secondSource, second) ||
+        !QFile::copy(sample, QStringLiteral("several/") + sample)) {
+      std::fprintf(stderr, "cannot copy the second table\n");
+      return 1;
+    }
+    failures += walkSeveral(out);
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+namespace {
+
+int walkOne(const QDir& out, const QString& sample) {
   ConversionJob job;
   resetToDefaults(job);
   setTextField(job.sourcePath, sample.toStdString());
@@ -68,7 +96,8 @@ int main(int argc, char** argv) {
   NoDesktop desktop;
   wizard::WorkerHost worker;
   wizard::Frame frame(job, desktop, worker);
-  frame.resize(frame.sizeHint().expandedTo(QSize(720, 520)));
+  // The size the program opens with.
+  frame.resize(frame.sizeHint().expandedTo(QSize(800, 620)));
   frame.show();
   int failures = 0;
   auto shoot = [&](const char* name) {
@@ -128,5 +157,64 @@ int main(int argc, char** argv) {
   }
   worker.close();
   worker.join();
-  return failures == 0 ? 0 : 1;
+  return failures;
 }
+
+int walkSeveral(const QDir& out) {
+  ConversionJob job;
+  resetToDefaults(job);
+  setTextField(job.sourcePath, "several/*.dbf");
+  setTextField(job.targetPath, "several.mdb");
+  job.overwriteFile = 1;
+  job.openWhenDone = 0;
+  NoDesktop desktop;
+  wizard::WorkerHost worker;
+  wizard::Frame frame(job, desktop, worker);
+  frame.resize(frame.sizeHint().expandedTo(QSize(800, 620)));
+  frame.show();
+  int failures = 0;
+  auto shoot = [&](const char* name) {
+    QCoreApplication::processEvents();
+    const QString path = out.filePath(QString::fromLatin1(name));
+    if (!frame.grab().save(path)) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      ++failures;
+    }
+  };
+  auto goTo = [&](wizard::PageId id) {
+    frame.next();
+    return waitFor([&] { return frame.currentId() == id && frame.pageAt(id)->created(); });
+  };
+  waitFor([&] { return frame.pageAt(wizard::kWelcomePage)->created(); });
+  if (!goTo(wizard::kSourcePage)) return 1;
+  QTest::qWait(300);
+  shoot("2-source-several.png");
+  if (!goTo(wizard::kOutputPage)) return 1;
+  QTest::qWait(300);
+  shoot("3-output-several.png");
+  // Pictured during the second table of the run (a small table may go in at
+  // one step of the bar).
+  auto* progress = frame.page<wizard::ProgressPage>(wizard::kProgressPage);
+  bool progressShot = false;
+  QObject::connect(progress->progressBar(), &QProgressBar::valueChanged, [&](int value) {
+    const int max = progress->progressBar()->maximum();
+    if (!progressShot && max > 1 && value >= max / 2 && progress->overallBar()->value() == 1) {
+      progressShot = true;
+      frame.repaint();
+      shoot("4-progress-several.png");
+    }
+  });
+  frame.next();
+  if (!waitFor([&] { return frame.currentId() == wizard::kCompletionPage; })) return 1;
+  QTest::qWait(300);
+  shoot("5-completion-several.png");
+  if (!progressShot) {
+    std::fprintf(stderr, "the run of several ended before the progress page could be pictured\n");
+    ++failures;
+  }
+  worker.close();
+  worker.join();
+  return failures;
+}
+
+}  // namespace

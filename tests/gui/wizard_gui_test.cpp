@@ -591,14 +591,18 @@ class WizardGuiTest : public QObject {
     QTest::addColumn<int>("chosen");      // -1 none, else the list's row picked by the user
     QTest::addColumn<int>("writtenAs");   // the job's codePage
     QTest::addColumn<bool>("readable");   // the written text is `text`
+    QTest::addColumn<bool>("recent");     // an unmarked table heads the recent list
     const QString russian = QStringLiteral("амбулаторно лечение");
     const QString german = QStringLiteral("Müßiggänger Öl");
-    QTest::newRow("Windows-1251 mark") << russian << 1251 << 0xC9 << -1 << 1 << true;
-    QTest::newRow("DOS 866 mark") << russian << 866 << 0x66 << -1 << 1 << true;
-    QTest::newRow("German DOS 850 mark") << german << 850 << 0x02 << -1 << 1 << true;
-    QTest::newRow("German DOS 437 mark") << german << 437 << 0x01 << -1 << 1 << true;
-    QTest::newRow("German DOS written as is") << german << 850 << 0x02 << -1 << 0 << false;
-    QTest::newRow("no mark, DOS chosen") << german << 0 << 0 << 1 << 1 << true;
+    QTest::newRow("Windows-1251 mark") << russian << 1251 << 0xC9 << -1 << 1 << true << false;
+    QTest::newRow("DOS 866 mark") << russian << 866 << 0x66 << -1 << 1 << true << false;
+    QTest::newRow("German DOS 850 mark") << german << 850 << 0x02 << -1 << 1 << true << false;
+    QTest::newRow("German DOS 437 mark") << german << 437 << 0x01 << -1 << 1 << true << false;
+    QTest::newRow("German DOS written as is") << german << 850 << 0x02 << -1 << 0 << false << false;
+    QTest::newRow("no mark, DOS chosen") << german << 0 << 0 << 1 << 1 << true << false;
+    // Filling the recent list loads that table first; its guess is no choice
+    // of the user's and must not outweigh the mark.
+    QTest::newRow("mark, after a recent unmarked table") << russian << 1251 << 0xC9 << -1 << 1 << true << true;
   }
 
   void textWrittenAsPreviewed() {
@@ -608,6 +612,12 @@ class WizardGuiTest : public QObject {
     QFETCH(int, chosen);
     QFETCH(int, writtenAs);
     QFETCH(bool, readable);
+    QFETCH(bool, recent);
+    if (recent) {
+      const fs::path unmarked = tmp() / "unmarked.dbf";
+      writeNumbered(unmarked, 3);
+      addRecentFile(unmarked.string(), "DBFfiles");
+    }
     const int codePage = storedIn != 0 ? storedIn : platform::oemCodePage();
     const std::string bytes = platform::fromUtf8(text.toStdString(), codePage);
     if (platform::toUtf8(bytes, codePage) != text.toStdString())
