@@ -190,8 +190,6 @@ int walkSeveral(const QDir& out) {
   QTest::qWait(300);
   shoot("2-source-several.png");
   if (!goTo(wizard::kOutputPage)) return 1;
-  QTest::qWait(300);
-  shoot("3-output-several.png");
   // Pictured during the second table of the run (a small table may go in at
   // one step of the bar).
   auto* progress = frame.page<wizard::ProgressPage>(wizard::kProgressPage);
