@@ -105,6 +105,11 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
   preview_->setWordWrap(false);
   matchCount_ = new QLabel(this);
   matchCount_->setTextFormat(Qt::PlainText);
+  writtenNote_ = new QLabel(this);
+  writtenNote_->setWordWrap(true);
+  writtenNote_->setTextFormat(Qt::PlainText);
+  writtenNote_->setStyleSheet(QStringLiteral("color: #8a5a00"));
+  writtenNote_->hide();
 
   auto* filterRow = new QHBoxLayout;
   auto* filterLabel = new QLabel(QStringLiteral("Filte&r:"), this);
@@ -159,6 +164,7 @@ SourcePage::SourcePage(Frame& frame) : Page(frame, kSourcePage, false) {
   layout->addWidget(tablesNote_);
   layout->addWidget(preview_, 1);
   layout->addWidget(matchCount_);
+  layout->addWidget(writtenNote_);
   layout->addLayout(filterRow);
   layout->addWidget(filterError_);
   layout->addWidget(filterHint_);
@@ -236,6 +242,26 @@ void SourcePage::onActivate() {
   frame().requestButtons(kBackButton | kNextButton);
   // The output page may have changed what the text is written as.
   model_->setWrittenAs(job().codePage);
+  showWrittenNote();
+}
+
+void SourcePage::showWrittenNote() {
+  const DbfTable* t = table();
+  const int writtenAs = job().codePage;
+  QString text;
+  if (t && t->textIsAnsi == 0 && writtenAs != kCodePageAnsi && platform::ansiCodePage() != platform::oemCodePage()) {
+    text = QStringLiteral("The preview shows the text as it will be written: the output page's Codepage "
+                          "setting \u201C%1\u201D writes this DOS text unconverted, so its letters beyond ASCII "
+                          "change. Choose \u201CAnsi\u201D there to keep them.")
+               .arg(writtenAs == kCodePageOem ? QStringLiteral("OEM") : QStringLiteral("As Is"));
+  } else if (t && t->textIsAnsi == 1 && writtenAs == kCodePageOem &&
+             platform::ansiCodePage() != platform::oemCodePage()) {
+    text = QStringLiteral("The preview shows the text as it will be written: the output page's Codepage "
+                          "setting \u201COEM\u201D converts it to DOS text, so its letters beyond ASCII "
+                          "change. Choose \u201CAnsi\u201D or \u201CAs Is\u201D there to keep them.");
+  }
+  writtenNote_->setText(text);
+  writtenNote_->setVisible(!text.isEmpty());
 }
 
 void SourcePage::onFocusGiven() { boxEvent(sourceBox_->text()); }
@@ -393,6 +419,7 @@ void SourcePage::prepareLoadedTable() {
     job().sourceCharset = t.textIsAnsi ? kSourceCharsetAnsi : kSourceCharsetOem;
     showTextCodePage(false, false);
   }
+  showWrittenNote();
   model_->refresh();
 }
 
@@ -444,6 +471,7 @@ void SourcePage::textCodePageChosen() {
   job().sourceCharset = t->textIsAnsi ? kSourceCharsetAnsi : kSourceCharsetOem;
   // For this table only: the next table's mark, or the guess, decides anew.
   showTextCodePage(false, false);
+  showWrittenNote();
   model_->refresh();
 }
 
@@ -556,6 +584,7 @@ void SourcePage::afterCommand() {
   frame().requestButtons(loaded && filterValid_ ? (kBackButton | kNextButton) : kBackButton);
   preview_->setVisible(loaded);
   matchCount_->setVisible(loaded);
+  if (!loaded) writtenNote_->hide();
 }
 
 bool SourcePage::eventFilter(QObject* watched, QEvent* event) {

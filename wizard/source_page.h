@@ -47,6 +47,9 @@ class SourcePage final : public Page {
   // disabled when the table's header names it.
   QComboBox* textCodePageList() const { return textCodePage_; }
   QLabel* textCodePageNote() const { return textCodePageNote_; }
+  // Said when the output page's Codepage setting changes letters of this
+  // table's text (the preview shows them changed).
+  QLabel* writtenNote() const { return writtenNote_; }
   QLabel* reasonLabel() const { return reason_; }
   QLabel* filterErrorLabel() const { return filterError_; }
   QLabel* filterHintLabel() const { return filterHint_; }
@@ -110,6 +113,7 @@ class SourcePage final : public Page {
   void decideTextReading();
   void textCodePageChosen();
   void showTextCodePage(bool marked, bool fromCommandLine);
+  void showWrittenNote();
   // After every command: buttons and preview follow whether a table is loaded.
   void afterCommand();
   void setRowCountFromTable();
@@ -125,6 +129,7 @@ class SourcePage final : public Page {
   QPushButton* setFilter_;
   QComboBox* textCodePage_;
   QLabel* textCodePageNote_;
+  QLabel* writtenNote_;
   // The command line's /SOURCE=: it decides for every table the page loads,
   // as it does headless.
   TextChoice commandLineChoice_ = TextChoice::None;

@@ -645,6 +645,8 @@ class WizardGuiTest : public QObject {
       emit src.textCodePageList()->activated(chosen);
     }
     const QString previewed = src.previewModel()->data(src.previewModel()->index(0, 1), Qt::DisplayRole).toString();
+    // The page says so when the output page's setting changes the letters.
+    QCOMPARE(src.writtenNote()->isVisibleTo(&src), !readable);
     if (readable) {
       QCOMPARE(previewed, text);
     } else {
