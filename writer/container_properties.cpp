@@ -89,6 +89,30 @@ RuleCheck checkRows(const ContainerRule& rule, const std::vector<std::string>& n
   return c;
 }
 
+// Whether a translated default value is of the kind the converted column
+// holds (a number for numbers, True/False for Yes/No, a date for dates, a
+// string for text): a .T. default on a logical converted as text would put
+// Access's word for it there, not the source's. True when the column cannot
+// be read back (the default is then set as before).
+bool defaultFitsColumn(const std::string& access, const std::string& column,
+                       const ConvertedColumns& read) {
+  std::vector<jet::ColumnDef> defs;
+  try {
+    defs = read({column}, {});
+  } catch (const std::exception&) {
+    return true;
+  }
+  if (defs.empty()) return true;
+  RuleKind kind = RuleKind::Number;
+  if (access == "True" || access == "False")
+    kind = RuleKind::Logical;
+  else if (access == "Date()" || access == "Now()" || access.front() == '#')
+    kind = RuleKind::Date;
+  else if (access.front() == '"')
+    kind = RuleKind::Text;
+  return RuleKindOf(defs[0].type) == kind;
+}
+
 struct RuleOutcome {
   std::string access;  // empty: left out, with its line in leftOut
   bool refusesBlank = false;
@@ -167,6 +191,21 @@ std::string TranslateDefaultValue(const std::string& expression) {
   if (platform::equalsIgnoringAsciiCase(e, ".F.")) return "False";
   if (platform::equalsIgnoringAsciiCase(e, "DATE()")) return "Date()";
   if (platform::equalsIgnoringAsciiCase(e, "DATETIME()")) return "Now()";
+  // A strict date constant names one day whatever SET DATE says.
+  if (e.size() == 13 && e.rfind("{^", 0) == 0 && e.back() == '}' && e[6] == '-' && e[9] == '-') {
+    const std::string digits = e.substr(2, 4) + e.substr(7, 2) + e.substr(10, 2);
+    bool allDigits = true;
+    for (char c : digits) allDigits = allDigits && std::isdigit(static_cast<unsigned char>(c));
+    if (allDigits) {
+      const int y = std::stoi(digits.substr(0, 4));
+      const int m = std::stoi(digits.substr(4, 2));
+      const int d = std::stoi(digits.substr(6, 2));
+      static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+      const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+      if (y >= 100 && m >= 1 && m <= 12 && d >= 1 && d <= kDays[m - 1] && (m != 2 || d < 29 || leap))
+        return "#" + e.substr(2, 10) + "#";
+    }
+  }
   const char open = e.front();
   const char close = open == '[' ? ']' : open;
   if ((open == '"' || open == '\'' || open == '[') && e.size() >= 2 && e.back() == close) {
@@ -244,11 +283,14 @@ ContainerPropertiesOutcome ContainerProperties(const ContainerTable& container,
       out.settings.push_back(text(c.name, "Description", jet::ColumnType::Memo, p.comment));
     if (!trimmed(p.defaultValue).empty()) {
       const std::string access = TranslateDefaultValue(p.defaultValue);
-      if (!access.empty())
-        out.settings.push_back(text(c.name, "DefaultValue", jet::ColumnType::Memo, access));
+      const std::string what =
+          "The default value " + trimmed(p.defaultValue) + " of " + c.name + " is not converted: ";
+      if (access.empty())
+        out.leftOut.push_back(what + "Access has no expression for it.");
+      else if (!defaultFitsColumn(access, c.name, read))
+        out.leftOut.push_back(what + "its type is not the converted column's.");
       else
-        out.leftOut.push_back("The default value " + trimmed(p.defaultValue) + " of " + c.name +
-                              " is not converted: Access has no expression for it.");
+        out.settings.push_back(text(c.name, "DefaultValue", jet::ColumnType::Memo, access));
     }
     if (!trimmed(p.rule).empty()) {
       const std::string fieldName = f < container.fields.size() ? container.fields[f] : c.name;
@@ -364,16 +406,15 @@ ContainerPropertiesOutcome Level7FieldProperties(DbfTable& table, const std::vec
     if (fallback) {
       std::string reason;
       const std::string literal = level7Literal(table, c.field, fallback->data, reason);
-      std::string access;
-      if (literal.rfind("{^", 0) == 0)
-        access = "#" + literal.substr(2, 10) + "#";
-      else if (!literal.empty())
-        access = TranslateDefaultValue(literal);
-      if (!access.empty())
-        out.settings.push_back(text(c.name, "DefaultValue", jet::ColumnType::Memo, access));
-      else
+      const std::string access = literal.empty() ? std::string() : TranslateDefaultValue(literal);
+      if (access.empty())
         out.leftOut.push_back("The default value of " + c.name + " is not converted: " +
                               (reason.empty() ? "Access has no expression for it" : reason) + ".");
+      else if (!defaultFitsColumn(access, c.name, read))
+        out.leftOut.push_back("The default value of " + c.name +
+                              " is not converted: its type is not the converted column's.");
+      else
+        out.settings.push_back(text(c.name, "DefaultValue", jet::ColumnType::Memo, access));
     }
     if (minimum || maximum) {
       // The limits as a rule on the field, in the grammar container rules are read in.

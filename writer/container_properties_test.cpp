@@ -28,7 +28,12 @@ TEST(ContainerProperties, DefaultValuesAccessReadsTheSame) {
       {"'x'", "\"x\""},
       {"newid()", ""},
       {"1+1", ""},
-      {"{^2001-02-03}", ""},
+      {"{^2001-02-03}", "#2001-02-03#"},
+      {"{02/03/2001}", ""},
+      {"{^2001-2-3}", ""},
+      {"{^2001-02-29}", ""},
+      {"{^2000-02-29}", "#2000-02-29#"},
+      {"{^2001-13-01}", ""},
       {"", ""},
       {"-", ""},
       {"1.2.3", ""},
@@ -102,6 +107,9 @@ TEST(ContainerProperties, RulesCheckedAgainstTheConvertedRecords) {
   container.fieldProperties[2] = {"", "", "", "born<DATE()", "MESSAGE()"};
   container.fieldProperties[3] = {"", "", "", "nqty>0"};
   container.fieldProperties[4] = {"", "", "", "left>0"};
+  container.fieldProperties[1].defaultValue = "0";      // a number for a number
+  container.fieldProperties[2].defaultValue = ".T.";    // a logical for a date
+  container.fieldProperties[5].defaultValue = "DATE()";
   container.rule = "shipped >= born .AND. qty < 10";
   // Columns named otherwise than the container's fields (a shortened name).
   const std::vector<Column> columns = {{0, "QTY"}, {1, "PRICE"}, {2, "BORN"},
@@ -111,6 +119,10 @@ TEST(ContainerProperties, RulesCheckedAgainstTheConvertedRecords) {
 
   EXPECT_EQ(settingText(out.settings, "QTY", "ValidationRule"), ">0");
   EXPECT_EQ(settingText(out.settings, "QTY", "ValidationText"), "Must be positive.");
+  EXPECT_EQ(settingText(out.settings, "PRICE", "DefaultValue"), "0");
+  EXPECT_EQ(settingText(out.settings, "SHIP", "DefaultValue"), "Date()");
+  EXPECT_EQ(settingText(out.settings, "BORN", "DefaultValue"), "(none)");
+  EXPECT_TRUE(named(out.leftOut, "The default value .T. of BORN is not converted: its type is not"));
   EXPECT_EQ(settingText(out.settings, "QTY", "Required"), "1");
   // -1 breaks price=>0: nothing of the rule is set, and the run says so.
   EXPECT_EQ(settingText(out.settings, "PRICE", "ValidationRule"), "(none)");
