@@ -124,6 +124,27 @@ QStringList tableNames(const fs::path& database) {
   return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// Runs a command line the wizard rendered with the built program, writing to
+// `to` in place of `from`.
+void replayHeadless(QString line, const fs::path& from, const fs::path& to) {
+  const fs::path program = fs::path(VARNHOLT_BUILD_DIR) / "varnholtwiz";
+  line.replace(QString::fromStdString(from.string()), QString::fromStdString(to.string()));
+  line.replace(0, int(std::strlen("varnholtwiz")), QString::fromStdString(program.string()));
+  QProcess shell;
+  shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), line});
+  QVERIFY(shell.waitForFinished(kRunTimeoutMs));
+  QVERIFY2(shell.exitCode() == 0,
+           qPrintable(line + QLatin1Char('\n') + QString::fromLocal8Bit(shell.readAllStandardError())));
+}
+
+QByteArray jetDump(const fs::path& database) {
+  QProcess p;
+  p.start(QString::fromStdString((fs::path(VARNHOLT_BUILD_DIR) / "tools" / "jetdump").string()),
+          {QString::fromStdString(database.string())});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return QByteArray("<jetdump failed>");
+  return p.readAllStandardOutput();
+}
+
 // A table of `n` records with a name and a number; every seventh is deleted.
 void writeNumbered(const fs::path& path, uint32_t n) {
   guitest::writeDbf(
@@ -1026,23 +1047,52 @@ class WizardGuiTest : public QObject {
     QVERIFY2(line.contains(QStringLiteral("/BOOLASCHAR=1")) && line.contains(QStringLiteral("/COLUMNS=NAME,OK")) &&
                  line.contains(QStringLiteral("/ORDER=NAME")),
              qPrintable(line));
-    line.replace(QString::fromStdString(wizardTarget.string()), QString::fromStdString(replayTarget.string()));
-    line.replace(0, int(std::strlen("varnholtwiz")), QString::fromStdString(program.string()));
-    QProcess shell;
-    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), line});
-    QVERIFY(shell.waitForFinished(kRunTimeoutMs));
-    QVERIFY2(shell.exitCode() == 0, qPrintable(line + QLatin1Char('\n') + QString::fromLocal8Bit(shell.readAllStandardError())));
-
-    auto dump = [&](const fs::path& database) {
-      QProcess p;
-      p.start(QString::fromStdString(dumper.string()), {QString::fromStdString(database.string())});
-      if (!p.waitForFinished(60000) || p.exitCode() != 0) return QByteArray("<jetdump failed>");
-      return p.readAllStandardOutput();
-    };
-    const QByteArray wizardDump = dump(wizardTarget);
+    replayHeadless(line, wizardTarget, replayTarget);
+    const QByteArray wizardDump = jetDump(wizardTarget);
     QVERIFY(wizardDump.contains("\"apple\""));
     QVERIFY(!wizardDump.contains("\"N\""));  // the column list left N out
-    QCOMPARE(dump(replayTarget), wizardDump);
+    QCOMPARE(jetDump(replayTarget), wizardDump);
+  }
+
+  // A wildcard run's command line repeats it headless: the same tables, read
+  // in the same code pages (one table marked Windows-1251, one without a mark).
+  void wildcardRunRepeatsHeadless() {
+    const fs::path program = fs::path(VARNHOLT_BUILD_DIR) / "varnholtwiz";
+    const fs::path dumper = fs::path(VARNHOLT_BUILD_DIR) / "tools" / "jetdump";
+    if (!fs::exists(program) || !fs::exists(dumper)) QSKIP("varnholtwiz or jetdump not built");
+    const fs::path folder = tmp() / "tables";
+    fs::create_directories(folder);
+    const std::string russian = platform::fromUtf8("больничное", 1251);
+    guitest::writeDbf(
+        folder / "clinic.dbf", {{"KIND", 'C', 20}}, 2,
+        [&](uint32_t r, size_t) { return r == 0 ? russian : std::string("plain"); },
+        [](uint32_t) { return false; }, 0xC9);
+    writeNumbered(folder / "stock.dbf", 30);
+    const fs::path wizardTarget = tmp() / "wizard.mdb";
+    const fs::path replayTarget = tmp() / "replay.mdb";
+    Harness h;
+    h.job.openWhenDone = 0;
+    setTextField(h.job.sourcePath, (folder / "*.dbf").string());
+    setTextField(h.job.targetPath, wizardTarget.string());
+    Frame& f = h.start();
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_VERIFY(h.source().table());
+    QVERIFY(h.source().severalTables());
+    f.next();
+    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_VERIFY(h.output().created());
+    f.next();
+    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_VERIFY(h.worker.finished());
+    QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion complete"));
+    const QString line = QString::fromStdString(renderProgramCommandLine(h.job));
+    QVERIFY2(line.contains(QString::fromStdString((folder / "*.dbf").string())), qPrintable(line));
+    replayHeadless(line, wizardTarget, replayTarget);
+    const QByteArray wizardDump = jetDump(wizardTarget);
+    QVERIFY(wizardDump.contains(QStringLiteral("больничное").toUtf8()));
+    QVERIFY(wizardDump.contains("item29"));
+    QCOMPARE(jetDump(replayTarget), wizardDump);
   }
 
   // Cancel on the progress page asks; stopping a run that replaces a table
