@@ -289,16 +289,18 @@ void SourcePage::boxEvent(const QString& candidateText) {
     }
     showReason(candidate);
   } else if (!candidate.empty()) {
+    // One path in quotes, as the dialog gives a single choice back in a list.
+    const std::string path = tables_.size() == 1 ? tables_.front() : candidate;
     DbfTable* t = table();
-    if (!(t && t->Path() == candidate)) {
-      if (load(candidate)) {
+    if (!(t && t->Path() == path)) {
+      if (load(path)) {
         ConversionJob& j = job();
         table()->dateFormat = j.dateOrder;
         prepareLoadedTable();
         applyFilterAndSkipDeleted();
       }
       checkFilterText();
-      showReason(candidate);
+      showReason(path);
     }
   } else {
     showReason(candidate);

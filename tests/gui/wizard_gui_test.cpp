@@ -423,6 +423,11 @@ class WizardGuiTest : public QObject {
     QTest::keyClicks(src.sourceBox()->lineEdit(), QStringLiteral("x"));
     QVERIFY(src.table() == nullptr);
     QTRY_VERIFY(!h.nextEnabled());
+    // One path in quotes is that table, not a run of several.
+    src.sourceBox()->setEditText(QLatin1Char('"') + path + QLatin1Char('"'));
+    QVERIFY(src.table() != nullptr);
+    QVERIFY(!src.severalTables());
+    QTRY_VERIFY(h.nextEnabled());
   }
 
   void filterAndSkipDeletedChangeRowCount() {
