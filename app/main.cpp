@@ -11,7 +11,7 @@
 
 #include "job/arguments.h"
 #include "job/conversion_job.h"
-#include "app/runner.h"
+#include "batch/runner.h"
 #include "job/settings.h"
 #include "job/status.h"
 #include "platform/file_search.h"

@@ -3,9 +3,9 @@
 # module is known.
 include(GNUInstallDirs)
 
-if(TARGET runner)
+if(TARGET batch)
   add_executable(varnholtwiz ${PROJECT_SOURCE_DIR}/app/main.cpp)
-  target_link_libraries(varnholtwiz PRIVATE runner varnholt_options)
+  target_link_libraries(varnholtwiz PRIVATE batch varnholt_options)
   if(TARGET wizard)
     target_link_libraries(varnholtwiz PRIVATE wizard)
     target_compile_definitions(varnholtwiz PRIVATE VARNHOLT_HAS_WIZARD)

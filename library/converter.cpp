@@ -11,7 +11,7 @@
 
 #include "job/arguments.h"
 #include "job/conversion_job.h"
-#include "app/runner.h"
+#include "batch/runner.h"
 #include "library/split_arguments.h"
 #include "library/varnholtconv.h"
 #include "platform/report.h"

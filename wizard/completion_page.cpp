@@ -20,7 +20,7 @@
 #include "wizard/progress_page.h"
 #include "wizard/qt_report_sink.h"
 #include "wizard/source_page.h"
-#include "app/runner.h"
+#include "batch/runner.h"
 #include "platform/paths.h"
 
 namespace wizard {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runner.h"
+#include "batch/runner.h"
 #include "writer/convert_table.h"
 #include "wizard/frame.h"
 

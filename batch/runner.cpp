@@ -1,4 +1,4 @@
-#include "app/runner.h"
+#include "batch/runner.h"
 
 #include <chrono>
 #include <csignal>
