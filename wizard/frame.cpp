@@ -144,6 +144,7 @@ void Frame::onPageChanged(int id) {
   Page* p = pages_[id];
   setWindowTitle(pageCaption(PageId(id)));
   p->enter();
+  enteredId_ = id;
   // The frame gives the focus to the page's first control that takes it; the
   // source and output pages count that as an event of their path box. It is
   // run directly as well, because a window without the input focus (another

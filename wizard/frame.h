@@ -126,6 +126,11 @@ class Frame : public QWizard {
 
   static QString pageCaption(PageId id);
 
+  // The page whose activation has run. QWizard's currentId() changes first and
+  // the page is entered by a queued call after it, so until then the page
+  // still shows what it showed when it was made.
+  int enteredId() const { return enteredId_; }
+
  public slots:
   void accept() override;
   void reject() override;
@@ -143,6 +148,7 @@ class Frame : public QWizard {
   WorkerHost& worker_;
   std::array<Page*, kPageCount> pages_{};
   unsigned buttons_ = 0;
+  int enteredId_ = -1;
   QPixmap watermark_;
   QPixmap header_;
   QFont titleFont_;

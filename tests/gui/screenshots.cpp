@@ -110,7 +110,7 @@ int walkOne(const QDir& out, const QString& sample) {
   };
   auto goTo = [&](wizard::PageId id) {
     frame.next();
-    return waitFor([&] { return frame.currentId() == id && frame.pageAt(id)->created(); });
+    return waitFor([&] { return frame.enteredId() == id; });
   };
 
   waitFor([&] { return frame.pageAt(wizard::kWelcomePage)->created(); });
@@ -148,7 +148,7 @@ int walkOne(const QDir& out, const QString& sample) {
     }
   });
   frame.next();
-  if (!waitFor([&] { return frame.currentId() == wizard::kCompletionPage; })) return 1;
+  if (!waitFor([&] { return frame.enteredId() == wizard::kCompletionPage; })) return 1;
   QTest::qWait(300);
   shoot("5-completion.png");
   if (!progressShot) {
@@ -183,7 +183,7 @@ int walkSeveral(const QDir& out) {
   };
   auto goTo = [&](wizard::PageId id) {
     frame.next();
-    return waitFor([&] { return frame.currentId() == id && frame.pageAt(id)->created(); });
+    return waitFor([&] { return frame.enteredId() == id; });
   };
   waitFor([&] { return frame.pageAt(wizard::kWelcomePage)->created(); });
   if (!goTo(wizard::kSourcePage)) return 1;
@@ -203,7 +203,7 @@ int walkSeveral(const QDir& out) {
     }
   });
   frame.next();
-  if (!waitFor([&] { return frame.currentId() == wizard::kCompletionPage; })) return 1;
+  if (!waitFor([&] { return frame.enteredId() == wizard::kCompletionPage; })) return 1;
   QTest::qWait(300);
   shoot("5-completion-several.png");
   if (!progressShot) {

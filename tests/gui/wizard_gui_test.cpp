@@ -404,7 +404,7 @@ class WizardGuiTest : public QObject {
     Harness h;
     Frame& f = h.start();
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     SourcePage& src = h.source();
     QTRY_VERIFY(!h.nextEnabled());
     const QString path = QString::fromStdString(table.string());
@@ -490,7 +490,7 @@ class WizardGuiTest : public QObject {
     Harness h;
     Frame& f = h.start();
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     SourcePage& src = h.source();
     QTest::keyClicks(src.sourceBox()->lineEdit(), QString::fromStdString(table.string()));
     QVERIFY(src.table());
@@ -535,7 +535,7 @@ class WizardGuiTest : public QObject {
     field->clear();
     QTest::keyClicks(field, QStringLiteral("AGE=5"));
     QTest::mouseClick(f.button(QWizard::NextButton), Qt::LeftButton);
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QCOMPARE(src.table()->RecordCount(), 5u);
     QCOMPARE(QString::fromLocal8Bit(h.job.filter), QStringLiteral("AGE=5"));
   }
@@ -588,7 +588,7 @@ class WizardGuiTest : public QObject {
     Frame& f = h.start();
     f.resize(800, 600);
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     SourcePage& src = h.source();
     QTRY_VERIFY(src.table() != nullptr);
     QVERIFY(src.table());
@@ -661,7 +661,7 @@ class WizardGuiTest : public QObject {
     setTextField(h.job.targetPath, target.string());
     Frame& f = h.start();
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     SourcePage& src = h.source();
     QTRY_VERIFY(src.table());
     // A mark decides and the list is locked; without one the user picks.
@@ -679,11 +679,11 @@ class WizardGuiTest : public QObject {
       QVERIFY2(previewed != text, qPrintable(previewed));
     }
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTRY_VERIFY(h.output().created());
     QVERIFY(!h.output().codePageNote()->text().isEmpty());
     f.next();
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     QTRY_VERIFY(h.worker.finished());
     QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion complete"));
     const QStringList rows = exportRows(target, QStringLiteral("words"));
@@ -766,7 +766,7 @@ class WizardGuiTest : public QObject {
     h.job.batch = 1;
     setTextField(h.job.sourcePath, source.string());
     Frame& f = h.start();
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTRY_COMPARE(h.job.batch, 0);
     QTest::qWait(200);
     QCOMPARE(f.currentId(), int(kOutputPage));
@@ -775,7 +775,7 @@ class WizardGuiTest : public QObject {
     QTest::keyClicks(h.output().targetBox()->lineEdit(), target);
     QTRY_VERIFY(h.nextEnabled());
     QTest::mouseClick(f.button(QWizard::NextButton), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     // The user took over: the last page waits for Finish.
     QTest::qWait(200);
     QVERIFY(f.isVisible());
@@ -798,7 +798,7 @@ class WizardGuiTest : public QObject {
     h.job.batch = 1;
     setTextField(h.job.sourcePath, source.string());
     Frame& f = h.start();
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTRY_COMPARE(h.job.batch, 0);
     QProgressBar* bar = h.progress().progressBar();
     int changes = 0;
@@ -807,7 +807,7 @@ class WizardGuiTest : public QObject {
                      QString::fromStdString((tmp() / "many.mdb").string()));
     QTRY_VERIFY(h.nextEnabled());
     QTest::mouseClick(f.button(QWizard::NextButton), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     QCOMPARE(h.job.importedCount, int32_t(total));
     QCOMPARE(bar->maximum(), int(total));
     QCOMPARE(bar->value(), int(total));
@@ -824,7 +824,7 @@ class WizardGuiTest : public QObject {
     setTextField(h.job.targetPath, (tmp() / "sorted.mdb").string());
     Frame& f = h.start();
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     SourcePage& src = h.source();
     QTest::keyClicks(src.sourceBox()->lineEdit(), QString::fromStdString(source.string()));
     QVERIFY(src.table());
@@ -837,10 +837,10 @@ class WizardGuiTest : public QObject {
     QCOMPARE(QString::fromStdString(src.previewModel()->cellText(0, 1)), QStringLiteral("apple"));
     QTRY_VERIFY(h.nextEnabled());
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTRY_VERIFY(h.output().created());
     f.next();
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     const QStringList rows = exportRows(tmp() / "sorted.mdb", QStringLiteral("sorted"));
     QCOMPARE(rows.size(), 6);
     QStringList order;
@@ -887,7 +887,7 @@ class WizardGuiTest : public QObject {
     QCOMPARE(questions, 2);
     QVERIFY(f.isVisible());
     QCOMPARE(h.job.cancelRequested.load(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     QTRY_VERIFY(h.worker.finished());
     QCOMPARE(statusOf(tmp() / "status.ini"), std::string("Cancelled"));
     QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion cancelled"));
@@ -913,13 +913,13 @@ class WizardGuiTest : public QObject {
     closer.start(20);
     Frame& f = h.start();
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     QTRY_VERIFY(h.source().table());
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTRY_VERIFY(h.output().created());
     f.next();
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     CompletionPage& done = h.completion();
     QCOMPARE(done.headline()->text(), QStringLiteral("Conversion failed"));
     QVERIFY(f.windowTitle().endsWith(QStringLiteral("Conversion failed")));
@@ -929,12 +929,12 @@ class WizardGuiTest : public QObject {
     QTRY_VERIFY(f.button(QWizard::BackButton)->isEnabled());
     QVERIFY(!done.openBox()->isEnabled());
     QTest::mouseClick(f.button(QWizard::BackButton), Qt::LeftButton);
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTest::qWait(100);
     QCOMPARE(f.currentId(), int(kOutputPage));
     QTRY_VERIFY(h.nextEnabled());
     f.next();
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     QTRY_VERIFY(h.worker.finished());
     QCOMPARE(done.headline()->text(), QStringLiteral("Conversion failed"));
   }
@@ -951,7 +951,7 @@ class WizardGuiTest : public QObject {
       return answer;
     });
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     QTest::keyClick(&f, Qt::Key_Escape);
     QCOMPARE(questions.size(), 1);
     QVERIFY(f.isVisible());
@@ -992,10 +992,10 @@ class WizardGuiTest : public QObject {
         return answer;
       });
       f.next();
-      QTRY_COMPARE(f.currentId(), int(kSourcePage));
+      QTRY_COMPARE(f.enteredId(), int(kSourcePage));
       QTRY_VERIFY(h.source().table());
       f.next();
-      QTRY_COMPARE(f.currentId(), int(kOutputPage));
+      QTRY_COMPARE(f.enteredId(), int(kOutputPage));
       QTRY_VERIFY(h.output().created());
       f.next();
       QCOMPARE(f.currentId(), int(kOutputPage));
@@ -1007,7 +1007,7 @@ class WizardGuiTest : public QObject {
       QCOMPARE(exportRows(target, QStringLiteral("people")).size(), 1 + 8);
       answer = true;
       f.next();
-      QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+      QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
       QCOMPARE(questions.size(), 2);
       QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion complete"));
     }
@@ -1036,15 +1036,15 @@ class WizardGuiTest : public QObject {
     h.job.openWhenDone = 0;
     Frame& f = h.start();
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     QTRY_VERIFY(h.source().table());
     // The sort of the command line shows in the preview.
     QCOMPARE(QString::fromStdString(h.source().previewModel()->cellText(0, 1)), QStringLiteral("apple"));
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTRY_VERIFY(h.output().created());
     f.next();
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     QTRY_VERIFY(h.worker.finished());
 
     QString line = QString::fromStdString(renderProgramCommandLine(h.job));
@@ -1081,14 +1081,14 @@ class WizardGuiTest : public QObject {
     setTextField(h.job.targetPath, wizardTarget.string());
     Frame& f = h.start();
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     QTRY_VERIFY(h.source().table());
     QVERIFY(h.source().severalTables());
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTRY_VERIFY(h.output().created());
     f.next();
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     QTRY_VERIFY(h.worker.finished());
     QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion complete"));
     const QString line = QString::fromStdString(renderProgramCommandLine(h.job));
@@ -1153,7 +1153,7 @@ class WizardGuiTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(pressed, 60000);
     QCOMPARE(questions.size(), 1);
     QVERIFY(f.isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     QCOMPARE(statusOf(tmp() / "status.ini"), std::string("Cancelled"));
     QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion cancelled"));
     QVERIFY2(h.completion().failureLabel()->text().contains(QStringLiteral("put back")),
@@ -1192,7 +1192,7 @@ class WizardGuiTest : public QObject {
     setTextField(h.job.targetPath, target.string());
     Frame& f = h.start();
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     SourcePage& src = h.source();
     src.sourceBox()->setEditText(source.arg(QString::fromStdString(folder.string())));
     QTRY_VERIFY(src.table());
@@ -1206,10 +1206,10 @@ class WizardGuiTest : public QObject {
     src.skipDeletedBox()->click();
     QTRY_VERIFY(h.nextEnabled());
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTRY_VERIFY(h.output().created());
     f.next();
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     QTRY_VERIFY(h.worker.finished());
     QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion complete"));
     QStringList inDatabase = tableNames(target);
@@ -1283,10 +1283,10 @@ class WizardGuiTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(pressed, 60000);
     QCOMPARE(overall, QStringLiteral("Table 2 of 3: big.dbf"));
     // The run's own word on the replacement, as for one table.
-    QCOMPARE(boxes.size(), 1);
+    QTRY_COMPARE(boxes.size(), 1);
     QVERIFY2(boxes[0].contains(QStringLiteral("\"big\"")) && boxes[0].contains(QStringLiteral("not replaced")),
              qPrintable(boxes[0]));
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     QTRY_VERIFY(h.worker.finished());
     CompletionPage& done = h.completion();
     QCOMPARE(done.headline()->text(), QStringLiteral("Conversion cancelled"));
@@ -1349,10 +1349,10 @@ class WizardGuiTest : public QObject {
     closer.start(20);
     Frame& f = h.start();
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     QTRY_VERIFY(h.source().table());
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTRY_VERIFY(h.output().created());
     f.next();
     QTRY_VERIFY(!shown.isEmpty());
@@ -1385,7 +1385,7 @@ class WizardGuiTest : public QObject {
     Harness h;
     Frame& f = h.start();
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     SourcePage& src = h.source();
     src.sourceBox()->setEditText(QString::fromStdString(path.string()));
     QVERIFY(!src.table());
@@ -1445,18 +1445,18 @@ class WizardGuiTest : public QObject {
     double share = idleShare();
     QVERIFY2(share < kIdleShare, qPrintable(QStringLiteral("welcome page: %1").arg(share)));
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kSourcePage));
+    QTRY_COMPARE(f.enteredId(), int(kSourcePage));
     QTest::keyClicks(h.source().sourceBox()->lineEdit(), QString::fromStdString(table.string()));
     QVERIFY(h.source().table());
     share = idleShare();
     QVERIFY2(share < kIdleShare, qPrintable(QStringLiteral("source page: %1").arg(share)));
     f.next();
-    QTRY_COMPARE(f.currentId(), int(kOutputPage));
+    QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTest::keyClicks(h.output().targetBox()->lineEdit(), QString::fromStdString((tmp() / "idle.mdb").string()));
     share = idleShare();
     QVERIFY2(share < kIdleShare, qPrintable(QStringLiteral("output page: %1").arg(share)));
     f.next();
-    QTRY_COMPARE_WITH_TIMEOUT(f.currentId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     share = idleShare();
     QVERIFY2(share < kIdleShare, qPrintable(QStringLiteral("last page: %1").arg(share)));
   }
