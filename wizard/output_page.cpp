@@ -139,6 +139,13 @@ OutputPage::OutputPage(Frame& frame) : Page(frame, kOutputPage, false) {
 
   logicalAsChar_ = new QCheckBox(QStringLiteral("Replace Logical to &Character"), this);
   createIndexes_ = new QCheckBox(QStringLiteral("Create inde&xes from the index files"), this);
+  // The one switch for the source's schema, as /INDEXES is headless: what else
+  // it brings would otherwise be found only in the README.
+  createIndexes_->setToolTip(
+      QStringLiteral("Index tags become indexes. With a .DBC file, its primary keys and relations, "
+                     "and the captions, comments, default values and validation rules of its fields "
+                     "come along too, as do a dBase 7 table's own defaults, limits and required fields (a rule "
+                     "the converted records break is left out and said)."));
   auto* help = new QPushButton(QStringLiteral("?"), this);
   help->setFixedWidth(help->sizeHint().height());
   help->setToolTip(QStringLiteral("Help for this page (F1)"));
