@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build-common.sh
 
-targets_all=(dbf memo index names filter expression sql jet_open values)
+targets_all=(dbf memo index names filter expression sql jet_open values rules)
 mode=run
 if [ "${1:-}" = "--merge" ]; then mode=merge; shift; seconds=0
 else seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...] | --merge [TARGET...]}; shift; fi

@@ -1,5 +1,5 @@
 // Fuzz target: the DBF reader (header, field descriptors, records, values,
-// memo files, sort).
+// memo files, sort, a level 7 table's field properties).
 //
 // Input layout: one settings byte, then the table file, then optionally
 // kMemoSeparator and the memo file.
@@ -17,7 +17,9 @@
 // positions outside the record list do not load; every value is a
 // NUL-terminated text shorter than the value buffer; every memo is
 // NUL-terminated at its length; a sort keeps the same records (a permutation);
-// Close leaves no fields and no records.
+// a level 7 table's field property names one of its fields and holds a value
+// of that field's width (none for "required"); Close leaves no fields and no
+// records.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "dbf/dbf_table.h"
+#include "dbf/level7_properties.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/seed_tables.h"
 
@@ -103,6 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(t->Field(fields) == nullptr, "no descriptor past the field count");
   FUZZ_CHECK(t->FieldType(fields) == '#', "no type past the field count");
+
+  for (const Level7Property& p : ReadLevel7Properties(*t).properties) {
+    FUZZ_CHECK(p.field >= 0 && p.field < fields, "a field property names a field of the table");
+    FUZZ_CHECK(p.kind == Level7Property::Kind::Required ? p.data.empty()
+                                                        : p.data.size() == t->Field(p.field)->fullLength,
+               "a field property's value has its field's width");
+  }
 
   WalkRecords(*t);
   FUZZ_CHECK(t->FieldText(fields) == nullptr, "no value past the field count");
@@ -220,6 +230,37 @@ std::vector<std::string> BuiltSeeds() {
                               {"Blob", 'B', 10}},
                              {r}, true);
     seeds.push_back(Input(0x03, table, &memo));
+  }
+  // Level 7 with field properties after the descriptors' terminator: a 16-byte
+  // head (count and start of the standard descriptors, start of their data,
+  // size), 15-byte descriptors (generation, field from 1, property, type code,
+  // data start and width), then the values as a record stores them.
+  {
+    const struct {
+      unsigned generation, field, property, typeCode;
+      std::string data;
+    } props[] = {{1, 1, 2, 2, "    1"}, {0, 1, 3, 2, "  100"}, {1, 1, 3, 2, "   10"},
+                 {1, 1, 1, 2, ""},       {1, 2, 4, 1, "abc "},  {1, 7, 4, 2, "    1"}};
+    const size_t dataStart = 16 + 15 * std::size(props);
+    std::string structure(dataStart, '\0');
+    for (size_t k = 0; k < std::size(props); ++k) {
+      const size_t d = 16 + 15 * k;
+      PutLe(structure, d, props[k].generation, 2);
+      PutLe(structure, d + 2, props[k].field, 2);
+      structure[d + 4] = static_cast<char>(props[k].property);
+      structure[d + 5] = static_cast<char>(props[k].typeCode);
+      PutLe(structure, d + 11, static_cast<uint32_t>(structure.size()), 2);
+      PutLe(structure, d + 13, static_cast<uint32_t>(props[k].data.size()), 2);
+      structure += props[k].data;
+    }
+    PutLe(structure, 0, static_cast<uint32_t>(std::size(props)), 2);
+    PutLe(structure, 2, 16, 2);
+    PutLe(structure, 12, static_cast<uint32_t>(dataStart), 2);
+    PutLe(structure, 14, static_cast<uint32_t>(structure.size()), 2);
+    auto table = Table(0x04, {{"QTY", 'N', 5}, {"NAME", 'C', 4}}, {"     3abc "}, true,
+                       structure.size());
+    table.replace(68 + 48 * 2 + 1, structure.size(), structure);
+    seeds.push_back(Input(0x00, table));
   }
   // 0xE5: 10-byte references (length and block) into a .smt.
   {
