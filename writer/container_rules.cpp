@@ -53,6 +53,21 @@ std::vector<Token> tokens(const std::string& e) {
   std::vector<Token> out;
   size_t i = 0;
   auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  auto isDigit = [&](size_t at) { return at < e.size() && std::isdigit(static_cast<unsigned char>(e[at])); };
+  // A number begins with a digit, or with a point and a digit.
+  auto startsNumber = [&](size_t at) { return isDigit(at) || (at < e.size() && e[at] == '.' && isDigit(at + 1)); };
+  // Where the number that begins at `at` ends: digits with at most one point.
+  auto numberEnd = [&](size_t at) {
+    size_t j = at;
+    bool point = false;
+    while (j < e.size() && (isDigit(j) || (e[j] == '.' && !point))) {
+      point = point || e[j] == '.';
+      ++j;
+    }
+    // "1.AND." ends at the digits: the point belongs to the operator.
+    if (e[j - 1] == '.' && j < e.size() && std::isalpha(static_cast<unsigned char>(e[j]))) --j;
+    return j;
+  };
   while (i < e.size()) {
     const char c = e[i];
     if (std::isspace(static_cast<unsigned char>(c))) {
@@ -61,22 +76,16 @@ std::vector<Token> tokens(const std::string& e) {
                (std::isdigit(static_cast<unsigned char>(e[i + 1])) || e[i + 1] == '.') &&
                (out.empty() || out.back().type == Token::Type::Operator ||
                 out.back().type == Token::Type::Open || out.back().type == Token::Type::Comma)) {
-      // A minus sign where a value begins: a negative number.
-      std::vector<Token> rest = tokens(e.substr(i + 1));
-      if (rest.empty() || rest[0].type != Token::Type::Number) throw Refused("it calculates");
-      out.push_back({Token::Type::Number, "-" + rest[0].text});
-      i += 1 + rest[0].text.size();
+      // A minus sign where a value begins: a negative number. The number is
+      // read in place; reading the rest of the text as tokens for it would
+      // read it again for every minus sign that follows.
+      if (!startsNumber(i + 1)) throw Refused("it calculates");
+      const size_t j = numberEnd(i + 1);
+      out.push_back({Token::Type::Number, "-" + e.substr(i + 1, j - i - 1)});
+      i = j;
       continue;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-               (c == '.' && i + 1 < e.size() && std::isdigit(static_cast<unsigned char>(e[i + 1])))) {
-      size_t j = i;
-      bool point = false;
-      while (j < e.size() && (std::isdigit(static_cast<unsigned char>(e[j])) || (e[j] == '.' && !point))) {
-        point = point || e[j] == '.';
-        ++j;
-      }
-      // "1.AND." ends at the digits: the point belongs to the operator.
-      if (e[j - 1] == '.' && j < e.size() && std::isalpha(static_cast<unsigned char>(e[j]))) --j;
+    } else if (startsNumber(i)) {
+      const size_t j = numberEnd(i);
       out.push_back({Token::Type::Number, e.substr(i, j - i)});
       i = j;
     } else if (c == '.') {
@@ -222,7 +231,20 @@ class Parser {
     throw Refused("it is a value, not a condition");
   }
 
+  // Parentheses, function arguments and NOT nest by recursion here and in
+  // everything that walks the tree; a rule nested deeper than any written by
+  // hand is refused before it can exhaust the stack.
+  static constexpr int kMaxDepth = 100;
+  struct Nested {
+    explicit Nested(int& depth) : depth_(depth) {
+      if (++depth_ > kMaxDepth) throw Refused("it nests too deeply");
+    }
+    ~Nested() { --depth_; }
+    int& depth_;
+  };
+
   NodePtr orExpr() {
+    const Nested nested(depth_);
     NodePtr left = andExpr();
     while (takeWord(".OR.", "OR")) {
       auto n = make(Node::Type::Or);
@@ -244,6 +266,7 @@ class Parser {
   }
   NodePtr notExpr() {
     if (takeWord(".NOT.", "NOT")) {
+      const Nested nested(depth_);
       auto n = make(Node::Type::Not);
       n->kids.push_back(condition(notExpr()));
       return n;
@@ -392,6 +415,7 @@ class Parser {
 
   std::vector<Token> t_;
   size_t at_ = 0;
+  int depth_ = 0;
   const std::vector<std::string>& fields_;
   const std::vector<RuleKind>& kinds_;
   bool recordRule_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace writer {
 namespace {
 
@@ -58,6 +60,35 @@ TEST(ContainerRules, FieldRulesInAccessForm) {
     EXPECT_EQ(rule.access(), c.access) << c.source;
     EXPECT_EQ(rule.reason().rfind(c.reason, 0), 0u) << c.source << ": " << rule.reason();
     EXPECT_EQ(rule.reason().empty(), std::string(c.access).size() > 0) << c.source;
+  }
+}
+
+TEST(ContainerRules, ManyNegativeNumbersAndDeepNesting) {
+  // Each minus sign is read once: 60 negative numbers in a row once took
+  // work that doubled with every one of them.
+  std::string many = "quantity > -1";
+  std::string access = ">-1";
+  for (int k = 2; k <= 60; ++k) {
+    many += " OR quantity = -" + std::to_string(k);
+    access += " Or =-" + std::to_string(k);
+  }
+  const ContainerRule negatives(many, {"quantity"}, {RuleKind::Number}, false);
+  EXPECT_EQ(negatives.access(), access) << negatives.reason();
+
+  // Nesting is bounded, so that a hostile container cannot exhaust the stack
+  // of the parser or of what walks its tree; hand-written depths read.
+  const auto nested = [](int depth, const std::string& opener) {
+    std::string text;
+    for (int k = 0; k < depth; ++k) text += opener;
+    text += "quantity > 0";
+    if (opener == "(") text += std::string(depth, ')');
+    return text;
+  };
+  for (const std::string opener : {"(", "NOT "}) {
+    const ContainerRule shallow(nested(40, opener), {"quantity"}, {RuleKind::Number}, false);
+    EXPECT_EQ(shallow.access(), ">0") << opener << shallow.reason();
+    const ContainerRule deep(nested(100000, opener), {"quantity"}, {RuleKind::Number}, false);
+    EXPECT_EQ(deep.reason(), "it nests too deeply") << opener;
   }
 }
 

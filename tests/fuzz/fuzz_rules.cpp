@@ -18,13 +18,15 @@
 // in parentheses evaluate alike; NOT of a rule that reads is read too and
 // evaluates to the opposite (Null stays Null), which checks the writer's way
 // of moving NOT onto the comparisons; a message is at most 255 bytes and
-// comes only from a quoted text.
+// comes only from a quoted text; a default value that translates to a string
+// is one Access string (its quotes doubled inside).
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
+#include "writer/container_properties.h"
 #include "writer/container_rules.h"
 
 namespace {
@@ -126,6 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(message.size() <= 255, "a message fits Access's ValidationText");
   if (!message.empty())
     FUZZ_CHECK(text.find(message) != std::string::npos, "a message is the quoted text's inside");
+
+  const std::string fallback = writer::TranslateDefaultValue(text);
+  if (!fallback.empty() && fallback[0] == '"') {
+    FUZZ_CHECK(fallback.size() >= 2 && fallback.back() == '"', "a string default is quoted");
+    const std::string inner = fallback.substr(1, fallback.size() - 2);
+    for (size_t q = inner.find('"'); q != std::string::npos; q = inner.find('"', q + 2))
+      FUZZ_CHECK(q + 1 < inner.size() && inner[q + 1] == '"', "a quote inside a string default is doubled");
+  }
   return 0;
 }
 
@@ -156,6 +166,9 @@ std::vector<std::string> fuzz::SeedInputs() {
       {0x00, 0, "'single quotes'"},
       {0x00, 0, "[brackets]"},
       {0x00, 1, "((((amount))))>0"},
+      {0x00, 0, "'He said \"no\"'"},
+      {0x00, 0, "{^2024-02-29}"},
+      {0x00, 0, "amount > -1 OR amount = -2 OR amount = -.5"},
   };
   std::vector<std::string> out;
   for (const auto& s : seeds) {
