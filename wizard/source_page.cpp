@@ -23,6 +23,7 @@
 
 #include "dbf/dbf_table.h"
 #include "job/status.h"
+#include "platform/ascii.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
 #include "wizard/desktop.h"
@@ -505,7 +506,12 @@ int SourcePage::fillPreview(QTableView& view, PreviewModel& model, DbfTable& tab
     }
   }
   view.setColumnWidth(0, kDeletedColumnWidth);
-  for (int i = 0; i < fields; ++i) view.setColumnWidth(i + 1, widths[size_t(i)]);
+  for (int i = 0; i < fields; ++i) {
+    view.setColumnWidth(i + 1, widths[size_t(i)]);
+    // A Visual FoxPro table's _NullFlags field only says which values are
+    // NULL; the run does not convert it, so the preview does not show it.
+    view.setColumnHidden(i + 1, platform::equalsIgnoringAsciiCase(table.FieldName(i), "_NullFlags"));
+  }
   model.setRowCount(int(table.RecordCount()));
   if (table.RecordCount() > 0) {
     view.setCurrentIndex(model.index(0, 0));

@@ -430,6 +430,33 @@ class WizardGuiTest : public QObject {
     QTRY_VERIFY(h.nextEnabled());
   }
 
+  // The columns shown are the columns written: a Visual FoxPro table's
+  // _NullFlags field is hidden, and shown again for a table without one.
+  void previewHidesNullFlags() {
+    const fs::path foxpro = fixtureCopy("xsharp/northwind/categories.dbf");
+    if (foxpro.empty()) QSKIP("shared fixtures not found (set VARNHOLT_SHARED_DIR)");
+    fixtureCopy("xsharp/northwind/categories.fpt");
+    const fs::path plain = tmp() / "plain.dbf";
+    writeNumbered(plain, 3);
+    Harness h;
+    h.start();
+    SourcePage& src = h.source();
+    src.enter();
+    src.sourceBox()->setEditText(QString::fromStdString(foxpro.string()));
+    QVERIFY(src.table() != nullptr);
+    QStringList shown;
+    for (int c = 1; c < src.previewModel()->columnCount(); ++c) {
+      if (!src.preview()->isColumnHidden(c))
+        shown << src.previewModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    }
+    QCOMPARE(shown, (QStringList{"CATEGORYID", "CATEGORYNA", "DESCRIPTIO", "PICTURE"}));
+    QCOMPARE(src.previewModel()->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("_NullFlags"));
+    src.sourceBox()->setEditText(QString::fromStdString(plain.string()));
+    QVERIFY(src.table() != nullptr);
+    for (int c = 1; c < src.previewModel()->columnCount(); ++c) QVERIFY(!src.preview()->isColumnHidden(c));
+  }
+
   void filterAndSkipDeletedChangeRowCount() {
     const fs::path table = tmp() / "rows.dbf";
     writeNumbered(table, 70);  // records 3, 10, ... 66 deleted: 10 of 70
