@@ -191,21 +191,7 @@ std::string TranslateDefaultValue(const std::string& expression) {
   if (platform::equalsIgnoringAsciiCase(e, ".F.")) return "False";
   if (platform::equalsIgnoringAsciiCase(e, "DATE()")) return "Date()";
   if (platform::equalsIgnoringAsciiCase(e, "DATETIME()")) return "Now()";
-  // A strict date constant names one day whatever SET DATE says.
-  if (e.size() == 13 && e.rfind("{^", 0) == 0 && e.back() == '}' && e[6] == '-' && e[9] == '-') {
-    const std::string digits = e.substr(2, 4) + e.substr(7, 2) + e.substr(10, 2);
-    bool allDigits = true;
-    for (char c : digits) allDigits = allDigits && std::isdigit(static_cast<unsigned char>(c));
-    if (allDigits) {
-      const int y = std::stoi(digits.substr(0, 4));
-      const int m = std::stoi(digits.substr(4, 2));
-      const int d = std::stoi(digits.substr(6, 2));
-      static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-      const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-      if (y >= 100 && m >= 1 && m <= 12 && d >= 1 && d <= kDays[m - 1] && (m != 2 || d < 29 || leap))
-        return "#" + e.substr(2, 10) + "#";
-    }
-  }
+  if (const std::string day = StrictDate(e); !day.empty()) return "#" + day + "#";
   const char open = e.front();
   const char close = open == '[' ? ']' : open;
   if ((open == '"' || open == '\'' || open == '[') && e.size() >= 2 && e.back() == close) {

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -114,16 +113,11 @@ std::vector<Token> tokens(const std::string& e) {
     } else if (c == '"' || c == '\'' || c == '[') {
       throw Refused("it compares text, which FoxPro does by SET EXACT and case and Access by its sort order");
     } else if (c == '{') {
-      // Only the strict form {^yyyy-mm-dd} names one day whatever SET DATE says.
       const size_t close = e.find('}', i);
-      const std::string inner = close == std::string::npos ? "" : e.substr(i + 1, close - i - 1);
-      int y = 0, m = 0, d = 0;
-      char tail = 0;
-      if (inner.size() != 11 || std::sscanf(inner.c_str(), "^%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 ||
-          inner[5] != '-' || inner[8] != '-' || m < 1 || m > 12 || d < 1 ||
-          d > daysInMonth(y, m) || y < jet::sql::kMinYear)
-        throw Refused("it holds a date constant other than {^yyyy-mm-dd}");
-      out.push_back({Token::Type::Day, inner.substr(1)});
+      const std::string day =
+          close == std::string::npos ? std::string() : StrictDate(std::string_view(e).substr(i, close - i + 1));
+      if (day.empty()) throw Refused("it holds a date constant other than {^yyyy-mm-dd}");
+      out.push_back({Token::Type::Day, day});
       i = close + 1;
     } else {
       throw Refused(std::string("it uses the operator ") + c + ", which is not translated");
@@ -660,6 +654,24 @@ RuleResult ContainerRule::EvaluateBlank() const {
   if (!root_) return RuleResult::Null;
   Context c{nullptr, nullptr, &kinds_, 0, 0};
   return evaluate(*root_, c);
+}
+
+std::string StrictDate(std::string_view text) {
+  if (text.size() != 13 || text.substr(0, 2) != "{^" || text[6] != '-' || text[9] != '-' ||
+      text[12] != '}')
+    return {};
+  for (size_t at : {2, 3, 4, 5, 7, 8, 10, 11})
+    if (!std::isdigit(static_cast<unsigned char>(text[at]))) return {};
+  const auto number = [&](size_t at, size_t digits) {
+    int n = 0;
+    for (size_t k = 0; k < digits; ++k) n = n * 10 + (text[at + k] - '0');
+    return n;
+  };
+  const int y = number(2, 4);
+  const int m = number(7, 2);
+  const int d = number(10, 2);
+  if (y < jet::sql::kMinYear || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return {};
+  return std::string(text.substr(2, 10));
 }
 
 std::string TranslateRuleText(const std::string& expression) {

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jet/value.h"
@@ -65,6 +66,11 @@ class ContainerRule {
   std::string access_;
   std::vector<size_t> used_;
 };
+
+// FoxPro's strict date constant {^yyyy-mm-dd}, which names one day whatever
+// SET DATE says, as "yyyy-mm-dd" when it is a day Access holds; empty for any
+// other text. Rules and default values read dates only in this form.
+std::string StrictDate(std::string_view text);
 
 // The rule's message (id 0x0A) as Access's ValidationText: the text of a
 // single string literal ("...", '...' or [...]); empty when it is any other
