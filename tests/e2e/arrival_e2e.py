@@ -24,7 +24,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 DUMP = os.path.join(HERE, "..", "interop", "dump.mjs")
 sys.path.insert(0, HERE)
-from e2e_support import check, failures, fresh, mdb_tables  # noqa: E402
+from e2e_support import check, failures, fresh, mdb_tables, verdict  # noqa: E402
 SKIP = 77
 
 # Visual FoxPro field flags.
@@ -349,10 +349,7 @@ def main():
     for case in (every_type, names_access_cannot_hold, non_ascii_file_names, date_times,
                  foxpro_nulls, dbase4_memo_block_size_zero, zero_width_fields):
         case(program, work)
-    for f in failures:
-        print("FAIL", f)
-    print("%d failures" % len(failures))
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

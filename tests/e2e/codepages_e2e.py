@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbfgen import write_dbf  # noqa: E402
-from e2e_support import check, failures  # noqa: E402
+from e2e_support import check, verdict  # noqa: E402
 from e2e_support import program_env as env  # noqa: E402
 
 
@@ -92,10 +92,7 @@ def main():
     os.makedirs(work)
     unstorable_character(prog, work)
     marked_tables(prog, work)
-    for f in failures:
-        print("FAIL:", f)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -17,6 +17,14 @@ def check(condition, message):
     return condition
 
 
+def verdict():
+    """Prints every failure and the count; the suite's exit code."""
+    for f in failures:
+        print("FAIL:", f)
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
 def fresh(work, name):
     """An empty folder work/name, emptied if a previous run left it."""
     folder = os.path.join(work, name)

@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbfgen import write_dbf  # noqa: E402
-from e2e_support import check, failures  # noqa: E402
+from e2e_support import check, failures, verdict  # noqa: E402
 from e2e_support import program_env as env  # noqa: E402
 
 
@@ -130,10 +130,7 @@ def main():
     os.environ.update(XDG_DATA_HOME=work, VARNHOLT_ANSI_CP="1252", VARNHOLT_OEM_CP="850")
     matching(prog, work)
     refused(prog, library, work)
-    for f in failures:
-        print("FAIL:", f)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

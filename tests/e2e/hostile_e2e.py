@@ -23,7 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbfgen import write_dbf, write_people  # noqa: E402
-from e2e_support import check, failures, fresh  # noqa: E402
+from e2e_support import check, fresh, verdict  # noqa: E402
 from e2e_support import program_env as env  # noqa: E402
 
 ALREADY_EXISTS = "Database already exists"
@@ -244,10 +244,7 @@ def main():
     huge_values(prog, jetdump, work, "--no-memory-bound" not in sys.argv)
     huge_non_ascii(prog, jetdump, work, "--no-memory-bound" not in sys.argv)
     missing_memo(prog, jetdump, work)
-    for f in failures:
-        print("FAIL", f)
-    print("%d failures" % len(failures))
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

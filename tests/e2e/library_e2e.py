@@ -18,7 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbfgen import write_people  # noqa: E402
-from e2e_support import check, failures  # noqa: E402
+from e2e_support import check, verdict  # noqa: E402
 
 
 def main():
@@ -126,10 +126,7 @@ def main():
     check(not os.path.exists(os.path.join(os.path.dirname(library), "status.log")),
           "the library writes no status file")
 
-    for f in failures:
-        print("FAIL", f)
-    print("%d failures" % len(failures))
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbfgen import write_dbf, write_people  # noqa: E402
-from e2e_support import check, failures, fresh, mdb_export  # noqa: E402
+from e2e_support import check, fresh, mdb_export, verdict  # noqa: E402
 from e2e_support import mdb_tables as tables  # noqa: E402
 from e2e_support import program_env as env  # noqa: E402
 from hostile_e2e import write_memo_table  # noqa: E402
@@ -222,10 +222,7 @@ def main():
         library_file_size_limit(library, work)
     ctrl_c(prog, work)
     version3_limit(prog, work)
-    for f in failures:
-        print("FAIL:", f)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

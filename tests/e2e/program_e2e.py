@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbfgen import write_dbf, write_people  # noqa: E402
-from e2e_support import check, failures, fresh, mdb_export  # noqa: E402
+from e2e_support import check, fresh, mdb_export, verdict  # noqa: E402
 from e2e_support import mdb_tables as tables  # noqa: E402
 
 
@@ -436,10 +436,7 @@ def main():
     skips_are_said(run, work)
     field_maps(run, work)
 
-    for f in failures:
-        print("FAIL", f)
-    print("%d failures" % len(failures))
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import check, failures, fresh, mdb_tables, program_env  # noqa: E402
+from e2e_support import check, fresh, mdb_tables, program_env, verdict  # noqa: E402
 
 SKIP = 77
 
@@ -208,10 +208,7 @@ def main():
     every_property(program, os.path.join(dbf, "go-dbase", "database"), "EXPENSES.DBC", work,
                    "expenses")
 
-    for f in failures:
-        print("FAIL:", f)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+    return verdict()
 
 
 if __name__ == "__main__":
