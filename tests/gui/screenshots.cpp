@@ -17,6 +17,8 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "job/conversion_job.h"
 #include "wizard/desktop.h"
@@ -86,6 +88,73 @@ int main(int argc, char** argv) {
 
 namespace {
 
+// One wizard on the screen for a walk: the job, its frame at the size the
+// program opens with, and the pictures taken of it.
+class Walk {
+ public:
+  Walk(const QDir& out, ConversionJob& job) : out_(out), frame_(job, desktop_, worker_) {
+    frame_.resize(frame_.sizeHint().expandedTo(QSize(800, 620)));
+    frame_.show();
+    waitFor([&] { return frame_.pageAt(wizard::kWelcomePage)->created(); });
+  }
+  ~Walk() {
+    worker_.close();
+    worker_.join();
+  }
+
+  wizard::Frame& frame() { return frame_; }
+  int failures() const { return failures_; }
+
+  void shoot(const char* name) {
+    QCoreApplication::processEvents();
+    const QString path = out_.filePath(QString::fromLatin1(name));
+    if (!frame_.grab().save(path)) fail("cannot write " + path.toStdString());
+  }
+  void fail(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    ++failures_;
+  }
+  // Next, and the page after it entered.
+  bool goTo(wizard::PageId id) {
+    frame_.next();
+    return waitFor([&] { return frame_.enteredId() == id; });
+  }
+  // The progress page is pictured as `name` once `ready` says so: the worker
+  // waits in stepProgress while this runs on the user-interface thread. Then
+  // the run goes to its end and the completion page is pictured as `done`.
+  bool run(const char* name, const std::function<bool(wizard::ProgressPage&)>& ready, const char* done) {
+    auto* progress = frame_.page<wizard::ProgressPage>(wizard::kProgressPage);
+    bool shot = false;
+    QObject::connect(progress->progressBar(), &QProgressBar::valueChanged, [&](int) {
+      if (!shot && ready(*progress)) {
+        shot = true;
+        frame_.repaint();
+        shoot(name);
+      }
+    });
+    if (!goTo(wizard::kProgressPage) ||
+        !waitFor([&] { return frame_.enteredId() == wizard::kCompletionPage; }))
+      return false;
+    QTest::qWait(300);
+    shoot(done);
+    if (!shot) fail(std::string("the run ended before ") + name + " could be taken");
+    return true;
+  }
+
+ private:
+  QDir out_;
+  NoDesktop desktop_;
+  wizard::WorkerHost worker_;
+  wizard::Frame frame_;
+  int failures_ = 0;
+};
+
+// Half way through the current table's bar.
+bool halfWay(const wizard::ProgressPage& progress) {
+  const int max = progress.progressBar()->maximum();
+  return max > 1 && progress.progressBar()->value() >= max / 2;
+}
+
 int walkOne(const QDir& out, const QString& sample) {
   ConversionJob job;
   resetToDefaults(job);
@@ -93,71 +162,30 @@ int walkOne(const QDir& out, const QString& sample) {
   setTextField(job.targetPath, "converted.mdb");
   setTextField(job.filter, "ALAND>100000000");
   job.overwriteFile = 1;
-  NoDesktop desktop;
-  wizard::WorkerHost worker;
-  wizard::Frame frame(job, desktop, worker);
-  // The size the program opens with.
-  frame.resize(frame.sizeHint().expandedTo(QSize(800, 620)));
-  frame.show();
-  int failures = 0;
-  auto shoot = [&](const char* name) {
-    QCoreApplication::processEvents();
-    const QString path = out.filePath(QString::fromLatin1(name));
-    if (!frame.grab().save(path)) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      ++failures;
-    }
-  };
-  auto goTo = [&](wizard::PageId id) {
-    frame.next();
-    return waitFor([&] { return frame.enteredId() == id; });
-  };
-
-  waitFor([&] { return frame.pageAt(wizard::kWelcomePage)->created(); });
+  Walk walk(out, job);
   QTest::qWait(300);
-  shoot("1-welcome.png");
-  if (!goTo(wizard::kSourcePage)) return 1;
+  walk.shoot("1-welcome.png");
+  if (!walk.goTo(wizard::kSourcePage)) return 1;
   QTest::qWait(300);
-  shoot("2-source.png");
+  walk.shoot("2-source.png");
   // The same page with a filter that cannot be read, as typed, then mended.
-  auto* source = frame.page<wizard::SourcePage>(wizard::kSourcePage);
+  auto* source = walk.frame().page<wizard::SourcePage>(wizard::kSourcePage);
   QLineEdit* filter = source->filterField();
   const QString good = filter->text();
   filter->setFocus();
   filter->selectAll();
   QTest::keyClicks(filter, QStringLiteral("ALAND > 1e8 AND (AWATER"));
   QTest::qWait(300);
-  shoot("2-source-filter-problem.png");
+  walk.shoot("2-source-filter-problem.png");
   filter->selectAll();
   QTest::keyClicks(filter, good);
   QTest::keyClick(filter, Qt::Key_Return);
   QTest::qWait(300);
-  if (!goTo(wizard::kOutputPage)) return 1;
+  if (!walk.goTo(wizard::kOutputPage)) return 1;
   QTest::qWait(300);
-  shoot("3-output.png");
-  // The progress page is pictured half way: the worker waits in stepProgress
-  // while this runs on the user-interface thread.
-  auto* progress = frame.page<wizard::ProgressPage>(wizard::kProgressPage);
-  bool progressShot = false;
-  QObject::connect(progress->progressBar(), &QProgressBar::valueChanged, [&](int value) {
-    const int max = progress->progressBar()->maximum();
-    if (!progressShot && max > 1 && value >= max / 2) {
-      progressShot = true;
-      frame.repaint();
-      shoot("4-progress.png");
-    }
-  });
-  frame.next();
-  if (!waitFor([&] { return frame.enteredId() == wizard::kCompletionPage; })) return 1;
-  QTest::qWait(300);
-  shoot("5-completion.png");
-  if (!progressShot) {
-    std::fprintf(stderr, "the run ended before the progress page could be pictured\n");
-    ++failures;
-  }
-  worker.close();
-  worker.join();
-  return failures;
+  walk.shoot("3-output.png");
+  if (!walk.run("4-progress.png", halfWay, "5-completion.png")) return 1;
+  return walk.failures();
 }
 
 int walkSeveral(const QDir& out) {
@@ -167,52 +195,18 @@ int walkSeveral(const QDir& out) {
   setTextField(job.targetPath, "several.mdb");
   job.overwriteFile = 1;
   job.openWhenDone = 0;
-  NoDesktop desktop;
-  wizard::WorkerHost worker;
-  wizard::Frame frame(job, desktop, worker);
-  frame.resize(frame.sizeHint().expandedTo(QSize(800, 620)));
-  frame.show();
-  int failures = 0;
-  auto shoot = [&](const char* name) {
-    QCoreApplication::processEvents();
-    const QString path = out.filePath(QString::fromLatin1(name));
-    if (!frame.grab().save(path)) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      ++failures;
-    }
-  };
-  auto goTo = [&](wizard::PageId id) {
-    frame.next();
-    return waitFor([&] { return frame.enteredId() == id; });
-  };
-  waitFor([&] { return frame.pageAt(wizard::kWelcomePage)->created(); });
-  if (!goTo(wizard::kSourcePage)) return 1;
+  Walk walk(out, job);
+  if (!walk.goTo(wizard::kSourcePage)) return 1;
   QTest::qWait(300);
-  shoot("2-source-several.png");
-  if (!goTo(wizard::kOutputPage)) return 1;
+  walk.shoot("2-source-several.png");
+  if (!walk.goTo(wizard::kOutputPage)) return 1;
   // Pictured during the second table of the run (a small table may go in at
   // one step of the bar).
-  auto* progress = frame.page<wizard::ProgressPage>(wizard::kProgressPage);
-  bool progressShot = false;
-  QObject::connect(progress->progressBar(), &QProgressBar::valueChanged, [&](int value) {
-    const int max = progress->progressBar()->maximum();
-    if (!progressShot && max > 1 && value >= max / 2 && progress->overallBar()->value() == 1) {
-      progressShot = true;
-      frame.repaint();
-      shoot("4-progress-several.png");
-    }
-  });
-  frame.next();
-  if (!waitFor([&] { return frame.enteredId() == wizard::kCompletionPage; })) return 1;
-  QTest::qWait(300);
-  shoot("5-completion-several.png");
-  if (!progressShot) {
-    std::fprintf(stderr, "the run of several ended before the progress page could be pictured\n");
-    ++failures;
-  }
-  worker.close();
-  worker.join();
-  return failures;
+  const auto secondTable = [](wizard::ProgressPage& progress) {
+    return halfWay(progress) && progress.overallBar()->value() == 1;
+  };
+  if (!walk.run("4-progress-several.png", secondTable, "5-completion-several.png")) return 1;
+  return walk.failures();
 }
 
 }  // namespace
