@@ -74,6 +74,27 @@ class RecordingDesktop final : public Desktop {
   QString handler = QStringLiteral("access-viewer.desktop");
 };
 
+// Accepts each message box as it opens (the run's reports are modal),
+// keeping its text and its details for the test to read.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        details << box->detailedText();
+        box->accept();
+      }
+    });
+    timer_.start(20);
+  }
+  QStringList texts;
+  QStringList details;
+
+ private:
+  QTimer timer_;
+};
+
 // One wizard over one job; the worker is joined before the pages go.
 struct Harness {
   ConversionJob job;
@@ -933,11 +954,7 @@ class WizardGuiTest : public QObject {
     setTextField(h.job.sourcePath, source.string());
     setTextField(h.job.targetPath, (tmp() / "out.mdb").string());
     setTextField(h.job.statusPath, (tmp() / "status.ini").string());
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
-    });
-    closer.start(20);
+    BoxCloser closer;
     Frame& f = h.start();
     f.next();
     QTRY_COMPARE(f.enteredId(), int(kSourcePage));
@@ -1155,15 +1172,7 @@ class WizardGuiTest : public QObject {
     setTextField(h.job.targetPath, target.string());
     setTextField(h.job.statusPath, (tmp() / "status.ini").string());
     QStringList questions;
-    QStringList boxes;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        boxes << box->text();
-        box->accept();
-      }
-    });
-    closer.start(20);
+    BoxCloser boxes;
     Frame& f = h.start();
     f.setQuestionAnswerer([&](const QString& text) {
       questions << text;
@@ -1285,15 +1294,7 @@ class WizardGuiTest : public QObject {
     setTextField(h.job.sourcePath, (folder / "*.dbf").string());
     setTextField(h.job.targetPath, target.string());
     setTextField(h.job.statusPath, (tmp() / "status.ini").string());
-    QStringList boxes;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        boxes << box->text();
-        box->accept();
-      }
-    });
-    closer.start(20);
+    BoxCloser boxes;
     Frame& f = h.start();
     f.setQuestionAnswerer([](const QString&) { return true; });
     // Pressed during the big table, while the worker waits for the bar.
@@ -1310,9 +1311,10 @@ class WizardGuiTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(pressed, 60000);
     QCOMPARE(overall, QStringLiteral("Table 2 of 3: big.dbf"));
     // The run's own word on the replacement, as for one table.
-    QTRY_COMPARE(boxes.size(), 1);
-    QVERIFY2(boxes[0].contains(QStringLiteral("\"big\"")) && boxes[0].contains(QStringLiteral("not replaced")),
-             qPrintable(boxes[0]));
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].contains(QStringLiteral("\"big\"")) &&
+                 boxes.texts[0].contains(QStringLiteral("not replaced")),
+             qPrintable(boxes.texts[0]));
     QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
     QTRY_VERIFY(h.worker.finished());
     CompletionPage& done = h.completion();
@@ -1363,17 +1365,7 @@ class WizardGuiTest : public QObject {
     Harness h;
     setTextField(h.job.sourcePath, source.string());
     setTextField(h.job.targetPath, target.string());
-    QString shown;
-    QString shownDetails;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        shown = box->text();
-        shownDetails = box->detailedText();
-        box->accept();
-      }
-    });
-    closer.start(20);
+    BoxCloser boxes;
     Frame& f = h.start();
     f.next();
     QTRY_COMPARE(f.enteredId(), int(kSourcePage));
@@ -1382,7 +1374,9 @@ class WizardGuiTest : public QObject {
     QTRY_COMPARE(f.enteredId(), int(kOutputPage));
     QTRY_VERIFY(h.output().created());
     f.next();
-    QTRY_VERIFY(!shown.isEmpty());
+    QTRY_VERIFY(!boxes.texts.isEmpty());
+    const QString shown = boxes.texts.last();
+    const QString shownDetails = boxes.details.last();
     QCOMPARE(f.currentId(), int(kOutputPage));
     QVERIFY2(shown.contains(sentence), qPrintable(shown));
     QVERIFY2(!shown.contains(QStringLiteral("Code =")), qPrintable(shown));
