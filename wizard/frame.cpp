@@ -141,6 +141,9 @@ QString Frame::pageCaption(PageId id) {
 
 void Frame::onPageChanged(int id) {
   if (id < 0 || id >= kPageCount || currentId() != id) return;
+  // A question asked on the page left is void: "Stop the conversion?" must
+  // not stand over the page that says the conversion ended.
+  if (question_) question_->reject();
   Page* p = pages_[id];
   setWindowTitle(pageCaption(PageId(id)));
   p->enter();
@@ -213,7 +216,9 @@ bool Frame::ask(const QString& title, const QString& text, const QString& yes, c
   QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
   box.setDefaultButton(noButton);
   box.setEscapeButton(noButton);
+  question_ = &box;
   box.exec();
+  question_ = nullptr;
   return box.clickedButton() == yesButton;
 }
 
@@ -229,6 +234,8 @@ void Frame::reject() {
                             "back as it was before."),
              QStringLiteral("&Stop"), QStringLiteral("&Continue")))
       return;
+    // The run may have ended while the question was open.
+    if (currentId() != kProgressPage || worker_.finished()) return;
     if (Page* p = qobject_cast<Page*>(currentPage())) p->onCancel();
     return;
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QPixmap>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWizard>
 #include <QWizardPage>
 
@@ -153,6 +155,9 @@ class Frame : public QWizard {
   QPixmap header_;
   QFont titleFont_;
   std::function<bool(const QString&)> answerQuestions_;
+  // The question on the screen, if any: it belongs to the page it was asked
+  // on, and a page change (the run ending under it) answers it "no".
+  QPointer<QMessageBox> question_;
 };
 
 // Makes the headline font: the application font made bold, "Verdana Bold" when

@@ -1144,6 +1144,46 @@ class WizardGuiTest : public QObject {
     QCOMPARE(jetDump(replayTarget), wizardDump);
   }
 
+  // A run that ends while "Stop the conversion?" is open takes the question
+  // away with the progress page: it must not stand over the page that says
+  // the conversion is complete, and the ended run is not marked cancelled.
+  void questionGoesWithTheEndedRun() {
+    const fs::path source = tmp() / "rows.dbf";
+    writeNumbered(source, 3000);
+    Harness h;
+    h.job.batch = 1;
+    h.job.wait = 1;  // the last page stays for the test to read
+    h.job.openWhenDone = 0;
+    setTextField(h.job.sourcePath, source.string());
+    setTextField(h.job.targetPath, (tmp() / "out.mdb").string());
+    setTextField(h.job.statusPath, (tmp() / "status.ini").string());
+    // A question still open after the run ended is closed here and noted.
+    bool staleQuestion = false;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        staleQuestion = true;
+        box->reject();
+      }
+    });
+    Frame& f = h.start();
+    bool asked = false;
+    QObject::connect(h.progress().progressBar(), &QProgressBar::valueChanged, &f, [&](int value) {
+      if (asked || value <= 10) return;
+      asked = true;
+      watchdog.start(5000);
+      // Escape's way in; the question's own event loop lets the run go on.
+      QTimer::singleShot(0, &f, [&f] { f.reject(); });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.enteredId(), int(kCompletionPage), kRunTimeoutMs);
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(!staleQuestion);
+    QCOMPARE(h.completion().headline()->text(), QStringLiteral("Conversion complete"));
+    QCOMPARE(statusOf(tmp() / "status.ini"), std::string("Successful"));
+    QTRY_VERIFY(h.worker.finished());
+  }
+
   // Cancel on the progress page asks; stopping a run that replaces a table
   // puts the old table back, and the last page says so.
   void cancelDuringReplacementKeepsOldTable() {
